@@ -1,0 +1,2 @@
+// (being written)
+#include "dvQV4200_internal.h"

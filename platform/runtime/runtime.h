@@ -1,0 +1,158 @@
+// The text and file run-time the driver formats commands, scans replies and moves
+// files with.
+//
+// Templates use the run-time's notation: a Fmt template is a target conversion, "<",
+// then the source part ("%s<VOLT%i[b2]:RANG:PTP %s\r"); without "<" the target is a
+// text buffer. A Scan template is a source conversion, ">", then the targets
+// ("%s>%i[b4],%s[t10]"); without ">" the source is text. Other characters are literal:
+// copied by Fmt, matched by Scan.
+//
+//   conversion      Fmt                                   Scan
+//   %s              copies a zero-terminated text         -
+//   %i %i[b1|b2|b4] decimal integer from an integer       decimal integer (leading blanks
+//                   argument (1-, 2- or 4-byte)           skipped) into a 1-, 2- or 4-byte target
+//   %f              decimal real from a double, in the    real into a double
+//                   shortest form that reads back as the
+//                   same double
+//   %x[uw8p0]       unsigned hexadecimal, 8 digits, 0-fill -
+//   %s[t10]         -                                     text up to (not including) the first
+//                                                         line feed or the end of the source
+//   %s[i2] (source) -                                     scanning starts at byte 2
+//   %s[t-w*q]       copies, with no terminator, as many   -
+//                   bytes as the integer argument before
+//                   the data says (the data may hold zeros)
+//   %f<%s           converts a text into a double         -
+//
+// Arguments and targets are checked against the conversions at run time: a mismatch,
+// an unknown conversion or a target too small makes the call fail, and no conversion
+// ever writes past a target's capacity.
+#ifndef DVQV4200_RUNTIME_H
+#define DVQV4200_RUNTIME_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace rt {
+
+// One Fmt source argument.
+struct FmtArg {
+    // A signed or unsigned integer with the byte width of the caller's type.
+    struct Integer {
+        std::int64_t value;
+        int width;  // 1, 2, 4 or 8
+        bool isUnsigned;
+    };
+    // A text or raw bytes: zero-terminated for %s, counted for %s[t-w*q].
+    struct Bytes {
+        const char* data;
+    };
+    std::variant<Integer, double, Bytes> value;
+
+    template <typename T>
+        requires std::is_integral_v<T>
+    FmtArg(T v)  // NOLINT(google-explicit-constructor): arguments convert implicitly
+        : value(Integer{static_cast<std::int64_t>(v), static_cast<int>(sizeof(T)),
+                        std::is_unsigned_v<T>}) {}
+    FmtArg(double v) : value(v) {}  // NOLINT(google-explicit-constructor)
+    FmtArg(const char* v) : value(Bytes{v}) {}  // NOLINT(google-explicit-constructor)
+    FmtArg(char* v) : value(Bytes{v}) {}  // NOLINT(google-explicit-constructor)
+    FmtArg(const unsigned char* v)  // NOLINT(google-explicit-constructor)
+        : value(Bytes{reinterpret_cast<const char*>(v)}) {}
+    FmtArg(unsigned char* v)  // NOLINT(google-explicit-constructor)
+        : value(Bytes{reinterpret_cast<const char*>(v)}) {}
+};
+
+// One Scan target: where a conversion stores what it read.
+using ScanTarget = std::variant<std::int8_t*, std::uint8_t*, std::int16_t*, std::uint16_t*,
+                                std::int32_t*, std::uint32_t*, double*,
+                                std::span<char> /* text, with its capacity */>;
+
+// The non-template cores. Fmt returns the number of bytes written (without the text
+// terminator) or a negative value on failure; Scan returns how many targets it filled
+// or a negative value for a template it cannot use.
+int FmtToText(std::span<char> target, std::string_view templ, std::span<const FmtArg> args);
+int FmtToReal(double* target, std::string_view templ, std::span<const FmtArg> args);
+int ScanText(std::string_view source, std::string_view templ, std::span<const ScanTarget> targets);
+
+// Formats into a text buffer; the text ends with a zero byte (unless the template writes
+// raw bytes with %s[t-w*q], whose count NumFmtdBytes() then gives).
+template <typename... Args>
+int Fmt(std::span<char> target, std::string_view templ, const Args&... args) {
+    const std::array<FmtArg, sizeof...(Args)> list{FmtArg(args)...};
+    return FmtToText(target, templ, list);
+}
+template <std::size_t N, typename... Args>
+int Fmt(char (&target)[N], std::string_view templ, const Args&... args) {
+    return Fmt(std::span<char>(target, N), templ, args...);
+}
+template <std::size_t N, typename... Args>
+int Fmt(unsigned char (&target)[N], std::string_view templ, const Args&... args) {
+    return Fmt(std::span<char>(reinterpret_cast<char*>(target), N), templ, args...);
+}
+// Formats into a double: "%f<%s" converts a text into its value.
+template <typename... Args>
+int Fmt(double* target, std::string_view templ, const Args&... args) {
+    const std::array<FmtArg, sizeof...(Args)> list{FmtArg(args)...};
+    return FmtToReal(target, templ, list);
+}
+
+// Scans the source text (exactly the bytes given: pass the count received) into the
+// targets. Pointers to integers and doubles, and std::span<char> (or char arrays) for
+// text targets, which always end with a zero byte within their capacity.
+template <typename T>
+ScanTarget toScanTarget(T* p) { return ScanTarget(p); }
+inline ScanTarget toScanTarget(std::span<char> s) { return ScanTarget(s); }
+template <std::size_t N>
+ScanTarget toScanTarget(char (&s)[N]) { return ScanTarget(std::span<char>(s, N)); }
+
+template <typename... Targets>
+int Scan(std::string_view source, std::string_view templ, Targets&&... targets) {
+    const std::array<ScanTarget, sizeof...(Targets)> list{toScanTarget(targets)...};
+    return ScanText(source, templ, list);
+}
+
+// Bytes written by the last Fmt on this thread, raw bytes included.
+int NumFmtdBytes();
+
+// Bytes before the terminating zero.
+int StringLength(const char* text);
+
+// Index (from the buffer's start) of the first match of pattern within count bytes from
+// start (count -1: up to the terminating zero), or of the last match when fromRight is
+// set; -1 when absent.
+int FindPattern(const char* buffer, int start, int count, const char* pattern, bool caseSensitive,
+                bool fromRight);
+
+// 0 when the tails of the two texts from those indices are equal.
+int CompareStrings(const char* text1, int index1, const char* text2, int index2,
+                   bool caseSensitive);
+
+// Reads the file's bytes raw into the array's start, up to the array's size. Returns the
+// number of bytes read (a shorter file is no failure) or a negative value on failure.
+long FileToArray(const char* fileName, std::span<std::uint8_t> array);
+
+// Writes the bytes as the whole file, created or replaced. 0, or negative on failure.
+int ArrayToFile(const char* fileName, std::span<const std::uint8_t> array);
+
+// 0 when the file does not exist; otherwise 1 with its size in bytes.
+int GetFileInfo(const char* fileName, long* size);
+
+// The file-name part of the path (after the last '/' or '\\').
+void SplitPath(const char* path, std::span<char> fileName);
+
+// 0 on success, negative on failure.
+int RenameFile(const char* from, const char* to);
+int DeleteFile(const char* fileName);
+
+// Waits that many seconds.
+void Delay(double seconds);
+
+}  // namespace rt
+
+#endif  // DVQV4200_RUNTIME_H

@@ -1,0 +1,73 @@
+// The seam between the session core and the transports. The core owns sessions,
+// attributes, the read state machine and formatted I/O; a transport only moves bytes
+// over one kind of link. Transports are chosen by the resource string's prefix.
+#ifndef QVISA_TRANSPORT_H
+#define QVISA_TRANSPORT_H
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "visa.h"
+
+namespace qvisa {
+
+using Clock = std::chrono::steady_clock;
+// One deadline for a whole viRead or viWrite call. Clock::time_point::max() for
+// VI_TMO_INFINITE.
+using Deadline = Clock::time_point;
+
+// The attributes a transport may need to configure its link.
+struct SessionAttributes {
+    ViUInt32 baud = 9600;
+    ViUInt16 dataBits = 8;
+    ViUInt16 stopBits = VI_ASRL_STOP_ONE;
+    ViUInt16 parity = VI_ASRL_PAR_NONE;
+    ViUInt16 flowControl = VI_ASRL_FLOW_NONE;
+    ViUInt16 endIn = VI_ASRL_END_TERMCHAR;
+    ViUInt16 endOut = VI_ASRL_END_NONE;
+    ViUInt8 termChar = '\n';
+    bool termCharEnabled = false;
+    bool sendEnd = true;
+    bool suppressEnd = false;
+    ViUInt32 timeoutMs = 2000;
+};
+
+struct ReadResult {
+    std::size_t count = 0;  // bytes placed at the start of the buffer
+    bool end = false;       // the last byte placed ends a message (END indicator; on a
+                            // serial link: the termination character when END_IN says so)
+    ViStatus status = VI_SUCCESS;  // VI_ERROR_TMO when the deadline passed with nothing
+                                   // more, VI_ERROR_CONN_LOST, VI_ERROR_IO, ...
+};
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+    virtual ViUInt16 interfaceType() const = 0;  // VI_INTF_ASRL, VI_INTF_TCPIP, ...
+    // Called after open and after every change of an attribute in SessionAttributes.
+    virtual ViStatus configure(const SessionAttributes& attributes) = 0;
+    // Sends all the bytes before the deadline; `end` marks the last chunk of a message.
+    virtual ViStatus write(std::span<const std::byte> bytes, bool end, Deadline deadline) = 0;
+    // Reads what is available (at least one byte, or waits until the deadline), up to
+    // out.size() bytes. It never places more than out.size() bytes.
+    virtual ReadResult read(std::span<std::byte> out, Deadline deadline) = 0;
+    // Device clear: discard what is pending on the link.
+    virtual ViStatus clear() = 0;
+};
+
+// Opens a transport for the resource name, or returns the VISA status of the failure
+// (VI_ERROR_RSRC_NFOUND, VI_ERROR_INV_RSRC_NAME, ...). Registered per prefix.
+using TransportFactory = ViStatus (*)(std::string_view resource, const SessionAttributes& initial,
+                                      std::unique_ptr<Transport>& out);
+
+// Adds a transport for resources that start with `prefix` (compared without regard to
+// case, e.g. "ASRL", "TCPIP", "LOOP"). Called by each transport's registration.
+void registerTransport(std::string_view prefix, TransportFactory factory);
+
+}  // namespace qvisa
+
+#endif  // QVISA_TRANSPORT_H
