@@ -1,0 +1,29 @@
+/* Opens the instrument named on the command line and prints its identification. */
+#include <stdio.h>
+
+#include <dvQV4200.h>
+
+int main(int argc, char **argv) {
+    ViSession vi = VI_NULL;
+    ViChar driverRevision[256] = "";
+    ViChar instrumentRevision[513] = "";
+    ViChar message[256] = "";
+    ViStatus status;
+
+    if (argc != 2) {
+        fprintf(stderr, "usage: identify RESOURCE\n");
+        return 2;
+    }
+    status = dvQV4200_init(argv[1], VI_TRUE, &vi);
+    if (status >= VI_SUCCESS) {
+        status = dvQV4200_revisionQuery(vi, driverRevision, instrumentRevision);
+    }
+    if (status < VI_SUCCESS) {
+        dvQV4200_errorMessage(vi, status, message);
+        fprintf(stderr, "error 0x%08lX: %s\n", (unsigned long)(ViUInt32)status, message);
+        return 1;
+    }
+    printf("instrument: %s\n", instrumentRevision);
+    printf("driver: %s\n", driverRevision);
+    return dvQV4200_close(vi) < VI_SUCCESS;
+}

@@ -1,0 +1,12 @@
+# The installed package as an application sees it: the header, pkg-config, the CMake
+# package and the exported symbols. (Not in sanitized builds: an application built
+# without the sanitizer runtime cannot load a library built with it.)
+if(NOT DVQV4200_SANITIZE AND NOT DVQV4200_VENDOR_VISA AND NOT DVQV4200_BUILD_STATIC)
+  add_test(NAME install.exports
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_exports.sh $<TARGET_FILE:dvQV4200>
+            ${PROJECT_SOURCE_DIR}/include/dvQV4200.h)
+  add_test(NAME install.pkgconfig_c_program
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_install.sh ${CMAKE_BINARY_DIR}
+            ${CMAKE_CURRENT_LIST_DIR})
+  set_tests_properties(install.pkgconfig_c_program PROPERTIES TIMEOUT 120)
+endif()
