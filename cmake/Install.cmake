@@ -56,5 +56,12 @@ if(DVQV4200_BUILD_STATIC)
 else()
   set(DVQV4200_PC_PRIVATE "")
 endif()
+# The prefix is found from the .pc file's own place, so that the installed tree can be
+# moved (cmake --install --prefix chooses it after configuration).
+string(REGEX MATCHALL "[^/]+" _pc_parts "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+set(DVQV4200_PC_PREFIX "\${pcfiledir}")
+foreach(_part ${_pc_parts})
+  string(APPEND DVQV4200_PC_PREFIX "/..")
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/dvQV4200.pc.in ${CMAKE_CURRENT_BINARY_DIR}/dvQV4200.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dvQV4200.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
