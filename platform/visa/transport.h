@@ -38,8 +38,10 @@ struct SessionAttributes {
 
 struct ReadResult {
     std::size_t count = 0;  // bytes placed at the start of the buffer
-    bool end = false;       // the last byte placed ends a message (END indicator; on a
-                            // serial link: the termination character when END_IN says so)
+    bool end = false;       // the last byte placed ends a message (END indicator). A serial
+                            // link has none: the core itself ends a read at the
+                            // termination character when END_IN says so, scanning every
+                            // byte, so the serial transport always reports false.
     ViStatus status = VI_SUCCESS;  // VI_ERROR_TMO when the deadline passed with nothing
                                    // more, VI_ERROR_CONN_LOST, VI_ERROR_IO, ...
 };
@@ -57,6 +59,17 @@ public:
     virtual ReadResult read(std::span<std::byte> out, Deadline deadline) = 0;
     // Device clear: discard what is pending on the link.
     virtual ViStatus clear() = 0;
+
+    // Optional. Like write(), and tells how many bytes went out, also when it fails (a
+    // timeout half-way through a long block). The default reports all or nothing.
+    virtual ViStatus writeCounted(std::span<const std::byte> bytes, bool end, Deadline deadline,
+                                  std::size_t& sent) {
+        const ViStatus status = write(bytes, end, deadline);
+        sent = status < VI_SUCCESS ? 0 : bytes.size();
+        return status;
+    }
+    // Optional. Bytes received and not yet read (VI_ATTR_ASRL_AVAIL_NUM on a serial line).
+    virtual std::size_t bytesAvailable() const { return 0; }
 };
 
 // Opens a transport for the resource name, or returns the VISA status of the failure
@@ -65,7 +78,13 @@ using TransportFactory = ViStatus (*)(std::string_view resource, const SessionAt
                                       std::unique_ptr<Transport>& out);
 
 // Adds a transport for resources that start with `prefix` (compared without regard to
-// case, e.g. "ASRL", "TCPIP", "LOOP"). Called by each transport's registration.
+// case, e.g. "ASRL", "TCPIP", "LOOP"). Called by each transport's registration; safe to
+// call from a static initialiser of any source of the library (the table is built on
+// first use), e.g.
+//     const bool registered = (registerTransport("TCPIP", &openVxi11), true);
+// The longest matching prefix wins; registering a prefix again replaces its factory.
+// The core opens the transport, then calls configure() with the session's attributes
+// before the session is handed out.
 void registerTransport(std::string_view prefix, TransportFactory factory);
 
 }  // namespace qvisa
