@@ -30,6 +30,10 @@ inline constexpr ViAttrState selfTestTimeoutMs = 80000;
 // by the arming tail of the pulse, delayed, count and video triggers.
 extern std::atomic<ViInt16> TrigMode;
 
+// ---- Fixed commands --------------------------------------------------------------
+// Writes a constant command text ("*IDN?\r", ...) with viWrite, exactly its bytes.
+ViStatus dvQV4200_writeText(ViSession vi, std::string_view text);
+
 // ---- Status check ----------------------------------------------------------------
 // "*ESR?": a command error (0x20) or an execution error (0x10) gives
 // DVQV4200_ERROR_INSTRUMENT_SPECIFIC; otherwise the status of the read.

@@ -1,2 +1,203 @@
-// (being written)
+// Opening and closing a session: the serial line and buffer set-up, the identity check,
+// the per-session data block and the instrument's data format.
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string_view>
+
 #include "dvQV4200_internal.h"
+
+namespace {
+
+// Attached to the session as VI_ATTR_USER_DATA; the driver only writes it.
+struct SessionData {
+    ViInt16 first;
+    ViInt16 second;
+    ViInt16 third;
+    ViChar revision[258];
+};
+
+struct FreeBlock {
+    void operator()(SessionData* block) const { std::free(block); }
+};
+using OwnedSessionData = std::unique_ptr<SessionData, FreeBlock>;
+
+constexpr std::string_view serialWakeUp = "\r";
+constexpr std::string_view identityQuery = "*IDN?\r";
+constexpr std::string_view defaultSetup = "*CLS;:FORM INT;:FORM:DINT OFF\r";
+constexpr std::string_view dataFormat = "FORM INT;FORM:DINT 1\r";
+constexpr const char* identityPattern = "QV4";
+
+constexpr ViUInt32 serialBufferSize = 5000;
+constexpr ViUInt32 ioBufferSize = 4000;
+constexpr ViAttrState serialBaud = 115200;
+constexpr ViAttrState serialDataBits = 8;
+constexpr ViAttrState carriageReturn = 13;
+
+struct AttributeSetting {
+    ViAttr attribute;
+    ViAttrState value;
+};
+
+// The serial line: 115200 baud, 8N1, RTS/CTS; replies end at the carriage return and
+// VISA adds nothing when writing.
+constexpr std::array<AttributeSetting, 5> serialLine{{
+    {VI_ATTR_ASRL_BAUD, serialBaud},
+    {VI_ATTR_ASRL_DATA_BITS, serialDataBits},
+    {VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE},
+    {VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_NONE},
+    {VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_RTS_CTS},
+}};
+constexpr std::array<AttributeSetting, 3> serialTermination{{
+    {VI_ATTR_TERMCHAR, carriageReturn},
+    {VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR},
+    {VI_ATTR_ASRL_END_OUT, VI_ASRL_END_NONE},
+}};
+constexpr std::array<AttributeSetting, 2> sessionTiming{{
+    {VI_ATTR_TERMCHAR_EN, VI_FALSE},
+    {VI_ATTR_TMO_VALUE, normalTimeoutMs},
+}};
+constexpr std::array<AttributeSetting, 2> bufferModes{{
+    {VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS},
+    {VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS},
+}};
+
+ViStatus setAll(ViSession vi, std::span<const AttributeSetting> settings) {
+    for (const AttributeSetting& setting : settings) {
+        const ViStatus status = viSetAttribute(vi, setting.attribute, setting.value);
+        if (status < 0) return status;
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus configureSerialLine(ViSession vi) {
+    ViStatus status = setAll(vi, serialLine);
+    if (status < 0) return status;
+    status = viSetBuf(vi, VI_ASRL_IN_BUF | VI_ASRL_OUT_BUF, serialBufferSize);
+    if (status < 0) return status;
+    status = setAll(vi, serialTermination);
+    if (status < 0) return status;
+    // A lone carriage return ends whatever the instrument's parser may hold.
+    return dvQV4200_writeText(vi, serialWakeUp);
+}
+
+ViStatus configureSession(ViSession vi) {
+    ViStatus status = setAll(vi, sessionTiming);
+    if (status < 0) return status;
+    status = viSetBuf(vi, VI_READ_BUF | VI_WRITE_BUF, ioBufferSize);
+    if (status < 0) return status;
+    return setAll(vi, bufferModes);
+}
+
+ViStatus attachedBlock(ViSession vi, SessionData** block) {
+    ViAddr address = nullptr;
+    const ViStatus status = viGetAttribute(vi, VI_ATTR_USER_DATA, &address);
+    *block = static_cast<SessionData*>(address);
+    return status;
+}
+
+ViAttrState asAttribute(SessionData* block) {
+    return static_cast<ViAttrState>(reinterpret_cast<std::uintptr_t>(block));
+}
+
+// When dvQV4200_init gives up after the data block was attached, the block goes with
+// the sessions, so that nothing is left behind.
+void freeAttachedBlock(ViSession vi) {
+    SessionData* block = nullptr;
+    if (attachedBlock(vi, &block) >= 0 && block != nullptr) {
+        viSetAttribute(vi, VI_ATTR_USER_DATA, VI_NULL);
+        std::free(block);
+    }
+}
+
+}  // namespace
+
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_init(ViRsrc resourceName, ViBoolean IDQuery,
+                                             ViPSession vi) {
+    if (dvQV4200_invalidViBooleanRange(IDQuery)) return VI_ERROR_PARAMETER2;
+
+    ViSession rm = VI_NULL;
+    ViStatus status = viOpenDefaultRM(&rm);
+    if (status < 0) return status;
+    status = viOpen(rm, resourceName, VI_NULL, 0, vi);
+    if (status < 0) {
+        viClose(rm);
+        return status;
+    }
+
+    if (dvQV4200_isSerial(*vi)) {
+        status = configureSerialLine(*vi);
+        if (status < 0) return dvQV4200_initCleanUp(rm, vi, status);
+    }
+    status = configureSession(*vi);
+    if (status < 0) return dvQV4200_initCleanUp(rm, vi, status);
+
+    if (IDQuery == VI_TRUE) {
+        status = dvQV4200_writeText(*vi, identityQuery);
+        if (status < 0) return dvQV4200_initCleanUp(rm, vi, status);
+        std::array<ViByte, replyBufferSize> reply;
+        ViUInt32 count = 0;
+        // A failed read leaves the session open for the caller to inspect or close.
+        status = viRead(*vi, reply.data(), replyBufferSize, &count);
+        if (status < 0) return status;
+        if (rt::FindPattern(reinterpret_cast<const char*>(reply.data()), 0, static_cast<int>(count),
+                            identityPattern, true, false) < 0) {
+            return dvQV4200_initCleanUp(rm, vi, VI_ERROR_FAIL_ID);
+        }
+    }
+
+    status = dvQV4200_defaultInstrSetup(*vi);
+    if (status >= 0) status = dvQV4200_writeText(*vi, dataFormat);
+    if (status < 0) {
+        freeAttachedBlock(*vi);
+        return dvQV4200_initCleanUp(rm, vi, status);
+    }
+
+    return dvQV4200_instrStatus(*vi);
+}
+
+ViStatus dvQV4200_defaultInstrSetup(ViSession vi) {
+    SessionData* block = nullptr;
+    ViStatus status = attachedBlock(vi, &block);
+    if (status != VI_SUCCESS) return status;
+
+    OwnedSessionData fresh;
+    if (block == nullptr) {
+        fresh.reset(static_cast<SessionData*>(std::malloc(sizeof(SessionData))));
+        if (!fresh) return VI_ERROR_ALLOC;
+        block = fresh.get();
+    }
+    block->first = 0;
+    block->second = 0;
+    block->third = 0;
+    rt::Fmt(block->revision, "%s<%s", DVQV4200_REVISION);
+
+    status = viSetAttribute(vi, VI_ATTR_USER_DATA, asAttribute(block));
+    if (status < 0) return status;  // a block allocated here is freed again
+    fresh.release();                // the session owns it now; dvQV4200_close frees it
+
+    return dvQV4200_writeText(vi, defaultSetup);
+}
+
+ViStatus dvQV4200_initCleanUp(ViSession rmSession, ViPSession vi, ViStatus status) {
+    viClose(*vi);
+    viClose(rmSession);
+    *vi = VI_NULL;
+    return status;
+}
+
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_close(ViSession vi) {
+    ViSession rm = VI_NULL;
+    ViStatus status = viGetAttribute(vi, VI_ATTR_RM_SESSION, &rm);
+    if (status < 0) return status;
+    SessionData* block = nullptr;
+    status = attachedBlock(vi, &block);
+    if (status < 0) return status;
+
+    std::free(block);
+    status = viClose(vi);
+    viClose(rm);
+    return status;
+}
