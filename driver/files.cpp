@@ -1,2 +1,129 @@
-// (being written)
+// File transfer between the PC and the instrument's mass memory, in either direction.
+// Trace and setup files already hold a definite-length block and travel as they are;
+// every other file gets a block header on the way in and loses it on the way out, so
+// that the PC holds the data bytes only.
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "definite_block.h"
 #include "dvQV4200_internal.h"
+
+namespace {
+
+// A name whose first dot comes after this position and which is longer than the
+// instrument's longest name is refused.
+constexpr std::size_t nameRuleLastDot = 8;
+constexpr std::size_t instrumentNameLength = 12;
+constexpr std::size_t namePartSize = 256;
+constexpr std::size_t replyTrailer = 2;  // bytes behind the block of "MMEM:DATA?"
+constexpr ViByte commandEnd = '\r';
+constexpr double storeWaitSeconds = 1.5;  // the instrument writes its memory meanwhile
+
+bool breaksNameRule(const ViChar fileName[]) {
+    const std::string_view name(fileName);
+    const std::size_t dot = name.find('.');
+    return dot != std::string_view::npos && dot > nameRuleLastDot &&
+           name.size() > instrumentNameLength;
+}
+
+// Trace and setup files: the letters TRC or CFG anywhere in the name, in any case.
+bool carriesOwnHeader(const ViChar name[]) {
+    return rt::FindPattern(name, 0, -1, "TRC", false, false) >= 0 ||
+           rt::FindPattern(name, 0, -1, "CFG", false, false) >= 0;
+}
+
+ViStatus upload(ViSession vi, const ViChar fileName[], ViBoolean overwrite) {
+    std::array<ViChar, namePartSize> name{};
+    rt::SplitPath(fileName, name);
+    if (dvQV4200_unsafeQuotedText(name.data())) return VI_ERROR_PARAMETER2;
+    long size = 0;
+    if (rt::GetFileInfo(fileName, &size) == 0) return DVQV4200_ERROR_FILE_NOT_AVAILABLE;
+
+    // Header, file and carriage return go out in one write from the transfer buffer;
+    // a file that cannot fit is refused before any traffic.
+    std::vector<ViByte> transfer(recordBufferSize);
+    const std::span<char> head(reinterpret_cast<char*>(transfer.data()), transfer.size());
+    if (size < 0 || size >= static_cast<long>(transfer.size())) {
+        return DVQV4200_ERROR_FILE_CONTENT_INVALID;
+    }
+    const auto fileSize = static_cast<ViInt32>(size);
+    int headLength = 0;
+    if (carriesOwnHeader(name.data())) {
+        headLength = rt::Fmt(head, "MMEM:DATA \"%s\",", name.data());
+    } else {
+        std::array<ViChar, 16> sizeText{};
+        const int digits = rt::Fmt(sizeText, "%i[b4]", fileSize);
+        headLength = rt::Fmt(head, "MMEM:DATA \"%s\", #%i[b2]%i[b4]", name.data(),
+                             static_cast<ViInt16>(digits), fileSize);
+    }
+    if (headLength < 0 ||
+        static_cast<std::size_t>(headLength) + static_cast<std::size_t>(fileSize) + 1 >
+            transfer.size()) {
+        return DVQV4200_ERROR_FILE_CONTENT_INVALID;
+    }
+    const auto fileAt = static_cast<std::size_t>(headLength);
+    // The file is read before the catalog step, so that an unreadable file never costs
+    // the instrument's copy.
+    const long read = rt::FileToArray(fileName, std::span(transfer).subspan(fileAt, fileSize));
+    if (read != fileSize) return VI_ERROR_INSTR_FILE_OPEN;
+    transfer[fileAt + fileSize] = commandEnd;
+
+    ViBoolean present = VI_FALSE;
+    ViStatus status = dvQV4200_fileInCatalog(vi, name.data(), &present);
+    if (status < VI_SUCCESS) return status;
+    if (present) {
+        if (!overwrite) return DVQV4200_ERROR_FILENAME_USED;
+        status = viPrintf(vi, "MMEM:DEL \"%s\"\r", name.data());
+        if (status < VI_SUCCESS) return status;
+    }
+    ViUInt32 written = 0;
+    status = viWrite(vi, transfer.data(), static_cast<ViUInt32>(fileAt + fileSize + 1), &written);
+    if (status < VI_SUCCESS) return status;
+    rt::Delay(storeWaitSeconds);
+    return dvQV4200_instrStatus(vi);
+}
+
+ViStatus download(ViSession vi, const ViChar fileName[], ViBoolean overwrite) {
+    if (dvQV4200_unsafeQuotedText(fileName)) return VI_ERROR_PARAMETER2;
+    std::array<ViChar, commandBufferSize> query{};
+    if (rt::Fmt(query, "MMEM:DATA? \"%s\"\r", fileName) < 0) return VI_ERROR_PARAMETER2;
+
+    ViBoolean present = VI_FALSE;
+    ViStatus status = dvQV4200_fileInCatalog(vi, fileName, &present);
+    if (status < VI_SUCCESS) return status;
+    if (!present) return DVQV4200_ERROR_FILE_NOT_AVAILABLE;
+    long size = 0;
+    if (rt::GetFileInfo(fileName, &size) != 0 && !overwrite) return DVQV4200_ERROR_FILENAME_USED;
+
+    std::vector<ViByte> transfer(recordBufferSize);
+    ViUInt32 count = 0;
+    status = dvQV4200_readBlock(vi, transferBlockPlan, query.data(), transfer, &count);
+    if (status < VI_SUCCESS) return status;
+
+    // Only a whole block is written: a cut or malformed reply leaves the PC file as it was.
+    const auto received = std::span(transfer).first(std::min<std::size_t>(count, transfer.size()));
+    const auto block = dvQV4200_definiteBlock(received, replyTrailer);
+    if (!block) return DVQV4200_ERROR_FILE_CONTENT_INVALID;
+    const std::size_t skip = carriesOwnHeader(fileName) ? 0 : block->headerLength;
+    if (rt::ArrayToFile(fileName, received.subspan(skip, received.size() - skip - replyTrailer)) <
+        0) {
+        return VI_ERROR_INSTR_FILE_WRITE;
+    }
+    return dvQV4200_instrStatus(vi);
+}
+
+}  // namespace
+
+ViStatus _VI_FUNC dvQV4200_fileTransfer(ViSession vi, ViChar fileName[], ViInt16 direction,
+                                        ViBoolean overwrite) {
+    if (dvQV4200_invalidViInt16Range(direction, DVQV4200_TRANSFER_UPLOAD,
+                                     DVQV4200_TRANSFER_DOWNLOAD)) {
+        return VI_ERROR_PARAMETER3;
+    }
+    if (dvQV4200_invalidViBooleanRange(overwrite)) return VI_ERROR_PARAMETER4;
+    if (breaksNameRule(fileName)) return VI_ERROR_PARAMETER2;
+    return direction == DVQV4200_TRANSFER_UPLOAD ? upload(vi, fileName, overwrite)
+                                                 : download(vi, fileName, overwrite);
+}

@@ -1,2 +1,171 @@
-// (being written)
+// The waveform record decoder: turns a channel's trace or a trace file, as the
+// instrument sends it, into volts. Two layouts exist: the fixed-header record (a block
+// of 10034 bytes whose scales are codes into two tables) and the text-header record
+// (a block whose scales are written out as keyword fields).
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
 #include "dvQV4200_internal.h"
+
+namespace {
+
+// Indexed by the fixed-header record's timebase code: the instrument's timebase rows.
+constexpr std::array<ViReal64, 35> secondsPerDivision{
+    1e-9,   2e-9,   5e-9,   10e-9,  25e-9,  50e-9,  125e-9, 250e-9, 500e-9, 1e-6,  2.5e-6, 5e-6,
+    10e-6,  20e-6,  50e-6,  100e-6, 200e-6, 500e-6, 1e-3,   2e-3,   5e-3,   10e-3, 20e-3,  50e-3,
+    100e-3, 200e-3, 500e-3, 1,      2,      5,      10,     20,     50,     100,   200};
+
+// Indexed by the fixed-header record's sensitivity code.
+constexpr std::array<ViReal64, 16> voltsPerDivision{0.0025, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5,
+                                                    1,      2,     5,    10,   20,   50,  100, 200};
+
+// Fixed-header record: "#510034" within the first 20 bytes; offsets below count from
+// its "#".
+constexpr const char* fixedMarker = "#510034";
+constexpr std::size_t fixedMarkerWindow = 20;
+constexpr std::size_t timebaseCodeOffset = 10;
+constexpr std::size_t sensitivityCodeOffset = 30;
+constexpr std::size_t fixedSamplesOffset = 41;
+constexpr ViInt32 fixedSamples = 2500;
+constexpr ViReal64 samplesPerDivision = 250.0;
+constexpr ViReal64 countsPerDivision = 32768.0;
+constexpr ViReal64 fixedZeroLevel = 393216.0;  // 12 divisions of 32768 counts
+
+// Text-header record: samples behind "#5100" (a block of 100xx bytes) found within the
+// first 200 bytes; its scales are keyword fields, each searched in its own window.
+constexpr const char* textMarker = "#5100";
+constexpr std::size_t textMarkerWindow = 200;
+constexpr std::size_t textSamplesOffset = 7;
+
+constexpr std::size_t bytesPerSample = 4;
+
+struct TextField {
+    const char* keyword;
+    std::size_t windowBegin;  // buffer offsets, the keyword lies wholly inside
+    std::size_t windowEnd;
+    std::size_t valueOffset;  // from the keyword's first letter: one separator after it
+};
+// In the order they are read: sample interval, size, zero level, volts per count.
+constexpr std::array<TextField, 4> textFields{{
+    {"SCALe", 0, 80, 6},
+    {"SIZE", 0, 90, 5},
+    {"OFFSet", 0, 200, 7},
+    {"SCALe", 100, 300, 6},
+}};
+
+// What a record says about its samples, before anything is written to the caller.
+struct RecordScale {
+    ViReal64 sampleInterval;
+    ViInt32 declaredPoints;
+    ViReal64 zeroLevel;
+    ViReal64 voltsPerCount;
+    std::size_t samplesStart;
+};
+
+const char* text(std::span<const ViByte> record) {
+    return reinterpret_cast<const char*>(record.data());
+}
+
+// The first occurrence of `pattern` wholly inside [begin, end) of the bytes received,
+// or nothing.
+std::optional<std::size_t> find(std::span<const ViByte> record, std::size_t begin, std::size_t end,
+                                const char* pattern, bool caseSensitive) {
+    end = std::min(end, record.size());
+    if (begin >= end) return std::nullopt;
+    const int at = rt::FindPattern(text(record), static_cast<int>(begin),
+                                   static_cast<int>(end - begin), pattern, caseSensitive, false);
+    if (at < 0) return std::nullopt;
+    return static_cast<std::size_t>(at);
+}
+
+std::optional<RecordScale> fixedHeaderScale(std::span<const ViByte> record, std::size_t marker) {
+    const std::size_t timebaseAt = marker + timebaseCodeOffset;
+    const std::size_t sensitivityAt = marker + sensitivityCodeOffset;
+    if (sensitivityAt >= record.size()) return std::nullopt;
+    const ViByte timebase = record[timebaseAt];
+    const ViByte sensitivity = record[sensitivityAt];
+    if (timebase >= secondsPerDivision.size() || sensitivity >= voltsPerDivision.size()) {
+        return std::nullopt;
+    }
+    return RecordScale{secondsPerDivision[timebase] / samplesPerDivision, fixedSamples,
+                       fixedZeroLevel, voltsPerDivision[sensitivity] / countsPerDivision,
+                       marker + fixedSamplesOffset};
+}
+
+// The value behind a keyword: from its value offset to the end of the bytes received.
+std::optional<std::string_view> fieldValue(std::span<const ViByte> record, const TextField& field) {
+    const auto keyword = find(record, field.windowBegin, field.windowEnd, field.keyword, false);
+    if (!keyword) return std::nullopt;
+    const std::size_t valueAt = *keyword + field.valueOffset;
+    if (valueAt >= record.size()) return std::nullopt;
+    return std::string_view(text(record) + valueAt, record.size() - valueAt);
+}
+
+std::optional<ViReal64> realField(std::span<const ViByte> record, const TextField& field) {
+    const auto value = fieldValue(record, field);
+    ViReal64 result = 0.0;
+    if (!value || rt::Scan(*value, "%f", &result) != 1) return std::nullopt;
+    return result;
+}
+
+std::optional<ViInt32> integerField(std::span<const ViByte> record, const TextField& field) {
+    const auto value = fieldValue(record, field);
+    ViInt32 result = 0;
+    if (!value || rt::Scan(*value, "%i[b4]", &result) != 1) return std::nullopt;
+    return result;
+}
+
+std::optional<RecordScale> textHeaderScale(std::span<const ViByte> record, std::size_t marker) {
+    const auto sampleInterval = realField(record, textFields[0]);
+    const auto size = integerField(record, textFields[1]);
+    const auto zeroLevel = realField(record, textFields[2]);
+    const auto voltsPerCount = realField(record, textFields[3]);
+    if (!sampleInterval || !size || !zeroLevel || !voltsPerCount) return std::nullopt;
+    return RecordScale{*sampleInterval, *size, *zeroLevel, *voltsPerCount,
+                       marker + textSamplesOffset};
+}
+
+// A signed 32-bit count, most significant byte first.
+ViInt32 rawCount(std::span<const ViByte, bytesPerSample> bytes) {
+    const std::uint32_t value = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+                                (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+    return static_cast<ViInt32>(value);
+}
+
+}  // namespace
+
+ViStatus dvQV4200_makeDataReadable(std::span<const ViByte> record, ViReal64 waveform[],
+                                   ViInt32* numberOfPoints, ViInt32 /*reserved*/,
+                                   ViReal64* sampleInterval) {
+    // The fixed marker is looked for first: "#510034" also begins with "#5100".
+    std::optional<RecordScale> scale;
+    if (const auto marker = find(record, 0, fixedMarkerWindow, fixedMarker, true)) {
+        scale = fixedHeaderScale(record, *marker);
+    } else if (const auto textAt = find(record, 0, textMarkerWindow, textMarker, true)) {
+        scale = textHeaderScale(record, *textAt);
+    }
+    if (!scale) return DVQV4200_ERROR_FILE_CONTENT_INVALID;
+
+    // Only the samples that arrived are decoded; a short record gives fewer points.
+    const std::size_t arrived = record.size() > scale->samplesStart
+                                    ? (record.size() - scale->samplesStart) / bytesPerSample
+                                    : 0;
+    const ViInt32 points =
+        scale->declaredPoints > 0 && static_cast<std::size_t>(scale->declaredPoints) > arrived
+            ? static_cast<ViInt32>(arrived)
+            : scale->declaredPoints;
+
+    *sampleInterval = scale->sampleInterval;
+    *numberOfPoints = points;
+    for (ViInt32 i = 0; i < points; ++i) {
+        const auto at =
+            record.subspan(scale->samplesStart + bytesPerSample * static_cast<std::size_t>(i))
+                .first<bytesPerSample>();
+        waveform[i] =
+            (static_cast<ViReal64>(rawCount(at)) - scale->zeroLevel) * scale->voltsPerCount;
+    }
+    return VI_SUCCESS;
+}
