@@ -26,6 +26,24 @@
 // Arguments and targets are checked against the conversions at run time: a mismatch,
 // an unknown conversion or a target too small makes the call fail, and no conversion
 // ever writes past a target's capacity.
+//
+// Details callers rely on:
+// - Fmt integers: an argument of any integer type is accepted when its value fits the
+//   conversion's width (from the signed lowest to the unsigned highest of 1, 2 or 4
+//   bytes; "%i" is 4 bytes), so a 16-bit channel goes to "%i" as C would promote it; a
+//   value that needs more bytes fails. The text is always the caller's value.
+// - "%x" writes the value's bit pattern in the conversion's width (-1 is FFFFFFFF) with
+//   upper-case letters; "w8" is the field width, "p0" fills it with zeros.
+// - "%f" writes std::to_chars's shortest form (4e-08, 0.08, 2.5, -6400, 800); an
+//   infinite or NaN argument fails.
+// - A Fmt text that does not fit its target (with its zero byte) fails the whole call:
+//   the target then holds the empty text and NumFmtdBytes() is 0.
+// - Scan skips blanks (space, tab, CR, LF, VT, FF) before numbers; an integer that does
+//   not fit its target, or no number at all, ends the scan there. Integer targets must
+//   have the conversion's width exactly ("%i" and "%i[b4]": 4 bytes).
+// - A Scan text longer than its target is cut to the target's size less one and still
+//   counts as filled; the rest of it up to the terminator is consumed. A text target at
+//   the end of the source is not filled.
 #ifndef DVQV4200_RUNTIME_H
 #define DVQV4200_RUNTIME_H
 
@@ -74,14 +92,16 @@ using ScanTarget = std::variant<std::int8_t*, std::uint8_t*, std::int16_t*, std:
                                 std::span<char> /* text, with its capacity */>;
 
 // The non-template cores. Fmt returns the number of bytes written (without the text
-// terminator) or a negative value on failure; Scan returns how many targets it filled
-// or a negative value for a template it cannot use.
+// terminator) or a negative value on failure; FmtToReal returns 1 when it stored the
+// value. Scan returns how many targets it filled or a negative value for a template it
+// cannot use (checked against the targets before the source is read).
 int FmtToText(std::span<char> target, std::string_view templ, std::span<const FmtArg> args);
 int FmtToReal(double* target, std::string_view templ, std::span<const FmtArg> args);
 int ScanText(std::string_view source, std::string_view templ, std::span<const ScanTarget> targets);
 
-// Formats into a text buffer; the text ends with a zero byte (unless the template writes
-// raw bytes with %s[t-w*q], whose count NumFmtdBytes() then gives).
+// Formats into a text buffer; the text ends with a zero byte. Raw bytes copied with
+// %s[t-w*q] may hold zeros themselves, so the length is then NumFmtdBytes(), not the
+// text length.
 template <typename... Args>
 int Fmt(std::span<char> target, std::string_view templ, const Args&... args) {
     const std::array<FmtArg, sizeof...(Args)> list{FmtArg(args)...};
@@ -105,7 +125,10 @@ int Fmt(double* target, std::string_view templ, const Args&... args) {
 // Scans the source text (exactly the bytes given: pass the count received) into the
 // targets. Pointers to integers and doubles, and std::span<char> (or char arrays) for
 // text targets, which always end with a zero byte within their capacity.
+// Only pointers that are targets themselves: a char array is a text target (below), not
+// a pointer to char.
 template <typename T>
+    requires std::is_constructible_v<ScanTarget, T*>
 ScanTarget toScanTarget(T* p) { return ScanTarget(p); }
 inline ScanTarget toScanTarget(std::span<char> s) { return ScanTarget(s); }
 template <std::size_t N>
@@ -117,19 +140,24 @@ int Scan(std::string_view source, std::string_view templ, Targets&&... targets) 
     return ScanText(source, templ, list);
 }
 
-// Bytes written by the last Fmt on this thread, raw bytes included.
+// Bytes written by the last Fmt on this thread, raw bytes included, the terminating
+// zero not; 0 after a failed Fmt, 8 after FmtToReal.
 int NumFmtdBytes();
 
-// Bytes before the terminating zero.
+// Bytes before the terminating zero (0 for a null text).
 int StringLength(const char* text);
 
 // Index (from the buffer's start) of the first match of pattern within count bytes from
 // start (count -1: up to the terminating zero), or of the last match when fromRight is
-// set; -1 when absent.
+// set; -1 when absent. With a count the region is exactly count bytes, zero bytes
+// included (a reply is searched over the bytes received). An empty pattern, a null text
+// or a negative start is reported absent.
 int FindPattern(const char* buffer, int start, int count, const char* pattern, bool caseSensitive,
                 bool fromRight);
 
-// 0 when the tails of the two texts from those indices are equal.
+// 0 when the tails of the two texts from those indices are equal; otherwise negative or
+// positive as the first tail sorts before or after the second. A null text or an index
+// outside its text gives -1.
 int CompareStrings(const char* text1, int index1, const char* text2, int index2,
                    bool caseSensitive);
 
@@ -137,20 +165,24 @@ int CompareStrings(const char* text1, int index1, const char* text2, int index2,
 // number of bytes read (a shorter file is no failure) or a negative value on failure.
 long FileToArray(const char* fileName, std::span<std::uint8_t> array);
 
-// Writes the bytes as the whole file, created or replaced. 0, or negative on failure.
+// Writes the bytes as the whole file, created or replaced (truncated first). 0, or
+// negative when the file cannot be opened or any byte cannot be written (a full disk).
 int ArrayToFile(const char* fileName, std::span<const std::uint8_t> array);
 
-// 0 when the file does not exist; otherwise 1 with its size in bytes.
+// 0 when the file does not exist; otherwise 1 with its size in bytes. -1 when it cannot
+// be told (a directory of the path that cannot be searched), which is not "absent".
 int GetFileInfo(const char* fileName, long* size);
 
-// The file-name part of the path (after the last '/' or '\\').
+// The file-name part of the path (after the last '/' or '\\'), cut to fileName's size
+// less one and always zero-terminated.
 void SplitPath(const char* path, std::span<char> fileName);
 
-// 0 on success, negative on failure.
+// 0 on success, negative on failure. RenameFile replaces an existing target at once
+// (rename(2)).
 int RenameFile(const char* from, const char* to);
 int DeleteFile(const char* fileName);
 
-// Waits that many seconds.
+// Waits that many seconds (nothing for zero, negative or NaN; at most a day).
 void Delay(double seconds);
 
 }  // namespace rt

@@ -1,0 +1,99 @@
+// File services: whole files read and written as raw bytes, their existence and size,
+// rename and delete. POSIX calls, so that every failure (a full disk, a directory where
+// a file was expected) reaches the caller as a negative result.
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "runtime.h"
+
+namespace rt {
+namespace {
+
+constexpr int failed = -1;
+
+// Closes the descriptor when the call leaves, on every path.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now, so that a delayed write error is seen.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+long FileToArray(const char* fileName, std::span<std::uint8_t> array) {
+    if (fileName == nullptr) return failed;
+    FileDescriptor file(::open(fileName, O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return failed;
+    std::size_t total = 0;
+    // One more read after a full array would only tell that the file is longer, which
+    // is no failure; a read of zero bytes into an empty array still reports a directory.
+    do {
+        const ssize_t n = ::read(file.get(), array.data() + total, array.size() - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed;
+        }
+        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
+    } while (total < array.size());
+    return static_cast<long>(total);
+}
+
+int ArrayToFile(const char* fileName, std::span<const std::uint8_t> array) {
+    if (fileName == nullptr) return failed;
+    FileDescriptor file(::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0) return failed;
+    std::size_t total = 0;
+    while (total < array.size()) {
+        const ssize_t n = ::write(file.get(), array.data() + total, array.size() - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failed;
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    return file.close() ? 0 : failed;
+}
+
+// A name that cannot be looked up for another reason than its absence (no permission
+// on a directory of the path) gives -1: the caller cannot take it as absent and
+// overwrite it, nor as present with a size.
+int GetFileInfo(const char* fileName, long* size) {
+    if (size != nullptr) *size = 0;
+    if (fileName == nullptr) return failed;
+    struct stat info {};
+    if (::stat(fileName, &info) != 0) return errno == ENOENT || errno == ENOTDIR ? 0 : failed;
+    if (size != nullptr) *size = static_cast<long>(info.st_size);
+    return 1;
+}
+
+// rename(2) replaces an existing target in one step: no moment without either file.
+int RenameFile(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr) return failed;
+    return std::rename(from, to) == 0 ? 0 : failed;
+}
+
+int DeleteFile(const char* fileName) {
+    if (fileName == nullptr) return failed;
+    return ::unlink(fileName) == 0 ? 0 : failed;
+}
+
+}  // namespace rt
