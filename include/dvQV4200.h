@@ -131,15 +131,128 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_setVideoTrigger(ViSession vi, ViBoolean 
 /* ==== Waveforms and trace files =================================================== */
 /* (section: waveform) */
 
+/* Where a file lives: the PC's file system or the instrument's memory. */
+#define DVQV4200_LOCATION_PC 0
+#define DVQV4200_LOCATION_INSTRUMENT 1
+
+/* Samples in a fixed-header record (a trace block of 10034 bytes): the room a waveform
+ * array needs for a channel's trace. A text-header record holds as many as its SIZE
+ * field says. */
+#define DVQV4200_TRACE_POINTS 2500
+
+/* The name under which dvQV4200_readChToFile() has the instrument store a trace for
+ * the PC, in the instrument's memory and in the current directory. */
+#define DVQV4200_TEMP_TRACE_FILE "___tmp__.TRC"
+
+/*
+ * Waveform outputs, common to dvQV4200_readChToArr(), dvQV4200_readFileToArr() and
+ * dvQV4200_example():
+ *   waveform        out: one value in volts per sample; room for DVQV4200_TRACE_POINTS
+ *                   values for a fixed-header record, for the SIZE value of a
+ *                   text-header record. Only samples that arrived are decoded: a record
+ *                   cut short gives fewer points, never values from beyond it.
+ *   numberOfPoints  out: the number of values written.
+ *   reserved        accepted and ignored.
+ *   sampleInterval  out: seconds between two samples.
+ * A record that cannot be decoded (no "#510034" within its first 20 bytes and no
+ * "#5100" within its first 200; a timebase code above 34 or a sensitivity code above
+ * 15; a text-header keyword missing from its window, or a value that does not read as
+ * a number) gives DVQV4200_ERROR_FILE_CONTENT_INVALID with the outputs untouched and no
+ * status check.
+ */
+
+/*
+ * Reads the current trace of a channel into volts.
+ *
+ * Sends ":DISP:TRAC:STAT<n>?\r" (n = channel + 1) and, when the answer is 1, "TRAC?
+ * INT<n>\r", reading the block with a 10000 ms timeout (on a serial line: 200 bytes,
+ * then the rest of the block and 5 bytes), then "*ESR?\r".
+ *
+ * channel  0 to 3 (INT1 to INT4), else VI_ERROR_PARAMETER2, nothing sent.
+ * Returns DVQV4200_ERROR_CHANNEL_NOT_ACTIVE when the channel's trace is off (nothing
+ * sent after the query), VI_ERROR_INSTR_INTERPRETING_RESPONSE when the answer is no
+ * block that fits 10300 bytes, DVQV4200_ERROR_FILE_CONTENT_INVALID (see above), any
+ * VISA error, or the status check's result.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_readChToArr(ViSession vi, ViInt16 channel, ViReal64 waveform[],
                                                    ViInt32 *numberOfPoints, ViInt32 reserved,
                                                    ViReal64 *sampleInterval);
+/*
+ * Reads a trace file into volts, from the PC or from the instrument's memory.
+ *
+ * location DVQV4200_LOCATION_INSTRUMENT: sends "MMEM:CAT?\r", then "MMEM:DATA?
+ * \"<fileName>\"\r" and reads the block (10000 ms timeout; on a serial line 200 bytes,
+ * then the rest of the block and 2 bytes). DVQV4200_LOCATION_PC: reads at most 10300
+ * bytes of the file. Both end with "*ESR?\r".
+ *
+ * location  0 or 1, else VI_ERROR_PARAMETER2.
+ * fileName  a ".TRC" name (any case) of at most 12 characters; on the PC a path whose
+ *           last component has at most 12. An instrument name holding a double quote or
+ *           a control character is refused too. Else VI_ERROR_PARAMETER3, nothing sent.
+ * Returns DVQV4200_ERROR_FILE_NOT_AVAILABLE (not in the catalog, or no such PC file),
+ * VI_ERROR_INSTR_FILE_OPEN (the PC file cannot be read),
+ * DVQV4200_ERROR_FILE_CONTENT_INVALID (see above), any VISA error, or the status
+ * check's result.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_readFileToArr(ViSession vi, ViInt16 location, ViChar fileName[],
                                                      ViReal64 waveform[], ViInt32 *numberOfPoints,
                                                      ViInt32 reserved, ViReal64 *sampleInterval);
+/*
+ * Stores the current trace of a channel as a trace file.
+ *
+ * Sends ":DISP:TRAC:STAT<n>?\r" (n = channel + 1). In the instrument: "MMEM:CAT?\r",
+ * "MMEM:DEL \"<fileName>\"\r" when the name is there and overwrite is VI_TRUE, then
+ * "MMEM:STOR:TRAC INT<n>,\"<fileName>\"\r". On the PC: "MMEM:STOR:TRAC
+ * INT<n>,\"___tmp__.TRC\"\r", the download of dvQV4200_fileTransfer() into
+ * ___tmp__.TRC in the current directory, a rename of that file to fileName (which
+ * replaces an existing file only now, in one step), and "MMEM:DEL \"___tmp__.TRC\"\r".
+ * Both end with "*ESR?\r".
+ *
+ * channel    0 to 3, else VI_ERROR_PARAMETER2.
+ * location   0 or 1, else VI_ERROR_PARAMETER3.
+ * overwrite  VI_FALSE or VI_TRUE, else VI_ERROR_PARAMETER5.
+ * fileName   as for dvQV4200_readFileToArr(), else VI_ERROR_PARAMETER4; the name rules
+ *            are checked after the channel query, a double quote or control character
+ *            in an instrument name before any traffic.
+ * Returns DVQV4200_ERROR_CHANNEL_NOT_ACTIVE, DVQV4200_ERROR_FILENAME_USED (the name
+ * exists and overwrite is VI_FALSE; nothing stored), VI_ERROR_INSTR_FILE_WRITE (the
+ * rename failed: the trace stays in ___tmp__.TRC, the target is unchanged), any status
+ * of the transfer, any VISA error, or the status check's result.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 channel, ViInt16 location,
                                                     ViChar fileName[], ViBoolean overwrite);
+/*
+ * Loads a trace file of the instrument's memory into a reference memory.
+ *
+ * Sends "MMEM:CAT?\r", then "MMEM:LOAD:TRAC TRACE<memory>,\"<fileName>\"\r" and
+ * "*ESR?\r".
+ *
+ * fileName  an instrument ".TRC" name of at most 12 characters, without double quotes
+ *           or control characters, else VI_ERROR_PARAMETER3.
+ * memory    1 to 4, else VI_ERROR_PARAMETER4 (checked first).
+ * Returns DVQV4200_ERROR_FILE_NOT_AVAILABLE (not in the catalog), any VISA error, or
+ * the status check's result.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_writeFileToMem(ViSession vi, ViChar fileName[], ViInt16 memory);
+/*
+ * Quick acquisition: sets up a channel, the timebase and an edge trigger with fixed
+ * values, starts acquisition and reads the channel's trace. Calls, in this order,
+ * stopping at the first negative status and returning it unchanged:
+ *   dvQV4200_verticalSetup(vi, channel + 1, 1, coupling, 1, sensitivity, 0.0, 1)
+ *   dvQV4200_horizontalSetup(vi, timebase, -250.0)
+ *   dvQV4200_setGeneralTrigger(vi, channel, 1, 0, 0, 1, 0.0, 4e-8)   (automatic mode)
+ *   dvQV4200_runAcquisition(vi, 1)
+ *   dvQV4200_readChToArr(vi, channel, waveform, numberOfPoints, reserved, sampleInterval)
+ *
+ * channel      0 to 3, else VI_ERROR_PARAMETER2.
+ * timebase     0 to 33, a row of dvQV4200_horizontalSetup(), else VI_ERROR_PARAMETER3.
+ *              The offset of -250 fits rows 5 to 8, 14 to 17, 23 to 26, 32 and 33 only:
+ *              other rows fail in dvQV4200_horizontalSetup() with VI_ERROR_PARAMETER3.
+ * sensitivity  0 to 17, else VI_ERROR_PARAMETER4; with probe 1 only rows 0 to 11 are
+ *              accepted by dvQV4200_verticalSetup().
+ * coupling     0 to 2 (AC, DC, GRO), else VI_ERROR_PARAMETER5.
+ * The parameter checks run in this order, before any traffic.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_example(ViSession vi, ViInt16 channel, ViInt16 timebase,
                                                ViInt16 sensitivity, ViInt16 coupling, ViReal64 waveform[],
                                                ViInt32 *numberOfPoints, ViInt32 reserved,
@@ -165,8 +278,90 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readMeasurement(ViSession vi, ViInt16 me
 /* ==== Files, setups and hardcopy ================================================== */
 /* (section: files) */
 
+/* dvQV4200_fileTransfer() directions. */
+#define DVQV4200_TRANSFER_UPLOAD 0   /* PC to instrument */
+#define DVQV4200_TRANSFER_DOWNLOAD 1 /* instrument to PC */
+
+/* dvQV4200_saveSetup() operations. */
+#define DVQV4200_SETUP_RECALL 0
+#define DVQV4200_SETUP_SAVE 1
+
+/* The largest file dvQV4200_fileTransfer() moves: the command head, the file and a
+ * carriage return share one buffer of this size (a file of N bytes with a name of K
+ * characters needs 14 + K + N, or 17 + K + digits(N) + N when the driver adds the
+ * block header). A download needs the whole reply, block and 2 bytes, within it. */
+#define DVQV4200_TRANSFER_BUFFER_SIZE 10300
+
+/* The largest setup a recall from the PC sends: a block "#4dddd" of at most 1983 data
+ * bytes. */
+#define DVQV4200_MAX_SETUP_DATA 1983
+
+/*
+ * Copies a file between the PC and the instrument's memory.
+ *
+ * Trace and setup files (TRC or CFG anywhere in the name, any case) already hold a
+ * definite-length block and travel as they are. Every other file gets a block header
+ * on upload ("#41234" for 1234 bytes, "#10" for an empty file) and loses it on download,
+ * so that the PC file holds the data bytes only.
+ *
+ * Upload (DVQV4200_TRANSFER_UPLOAD): the instrument's name is the last component of the
+ * PC path fileName. Sends "MMEM:CAT?\r", "MMEM:DEL \"<name>\"\r" when the name is there
+ * and overwrite is VI_TRUE, then in one write "MMEM:DATA \"<name>\"," followed by the
+ * file (trace or setup file) or "MMEM:DATA \"<name>\", #<k><size>" followed by the file,
+ * and "\r"; waits 1.5 s while the instrument stores it, then "*ESR?\r".
+ * Download (DVQV4200_TRANSFER_DOWNLOAD): fileName is the instrument's name and the PC
+ * path written. Sends "MMEM:CAT?\r", then "MMEM:DATA? \"<fileName>\"\r" and reads the
+ * block (10000 ms timeout; on a serial line 20 bytes, then the rest of the block and 2
+ * bytes, so a reply shorter than 20 bytes times out); writes the file; "*ESR?\r".
+ *
+ * fileName   refused with VI_ERROR_PARAMETER2 when its first "." comes after position
+ *            8 and it is longer than 12 characters, or when the name that goes to the
+ *            instrument holds a double quote or a control character.
+ * direction  0 or 1, else VI_ERROR_PARAMETER3 (checked first).
+ * overwrite  VI_FALSE or VI_TRUE, else VI_ERROR_PARAMETER4 (checked second).
+ * Returns DVQV4200_ERROR_FILE_NOT_AVAILABLE (no PC source file; no instrument file in
+ * the catalog), DVQV4200_ERROR_FILENAME_USED (the destination exists and overwrite is
+ * VI_FALSE; nothing deleted or written), DVQV4200_ERROR_FILE_CONTENT_INVALID (upload: a
+ * file too large for DVQV4200_TRANSFER_BUFFER_SIZE, refused before any traffic;
+ * download: a reply that is not a whole block, so the PC file is left as it was),
+ * VI_ERROR_INSTR_INTERPRETING_RESPONSE (serial download: an announced block that would
+ * not fit), VI_ERROR_INSTR_FILE_OPEN (the PC file cannot be read, found before any
+ * traffic), VI_ERROR_INSTR_FILE_WRITE, any VISA error, or the status check's result.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_fileTransfer(ViSession vi, ViChar fileName[], ViInt16 direction,
                                                     ViBoolean overwrite);
+/*
+ * Saves the instrument's setup or recalls a saved one, in the instrument's memory or in
+ * a setup file (".CFG") on the PC, which holds the "SYST:SET?" block exactly: "#", n, n
+ * length digits and the setup bytes (zero bytes included).
+ *
+ * Save, instrument: "MMEM:CAT?\r", "MMEM:DEL \"<fileName>\"\r" when the name is there
+ * and overwrite is VI_TRUE, "MMEM:STORE:STATE \"<fileName>\"\r".
+ * Save, PC: "SYST:SET?\r" (on a serial line 200 bytes, then the rest of the block and 2
+ * bytes), the file written with the block.
+ * Recall, instrument: "MMEM:CAT?\r", "MMEM:LOAD:STATE \"<fileName>\"\r", a wait of 1.5 s.
+ * Recall, PC: "SYST:SET " followed by the file's block ("#4" and four digits, then the
+ * data) and "\r" in one write, a wait of 1.5 s.
+ * All end with "*ESR?\r".
+ *
+ * operation  DVQV4200_SETUP_SAVE (VI_TRUE) or DVQV4200_SETUP_RECALL (VI_FALSE), else
+ *            VI_ERROR_PARAMETER2.
+ * location   0 or 1, else VI_ERROR_PARAMETER3.
+ * fileName   a ".CFG" name (any case) of at most 12 characters; on the PC a path whose
+ *            last component has at most 12. An instrument name holding a double quote
+ *            or a control character is refused too. Else VI_ERROR_PARAMETER4.
+ * overwrite  VI_FALSE or VI_TRUE (ignored by a recall), else VI_ERROR_PARAMETER5,
+ *            checked before fileName.
+ * Returns DVQV4200_ERROR_FILENAME_USED (save to an existing name with overwrite
+ * VI_FALSE; nothing deleted or written), DVQV4200_ERROR_FILE_NOT_AVAILABLE (recall of
+ * a name not in the catalog, or of a missing PC file),
+ * DVQV4200_ERROR_FILE_CONTENT_INVALID (save to the PC: a reply that is not a whole
+ * block, nothing written; recall from the PC: a file that does not start with "#4" and
+ * four digits, announces more than DVQV4200_MAX_SETUP_DATA bytes, or holds fewer than
+ * announced, refused before any traffic), VI_ERROR_INSTR_INTERPRETING_RESPONSE (serial
+ * save: an announced block that would not fit), VI_ERROR_INSTR_FILE_OPEN,
+ * VI_ERROR_INSTR_FILE_WRITE, any VISA error, or the status check's result.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_saveSetup(ViSession vi, ViBoolean operation, ViInt16 location,
                                                  ViChar fileName[], ViBoolean overwrite);
 
