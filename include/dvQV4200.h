@@ -32,9 +32,17 @@ extern "C" {
 #define DVQV4200_REVISION "Rev 1.0, 04/2005,CVI 6.0"
 
 /* ==== Status codes ================================================================ */
+/*
+ * Every function returns VI_SUCCESS (0), a positive VISA completion code (success),
+ * or a negative error code. VISA's own codes (VI_ERROR_TMO, VI_ERROR_INV_OBJECT, ...)
+ * pass through unchanged. dvQV4200_errorMessage() describes each of the codes below.
+ */
+
 /* Instrument-driver codes shared by VXIplug&play drivers (defined here unless the
  * VISA in use already provides them). */
 #ifndef VI_ERROR_PARAMETER1
+/** A parameter is out of range; the number is the one each function documents, which
+ *  is not always the parameter's position. Nothing was sent to the instrument. */
 #define VI_ERROR_PARAMETER1 (_VI_ERROR + 0x3FFC0001L)
 #define VI_ERROR_PARAMETER2 (_VI_ERROR + 0x3FFC0002L)
 #define VI_ERROR_PARAMETER3 (_VI_ERROR + 0x3FFC0003L)
@@ -45,42 +53,203 @@ extern "C" {
 #define VI_ERROR_PARAMETER8 (_VI_ERROR + 0x3FFC0008L)
 #endif
 #ifndef VI_ERROR_FAIL_ID
+/** The instrument's answer to "*IDN?" does not contain "QV4" (dvQV4200_init()). */
 #define VI_ERROR_FAIL_ID (_VI_ERROR + 0x3FFC0011L)
 #endif
 #ifndef VI_ERROR_INSTR_FILE_OPEN
+/** A file on the PC could not be read. */
 #define VI_ERROR_INSTR_FILE_OPEN (_VI_ERROR + 0x3FFC0800L)
+/** A file on the PC could not be written. */
 #define VI_ERROR_INSTR_FILE_WRITE (_VI_ERROR + 0x3FFC0801L)
+/** The instrument's answer cannot be read: no number where one is expected, or a
+ *  binary block whose header is malformed or whose length does not fit the buffer. */
 #define VI_ERROR_INSTR_INTERPRETING_RESPONSE (_VI_ERROR + 0x3FFC0803L)
 #endif
 #ifndef VI_ERROR_INSTR_PARAMETER9
+/** The ninth parameter is out of range (its code lies outside the series above). */
 #define VI_ERROR_INSTR_PARAMETER9 (_VI_ERROR + 0x3FFC0809L)
 #endif
 
 /* The driver's own codes. */
+/** The instrument reported a command error or an execution error (bit 5 or bit 4 of
+ *  its Standard Event Status Register, read with "*ESR?"), although every write went
+ *  out. */
 #define DVQV4200_ERROR_INSTRUMENT_SPECIFIC (_VI_ERROR + 0x3FFC0900L)
+/** Describable, returned by no function. */
 #define DVQV4200_ERROR_PARAMETER3_INCONSISTENT (_VI_ERROR + 0x3FFC0903L)
+/** Describable, returned by no function. */
 #define DVQV4200_ERROR_PARAMETER5_INCONSISTENT (_VI_ERROR + 0x3FFC0905L)
+/** The sensitivity is in range but not allowed with the probe factor
+ *  (dvQV4200_verticalSetup(), dvQV4200_example()). */
 #define DVQV4200_ERROR_PARAMETER6_INCONSISTENT (_VI_ERROR + 0x3FFC0906L)
+/** Describable, returned by no function. */
 #define DVQV4200_ERROR_PARAMETER7_INCONSISTENT (_VI_ERROR + 0x3FFC0907L)
+/** Describable, returned by no function: a failed self-test is reported through the
+ *  results of dvQV4200_selfTest(). */
 #define DVQV4200_ERROR_SELF_TEST (_VI_ERROR + 0x3FFC090BL)
+/** The channel's trace is not displayed, so it has no data to read. */
 #define DVQV4200_ERROR_CHANNEL_NOT_ACTIVE (_VI_ERROR + 0x3FFC090CL)
+/** The file is not in the instrument's catalog, or not on the PC. */
 #define DVQV4200_ERROR_FILE_NOT_AVAILABLE (_VI_ERROR + 0x3FFC090DL)
+/** A file of that name exists at the destination and overwriting was not asked for. */
 #define DVQV4200_ERROR_FILENAME_USED (_VI_ERROR + 0x3FFC090EL)
+/** Describable, returned by no function. */
 #define DVQV4200_ERROR_NO_CHANNEL_ENABLED (_VI_ERROR + 0x3FFC090FL)
+/** A waveform record or trace file holds no record the driver can decode. */
 #define DVQV4200_ERROR_FILE_CONTENT_INVALID (_VI_ERROR + 0x3FFC0910L)
 
 /* ==== Session and utilities ======================================================= */
 /* (section: session) */
 
+/**
+ * Opens a session to one instrument and prepares it for the other functions.
+ *
+ * On a serial resource (ASRL) the line is set to 115200 baud, 8 data bits, no parity,
+ * one stop bit, RTS/CTS flow control, 5000-byte serial buffers, reads ending at the
+ * carriage return (kept in the data) and nothing added on writes; then a lone "\r" is
+ * written. On every resource: the termination character does not end reads, the
+ * timeout is 4000 ms, the read and write buffers hold 4000 bytes and are flushed on
+ * every access. With IDQuery VI_TRUE, "*IDN?\r" is sent and the answer (at most 512
+ * bytes) must contain "QV4" in capitals. Then "*CLS;:FORM INT;:FORM:DINT OFF\r" and
+ * "FORM INT;FORM:DINT 1\r" are sent, and the status check ("*ESR?\r") ends the call.
+ * The instrument is never reset.
+ *
+ * @param[in] resourceName Any VISA resource string, e.g. "ASRL/dev/ttyUSB0::INSTR";
+ *                         a resource VISA cannot open gives VISA's status.
+ * @param[in] IDQuery VI_TRUE to verify that the instrument is of the QV4200 family,
+ *                    VI_FALSE to accept any; any other value gives VI_ERROR_PARAMETER2
+ *                    before anything is opened.
+ * @param[out] vi Receives the instrument session. It is set to VI_NULL when the call
+ *                fails after opening and closes the session again (a failing set-up
+ *                step, a write, or VI_ERROR_FAIL_ID).
+ *
+ * @return The status check's result (VI_SUCCESS or a positive completion code) on
+ *         success. VI_ERROR_FAIL_ID when the identity does not match. When the read of
+ *         the identity answer fails (e.g. VI_ERROR_TMO), or when the final status check
+ *         fails (e.g. DVQV4200_ERROR_INSTRUMENT_SPECIFIC), the session stays open in
+ *         *vi and must be closed with dvQV4200_close(). Any other VISA error.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_init(ViRsrc resourceName, ViBoolean IDQuery, ViPSession vi);
+
+/**
+ * Closes a session opened by dvQV4200_init() and frees what the driver attached to
+ * it. Nothing is sent to the instrument.
+ *
+ * @param[in] vi The instrument session.
+ *
+ * @return The status of closing the instrument session. A session that is not open
+ *         (already closed, say) gives VISA's status for it, e.g. VI_ERROR_INV_OBJECT,
+ *         and nothing is freed or closed.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_close(ViSession vi);
+
+/**
+ * Resets the instrument and puts it back into the driver's data format.
+ *
+ * Writes "\r*RST\r", then "*CLS;:FORM INT;:FORM:DINT OFF\r". "FORM:DINT 1", which
+ * dvQV4200_init() sends, is not sent again. No status check.
+ *
+ * @param[in] vi The instrument session.
+ *
+ * @return The status of the last write (VI_SUCCESS), or of the first step that fails
+ *         (a write, or VI_ERROR_ALLOC when the driver's session data cannot be
+ *         allocated).
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_reset(ViSession vi);
+
+/**
+ * Runs the instrument's self-test.
+ *
+ * Sends "*TST?\r" and reads the number it answers (at most 50 bytes), with the
+ * session timeout raised to 80000 ms meanwhile; the timeout is 4000 ms again when the
+ * call returns, whatever happened. A failed self-test is no error: only the results
+ * tell. No status check.
+ *
+ * @param[in] vi The instrument session.
+ * @param[out] testResult The instrument's result: 0 when it passed.
+ * @param[out] testMessage At least 17 bytes: "No Error" when testResult is 0,
+ *                         "Self test failed" otherwise.
+ *
+ * @return The status of setting the timeout back (VI_SUCCESS) on success;
+ *         VI_ERROR_INSTR_INTERPRETING_RESPONSE when the answer holds no number; any
+ *         VISA error.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_selfTest(ViSession vi, ViPInt16 testResult, ViChar testMessage[]);
+
+/**
+ * Reads the oldest entry of the instrument's error queue.
+ *
+ * Sends "SYST:ERR?\r" and reads the answer (at most 512 bytes), a number, a comma and
+ * a text. No status check.
+ *
+ * @param[in] vi The instrument session.
+ * @param[out] errorCode The error number (0: no error).
+ * @param[out] errorText Up to 512 bytes: everything after the comma up to the first
+ *                       line feed, as the instrument wrote it (quotes and a carriage
+ *                       return included).
+ *
+ * @return The status of the read; VI_ERROR_INSTR_INTERPRETING_RESPONSE when the
+ *         answer is not a number followed by a comma; any VISA error.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorQuery(ViSession vi, ViPInt32 errorCode, ViChar errorText[]);
+
+/**
+ * Describes a status code: VISA's own description when VISA knows the code, else the
+ * driver's message for its codes (e.g. "ERROR: Parameter 3 out of range"), else
+ * "Unknown Error 0x" and the code in eight hexadecimal digits. Nothing is sent.
+ *
+ * @param[in] vi A session, handed to VISA's viStatusDesc() only.
+ * @param[in] statusCode Any status.
+ * @param[out] message At least 256 bytes; receives the description.
+ *
+ * @return VI_SUCCESS, or VI_WARN_UNKNOWN_STATUS when neither VISA nor the driver
+ *         knows the code.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorMessage(ViSession vi, ViStatus statusCode, ViChar message[]);
+
+/**
+ * Reports the driver's revision and the instrument's identification.
+ *
+ * Sends "*IDN?\r" and reads the answer (at most 512 bytes). No status check.
+ *
+ * @param[in] vi The instrument session.
+ * @param[out] driverRevision At least 25 bytes: DVQV4200_REVISION.
+ * @param[out] instrumentRevision Up to 512 bytes: the whole identification answer up
+ *                                to the first line feed.
+ *
+ * @return The status of the read; VI_ERROR_INSTR_INTERPRETING_RESPONSE when the
+ *         answer is empty (driverRevision is then left as it was); any VISA error.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_revisionQuery(ViSession vi, ViChar driverRevision[],
                                                      ViChar instrumentRevision[]);
+
+/**
+ * Sends a command text to the instrument unchanged, for commands no other function
+ * covers. Nothing is added: the text carries its own "\r". A "%" in it goes out as it
+ * is. No status check.
+ *
+ * @param[in] vi The instrument session.
+ * @param[in] writeBuffer A zero-terminated text.
+ *
+ * @return The status of the write.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_writeInstrData(ViSession vi, ViChar writeBuffer[]);
+
+/**
+ * Reads what the instrument sends, for queries no other function covers. On a serial
+ * line the read ends after a carriage return; it also ends at the count or the
+ * timeout. No terminating zero is added. No status check.
+ *
+ * @param[in] vi The instrument session.
+ * @param[in] numberBytesToRead The most bytes to read, 1 or more (at most 512 are read
+ *                              in one call); below 1 gives VI_ERROR_PARAMETER2 and
+ *                              nothing is read.
+ * @param[out] readBuffer Room for min(numberBytesToRead, 512) bytes.
+ * @param[out] numBytesRead The number of bytes read (0 when none arrived).
+ *
+ * @return The status of the read (e.g. VI_SUCCESS_MAX_CNT when the count was reached,
+ *         VI_ERROR_TMO when nothing ended the read in time).
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_readInstrData(ViSession vi, ViInt32 numberBytesToRead,
                                                      ViChar readBuffer[], ViUInt32 *numBytesRead);
 
