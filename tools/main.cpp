@@ -1,0 +1,42 @@
+// qv4200: everyday jobs on a QV4200 oscilloscope (or the bundled simulator), one
+// command each.
+#include <cstdio>
+#include <exception>
+
+#include "commands.h"
+
+int main(int argc, char** argv) {
+    using namespace qv4200;
+    CLI::App app{"qv4200 - control a QV4200 oscilloscope through the dvQV4200 driver"};
+    app.require_subcommand(1);
+    GlobalOptions global;
+    app.add_option("-r,--resource", global.resource,
+                   "VISA resource, e.g. ASRL/dev/ttyUSB0::INSTR or TCPIP::192.0.2.7::INSTR "
+                   "(default: $QV4200_RESOURCE, else the bundled simulator)");
+    app.add_flag("--sim", global.sim, "start the bundled simulator on a pseudo-terminal and use it");
+    app.add_flag("--no-id-query", global.noIdQuery, "do not check the instrument's identity");
+    app.add_option("--trace", global.traceFile, "log every write and read to FILE, or - for stderr");
+    app.add_flag("-q,--quiet", global.quiet, "print only the requested data");
+
+    addInfoCommand(app, global);
+    addAcquireCommand(app, global);
+    addMeasureCommand(app, global);
+    addMeterCommand(app, global);
+    addFileCommands(app, global);
+    addScpiCommand(app, global);
+    addSimCommand(app);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? exitOk : exitUsage;
+    } catch (const ToolError& e) {
+        std::fprintf(stderr, "qv4200: %s\n", e.what());
+        return e.exitCode();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qv4200: %s\n", e.what());
+        return exitInstrument;
+    }
+    return exitOk;
+}

@@ -1,0 +1,86 @@
+#include "progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "scales.h"
+
+namespace qv4200 {
+namespace {
+
+std::atomic<std::size_t> bytesMoved{0};    // completed reads and writes
+std::atomic<std::size_t> readSoFar{0};     // within the read in progress
+std::atomic<std::size_t> readOf{0};        // its count
+std::atomic<bool> active{false};
+
+constexpr auto showAfter = std::chrono::milliseconds(500);
+
+}  // namespace
+
+void Progress::moved(std::size_t bytes) {
+    if (!active) return;
+    bytesMoved += bytes;
+    readSoFar = 0;
+    readOf = 0;
+}
+
+void Progress::reading(std::size_t soFar, std::size_t of) {
+    if (!active) return;
+    readSoFar = soFar;
+    readOf = of;
+}
+
+Progress::Progress(std::string label)
+    : label_(std::move(label)), start_(std::chrono::steady_clock::now()), terminal_(isatty(STDERR_FILENO) != 0) {
+    bytesMoved = 0;
+    readSoFar = 0;
+    readOf = 0;
+    active = true;
+    if (!terminal_) return;
+    painter_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; })) {
+            if (std::chrono::steady_clock::now() - start_ >= showAfter) draw(false);
+        }
+    });
+}
+
+Progress::~Progress() { done(); }
+
+void Progress::done() {
+    if (!active) return;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (painter_.joinable()) painter_.join();
+    if (shown_) draw(true);
+    active = false;
+}
+
+void Progress::draw(bool final) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const std::size_t done = bytesMoved + readSoFar;
+    const std::size_t of = readOf;
+    char line[160];
+    if (of > 0 && !final) {
+        constexpr int width = 24;
+        const double fraction = static_cast<double>(readSoFar) / static_cast<double>(of);
+        const int filled = static_cast<int>(fraction * width);
+        std::string bar(static_cast<std::size_t>(filled), '#');
+        bar.append(static_cast<std::size_t>(width - filled), '.');
+        std::snprintf(line, sizeof line, "\r%s [%s] %3d%%  %s  %.1f s", label_.c_str(), bar.c_str(),
+                      static_cast<int>(fraction * 100), engineering(static_cast<double>(done), "B", 3).c_str(),
+                      seconds);
+    } else {
+        std::snprintf(line, sizeof line, "\r%s  %s  %.1f s%s", label_.c_str(),
+                      engineering(static_cast<double>(done), "B", 3).c_str(), seconds, final ? "" : "   ");
+    }
+    std::fprintf(stderr, "%s\033[K%s", line, final ? "\n" : "");
+    std::fflush(stderr);
+    shown_ = true;
+}
+
+}  // namespace qv4200

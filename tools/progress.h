@@ -1,0 +1,43 @@
+// A progress bar on the terminal (stderr) for transfers that take longer than half a
+// second, as files and traces do on a serial line. Silent when stderr is not a terminal.
+#ifndef QV4200_TOOL_PROGRESS_H
+#define QV4200_TOOL_PROGRESS_H
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace qv4200 {
+
+class Progress {
+public:
+    explicit Progress(std::string label);
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    // Ends the display (also done by the destructor).
+    void done();
+
+    // Fed by the wire trace: bytes that moved, and within one long read the bytes so far
+    // of the count asked for.
+    static void moved(std::size_t bytes);
+    static void reading(std::size_t soFar, std::size_t of);
+
+private:
+    void draw(bool final);
+    std::string label_;
+    std::chrono::steady_clock::time_point start_;
+    std::thread painter_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    bool shown_ = false;
+    bool terminal_ = false;
+};
+
+}  // namespace qv4200
+
+#endif

@@ -1,0 +1,104 @@
+#include "wiretrace.h"
+
+#include "progress.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#if __has_include(<qvisa_ext.h>)
+#include <qvisa_ext.h>
+#endif
+
+namespace qv4200 {
+
+std::string showBytes(const unsigned char* data, std::size_t count) {
+    std::size_t binary = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char c = data[i];
+        binary += (c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c >= 0x7F;
+    }
+    std::string out;
+    char hex[8];
+    if (count > 16 && binary * 8 > count) {
+        // Mostly binary (a block's data): the first 32 bytes in hex.
+        const std::size_t shown = count < 32 ? count : 32;
+        for (std::size_t i = 0; i < shown; ++i) {
+            std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", data[i]);
+            out += hex;
+        }
+        if (shown < count) out += " ... (" + std::to_string(count - shown) + " more)";
+        return out;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char c = data[i];
+        switch (c) {
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (c < 0x20 || c >= 0x7F) {
+                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                    out += hex;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out;
+}
+
+#ifdef QVISA_HAVE_EXTENSIONS
+namespace {
+
+void traceLine(void* context, const qvisaTraceRecord* record) {
+    if (record->event == QVISA_TRACE_WRITE || record->event == QVISA_TRACE_READ) {
+        Progress::moved(record->count);
+    }
+#ifdef QVISA_TRACE_PROGRESS
+    if (record->event == QVISA_TRACE_PROGRESS) {
+        Progress::reading(record->count, static_cast<std::size_t>(record->value));
+    }
+#endif
+    auto* out = static_cast<FILE*>(context);
+    if (out == nullptr) return;
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    switch (record->event) {
+        case QVISA_TRACE_WRITE:
+        case QVISA_TRACE_READ:
+            std::fprintf(out, "%s.%06lld %s %6u  %s\n", stamp, static_cast<long long>(micros),
+                         record->event == QVISA_TRACE_WRITE ? ">>" : "<<",
+                         static_cast<unsigned>(record->count),
+                         showBytes(record->data, record->count).c_str());
+            break;
+        case QVISA_TRACE_OPEN:
+            std::fprintf(out, "%s.%06lld open %.*s -> 0x%08X\n", stamp, static_cast<long long>(micros),
+                         static_cast<int>(record->count), reinterpret_cast<const char*>(record->data),
+                         static_cast<unsigned>(record->status));
+            break;
+        default:
+            break;
+    }
+    std::fflush(out);
+}
+
+}  // namespace
+
+void startWireWatch(FILE* out) { qvisaSetTrace(traceLine, out); }
+void stopWireWatch() { qvisaSetTrace(nullptr, nullptr); }
+#else
+void startWireWatch(FILE* out) {
+    if (out) std::fprintf(out, "qv4200: --trace needs the qvisa I/O layer; this build uses another VISA\n");
+}
+void stopWireWatch() {}
+#endif
+
+}  // namespace qv4200
