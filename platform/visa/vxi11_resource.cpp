@@ -1,0 +1,98 @@
+#include "vxi11_resource.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <vector>
+
+namespace qvisa::vxi11 {
+namespace {
+
+constexpr std::string_view kPrefix = "TCPIP";
+constexpr std::string_view kSeparator = "::";
+
+bool sameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+bool parsePort(std::string_view text, std::uint16_t& port) {
+    unsigned value = 0;
+    const auto* last = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), last, value);
+    if (text.empty() || text.size() > 5 || ec != std::errc{} || ptr != last || value == 0 ||
+        value > 65535) {
+        return false;
+    }
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+// Splits the host field off `rest` (which starts right after "TCPIP[board]::"). A
+// bracketed IPv6 address may hold "::", so it is taken whole first.
+bool takeHost(std::string_view& rest, LanAddress& out) {
+    std::string_view port;
+    if (rest.starts_with('[')) {
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos || close == 1) return false;
+        out.host = rest.substr(1, close - 1);
+        rest.remove_prefix(close + 1);
+        if (rest.starts_with(':') && !rest.starts_with(kSeparator)) {
+            const auto end = rest.find(kSeparator);
+            port = rest.substr(1, end == std::string_view::npos ? end : end - 1);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+            if (!parsePort(port, out.port)) return false;
+        }
+        return true;
+    }
+    const auto end = rest.find(kSeparator);
+    std::string_view field = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    // A name or an IPv4 address has no colon and an IPv6 address at least two: one
+    // colon can only be the port.
+    if (std::count(field.begin(), field.end(), ':') == 1) {
+        const auto colon = field.find(':');
+        if (!parsePort(field.substr(colon + 1), out.port)) return false;
+        field = field.substr(0, colon);
+    }
+    if (field.empty()) return false;
+    out.host = field;
+    return true;
+}
+
+}  // namespace
+
+ViStatus parseResource(std::string_view resource, LanAddress& out) {
+    out = LanAddress{};
+    if (resource.size() < kPrefix.size() ||
+        !sameText(resource.substr(0, kPrefix.size()), kPrefix)) {
+        return VI_ERROR_INV_RSRC_NAME;
+    }
+    std::string_view rest = resource.substr(kPrefix.size());
+    while (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front()))) {
+        rest.remove_prefix(1);  // the board number: there is one LAN
+    }
+    if (!rest.starts_with(kSeparator)) return VI_ERROR_INV_RSRC_NAME;
+    rest.remove_prefix(kSeparator.size());
+    if (!takeHost(rest, out)) return VI_ERROR_INV_RSRC_NAME;
+
+    std::vector<std::string_view> fields;
+    while (!rest.empty()) {
+        if (!rest.starts_with(kSeparator)) return VI_ERROR_INV_RSRC_NAME;
+        rest.remove_prefix(kSeparator.size());
+        const auto end = rest.find(kSeparator);
+        const std::string_view field = rest.substr(0, end);
+        if (field.empty()) return VI_ERROR_INV_RSRC_NAME;
+        fields.push_back(field);
+        rest.remove_prefix(field.size());
+    }
+    if (!fields.empty() && sameText(fields.back(), "SOCKET")) return VI_ERROR_RSRC_NFOUND;
+    if (!fields.empty() && sameText(fields.back(), "INSTR")) fields.pop_back();
+    if (fields.size() > 1) return VI_ERROR_INV_RSRC_NAME;
+    if (fields.size() == 1) out.device = fields.front();
+    return VI_SUCCESS;
+}
+
+}  // namespace qvisa::vxi11
