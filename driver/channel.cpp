@@ -1,2 +1,215 @@
-// (being written)
+// Channel, timebase and display: the settings that shape an acquisition and its
+// display, each sent as formatted commands and ended with the status check.
+#include <array>
+#include <limits>
+
+#include "command.h"
 #include "dvQV4200_internal.h"
+
+namespace {
+
+// ---- Vertical channel setup -------------------------------------------------------
+
+constexpr std::array<const char*, 3> couplingKeywords{"AC", "DC", "GRO"};
+
+// The range keyword of a sensitivity row and the largest offset, either way, it allows.
+// The probe factor does not scale the limit.
+struct SensitivityRow {
+    const char* range;
+    ViReal64 offsetLimit;
+};
+constexpr std::array<SensitivityRow, 18> sensitivityRows{{
+    {"20mV", 0.08},
+    {"40mV", 0.08},
+    {"80mV", 0.4},
+    {"160mV", 0.4},
+    {"400mV", 2.0},
+    {"800mV", 2.0},
+    {"1.6V", 2.5},
+    {"4V", 12.5},
+    {"8V", 12.5},
+    {"16V", 64},
+    {"40V", 64},
+    {"80V", 64},
+    {"160V", 640},
+    {"400V", 640},
+    {"800V", 640},
+    {"1.6kV", 6400},
+    {"4kV", 6400},
+    {"8kV", 6400},
+}};
+
+// The sensitivity rows each probe factor allows (inclusive).
+struct ProbeRows {
+    ViInt16 probe;
+    ViInt16 firstRow;
+    ViInt16 lastRow;
+};
+constexpr std::array<ProbeRows, 4> probeRows{{
+    {DVQV4200_PROBE_X1, DVQV4200_SENS_20MV, DVQV4200_SENS_80V},
+    {DVQV4200_PROBE_X10, DVQV4200_SENS_160MV, DVQV4200_SENS_800V},
+    {DVQV4200_PROBE_X100, DVQV4200_SENS_1V6, DVQV4200_SENS_8KV},
+    {DVQV4200_PROBE_X1000, DVQV4200_SENS_16V, DVQV4200_SENS_8KV},
+}};
+
+const ProbeRows* findProbe(ViInt16 probe) {
+    for (const ProbeRows& rows : probeRows) {
+        if (rows.probe == probe) return &rows;
+    }
+    return nullptr;
+}
+
+// ---- Timebase and XY display ------------------------------------------------------
+
+// The keyword is the time per division as the instrument reads it; the offset unit turns
+// the caller's offset into seconds.
+struct TimebaseRow {
+    const char* keyword;
+    ViReal64 offsetUnit;
+};
+constexpr ViReal64 ns = 1e-9, us = 1e-6, ms = 1e-3, sec = 1;
+constexpr std::array<TimebaseRow, 35> timebaseRows{{
+    {"1E-9", ns},   {"2E-9", ns},   {"5E-9", ns},   {"10E-9", ns},  {"25E-9", ns},  {"50E-9", ns},
+    {"125E-9", ns}, {"250E-9", ns}, {"500E-9", ns}, {"1E-6", us},   {"2.5E-6", us}, {"5E-6", us},
+    {"10E-6", us},  {"20E-6", us},  {"50E-6", us},  {"100E-6", us}, {"200E-6", us}, {"500E-6", us},
+    {"1E-3", ms},   {"2E-3", ms},   {"5E-3", ms},   {"10E-3", ms},  {"20E-3", ms},  {"50E-3", ms},
+    {"100E-3", ms}, {"200E-3", ms}, {"500E-3", ms}, {"1", sec},     {"2", sec},     {"5", sec},
+    {"10", sec},    {"20", sec},    {"50", sec},    {"100", sec},   {"200", sec},
+}};
+
+// The offset may lie from 10 divisions before the trigger to 25 after it.
+constexpr ViReal64 offsetDivisionsBefore = -10.0;
+constexpr ViReal64 offsetDivisionsAfter = 25.0;
+
+constexpr std::array<const char*, 2> displayFormatKeywords{"A", "XY"};
+
+// ---- Display, averaging, FFT and operating mode ----------------------------------
+
+// The averaging types and the display modes hold the same words in opposite orders.
+constexpr std::array<const char*, 2> averagingTypeKeywords{"ENV", "NORM"};
+constexpr std::array<const char*, 2> displayModeKeywords{"NORM", "ENV"};
+constexpr std::array<const char*, 5> averagingCountKeywords{"0", "2", "4", "16", "64"};
+constexpr std::array<const char*, 4> fftWindowKeywords{"RECT", "HAMM", "HANN", "BLAC"};
+constexpr std::array<const char*, 2> fftScaleKeywords{"LIN", "LOG"};
+constexpr std::array<const char*, 4> operatingModeKeywords{"SCOP", "ANALYS", "REC", "MULT"};
+constexpr std::array<const char*, 5> languageKeywords{"ENG", "FRE", "GER", "SPA", "ITA"};
+
+}  // namespace
+
+ViStatus _VI_FUNC dvQV4200_verticalSetup(ViSession vi, ViInt16 channel, ViBoolean channelState,
+                                         ViInt16 coupling, ViInt16 probe, ViInt16 sensitivity,
+                                         ViReal64 offset, ViBoolean bandwidthAuto) {
+    if (dvQV4200_invalidViInt16Range(channel, 1, 4)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViBooleanRange(channelState)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidViInt16Range(coupling, 0, 2)) return VI_ERROR_PARAMETER4;
+    const ProbeRows* allowed = findProbe(probe);
+    if (allowed == nullptr) return VI_ERROR_PARAMETER5;
+    if (dvQV4200_invalidViInt16Range(sensitivity, 0, 17)) return VI_ERROR_PARAMETER6;
+    if (dvQV4200_invalidViInt16Range(sensitivity, allowed->firstRow, allowed->lastRow)) {
+        return DVQV4200_ERROR_PARAMETER6_INCONSISTENT;
+    }
+    const SensitivityRow& row = sensitivityRows[sensitivity];
+    if (dvQV4200_invalidViReal64Range(offset, -row.offsetLimit, row.offsetLimit)) {
+        return VI_ERROR_PARAMETER7;
+    }
+    if (dvQV4200_invalidViBooleanRange(bandwidthAuto)) return VI_ERROR_PARAMETER8;
+
+    CommandSequence commands(vi);
+    // The range and the offset are set while the probe factor is 1; the real one last.
+    commands.write("DISP:TRAC:Y:PDIV%i[b2] 1\r", channel);
+    commands.write("DISP:TRAC:STAT%i[b2] %i[b2]\r", channel, channelState);
+    commands.write("INP%i[b2]:COUP %s\r", channel, couplingKeywords[coupling]);
+    commands.write("SENS:BAND%i[b2]:AUTO %i[b2]\r", channel, bandwidthAuto);
+    commands.write("VOLT%i[b2]:RANG:PTP %s\r", channel, row.range);
+    commands.write("VOLT%i[b2]:RANG:OFFS %f\r", channel, offset);
+    commands.write("DISP:TRAC:Y:PDIV%i[b2] %i[b2]\r", channel, probe);
+    return commands.endWithStatusCheck();
+}
+
+ViStatus _VI_FUNC dvQV4200_horizontalSetup(ViSession vi, ViInt16 timebase,
+                                           ViReal64 horizontalOffset) {
+    if (dvQV4200_invalidViInt16Range(timebase, 0, 34)) return VI_ERROR_PARAMETER2;
+
+    const TimebaseRow& row = timebaseRows[timebase];
+    CommandSequence commands(vi);
+    // The timebase goes out before the offset is examined, and stays if it is refused.
+    if (commands.write("DISP:TRAC:X:PDIV %s\r", row.keyword) < 0) return commands.status();
+    ViReal64 secondsPerDivision = std::numeric_limits<ViReal64>::quiet_NaN();
+    rt::Fmt(&secondsPerDivision, "%f<%s", row.keyword);
+    const ViReal64 offsetSeconds = horizontalOffset * row.offsetUnit;
+    if (dvQV4200_invalidViReal64Range(offsetSeconds, offsetDivisionsBefore * secondsPerDivision,
+                                      offsetDivisionsAfter * secondsPerDivision)) {
+        return VI_ERROR_PARAMETER3;
+    }
+    commands.write("SWE:OFFS:TIME %f\r", offsetSeconds);
+    return commands.endWithStatusCheck();
+}
+
+ViStatus _VI_FUNC dvQV4200_horizontalDisplay(ViSession vi, ViInt16 displayFormat, ViInt16 xSource,
+                                             ViInt16 ySource) {
+    if (dvQV4200_invalidViInt16Range(displayFormat, 0, 1)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViInt16Range(xSource, 1, 4)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidViInt16Range(ySource, 1, 4)) return VI_ERROR_PARAMETER4;
+
+    CommandSequence commands(vi);
+    // The sources go out with either format.
+    commands.write("DISP:TRAC:FORM %s;XY:XDEF INT%i[b2];YDEF INT%i[b2]\r",
+                   displayFormatKeywords[displayFormat], xSource, ySource);
+    return commands.endWithStatusCheck();
+}
+
+ViStatus _VI_FUNC dvQV4200_setWaveformDisplay(ViSession vi, ViInt16 averagingType,
+                                              ViInt16 averagingCount, ViInt16 displayMode,
+                                              ViBoolean averaging) {
+    if (dvQV4200_invalidViInt16Range(averagingType, 0, 1)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViInt16Range(averagingCount, 0, 4)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidViInt16Range(displayMode, 0, 1)) return VI_ERROR_PARAMETER4;
+    if (dvQV4200_invalidViBooleanRange(averaging)) return VI_ERROR_PARAMETER5;
+
+    CommandSequence commands(vi);
+    commands.write("AVER:TYPE %s\r", averagingTypeKeywords[averagingType]);
+    commands.write("AVER %i[b2]\r", averaging);
+    commands.write("DISP:TRAC:MODE %s\r", displayModeKeywords[displayMode]);
+    if (averaging == VI_TRUE) {
+        commands.write("AVER:COUN %s\r", averagingCountKeywords[averagingCount]);
+    }
+    return commands.endWithStatusCheck();
+}
+
+ViStatus _VI_FUNC dvQV4200_FFT(ViSession vi, ViBoolean fftState, ViInt16 fftWindow,
+                               ViBoolean fftScale) {
+    if (dvQV4200_invalidViBooleanRange(fftState)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViInt16Range(fftWindow, 0, 3)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidViBooleanRange(fftScale)) return VI_ERROR_PARAMETER4;
+
+    CommandSequence commands(vi);
+    // The window and the scale are sent also when the FFT is switched off.
+    commands.write("CALC:TRAN:FREQ %i[b2]\r", fftState);
+    commands.write("CALC:TRAN:FREQ:WIND %s\r", fftWindowKeywords[fftWindow]);
+    commands.write("DISP:TRAC:Y:SPAC %s\r", fftScaleKeywords[fftScale]);
+    return commands.endWithStatusCheck();
+}
+
+ViStatus _VI_FUNC dvQV4200_setOptionDisplay(ViSession vi, ViInt16 operatingMode, ViInt16 language) {
+    if (dvQV4200_invalidViInt16Range(operatingMode, 0, 3)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidViInt16Range(language, 0, 4)) return VI_ERROR_PARAMETER5;
+
+    CommandSequence commands(vi);
+    commands.write("DEV:MOD %s\r", operatingModeKeywords[operatingMode]);
+    commands.write("SYST:LANG %s\r", languageKeywords[language]);
+    return commands.endWithStatusCheck();
+}
+
+ViStatus _VI_FUNC dvQV4200_runAutoset(ViSession vi) {
+    CommandSequence commands(vi);
+    commands.write("AUTOS:EXE\r");
+    return commands.endWithStatusCheck();
+}
+
+ViStatus _VI_FUNC dvQV4200_runAcquisition(ViSession vi, ViBoolean run) {
+    if (dvQV4200_invalidViBooleanRange(run)) return VI_ERROR_PARAMETER3;
+
+    CommandSequence commands(vi);
+    commands.write("TRIG:RUN:STAT %i[b2]\r", run);
+    return commands.endWithStatusCheck();
+}

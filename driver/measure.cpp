@@ -1,2 +1,135 @@
-// (being written)
+// Cursors and automatic measurements: placing the display cursors and reading them
+// back, and reading one of the instrument's measurements on a trace.
+#include <array>
+#include <climits>
+#include <string_view>
+
+#include "command.h"
 #include "dvQV4200_internal.h"
+
+namespace {
+
+constexpr std::array<const char*, 4> traceKeywords{"INT1", "INT2", "INT3", "INT4"};
+
+// ---- Cursors -----------------------------------------------------------------------
+
+// The state command of each cursor mode and how many time cursors it then places. The
+// set command spells the phase keyword "PHASE", the query "PHAS".
+struct CursorMode {
+    const char* stateCommand;
+    int timeCursors;
+};
+constexpr std::array<CursorMode, 3> cursorModes{{
+    {"DISP:CURS:STAT OFF;PHASE:STAT OFF\r", 0},
+    {"DISP:CURS:STAT ON;PHASE:STAT OFF\r", 2},
+    {"DISP:CURS:STAT OFF;PHASE:STAT ON\r", 3},
+}};
+constexpr std::array<const char*, 3> timeCursorTemplates{
+    "DISP:CURS:TIME1:POS %lf\r", "DISP:CURS:TIME2:POS %lf\r", "DISP:CURS:TIME3:POS %lf\r"};
+
+constexpr ViReal64 minCursorPosition = 0.0, maxCursorPosition = 2000.0;
+
+bool invalidCursorPosition(ViReal64 position) {
+    return dvQV4200_invalidViReal64Range(position, minCursorPosition, maxCursorPosition);
+}
+
+// Asks one query and reads its reply with one conversion.
+template <typename Target>
+void query(CommandSequence& commands, const ViChar* queryText, const ViChar* replyTemplate,
+           Target* target) {
+    commands.print(queryText);
+    commands.scan(replyTemplate, target);
+}
+
+// Stands for "no phase state read": a VISA read that finds no integer in the reply
+// leaves its target as it was.
+constexpr int phaseStateUnread = INT_MIN;
+
+// ---- Measurements ------------------------------------------------------------------
+
+// Rows 0 to 17 go out through "MEAS:<keyword>? <trace>"; the phase (row 18) has a query of
+// its own, with a second trace.
+constexpr std::array<const char*, 18> measurementKeywords{
+    "MIN",       "MAX",   "PTP",   "LOW",  "HIGH", "AMPL", "AC",   "VOLT", "RISE:OVER",
+    "FALL:OVER", "RTIME", "FTIME", "PWID", "NWID", "PER",  "FREQ", "PDUT", "PUL:COUN"};
+
+}  // namespace
+
+ViStatus _VI_FUNC dvQV4200_setCursors(ViSession vi, ViInt16 cursorMode, ViInt16 reference,
+                                      ViBoolean autoOff, ViReal64 position1, ViReal64 position2,
+                                      ViReal64 position3) {
+    if (dvQV4200_invalidViInt16Range(cursorMode, 0, 2)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViInt16Range(reference, 0, 3)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidViBooleanRange(autoOff)) return VI_ERROR_PARAMETER4;
+    if (invalidCursorPosition(position1)) return VI_ERROR_PARAMETER5;
+    if (invalidCursorPosition(position2)) return VI_ERROR_PARAMETER6;
+
+    CommandSequence commands(vi);
+    if (commands.write("DISP:CURS:REF %s\r", traceKeywords[reference]) < 0)
+        return commands.status();
+    // The third position counts only for the phase cursors, and is looked at only now.
+    if (cursorMode == DVQV4200_CURSORS_PHASE && invalidCursorPosition(position3)) {
+        return VI_ERROR_PARAMETER7;
+    }
+    const CursorMode& mode = cursorModes[cursorMode];
+    commands.write(mode.stateCommand);
+    const std::array<ViReal64, 3> positions{position1, position2, position3};
+    for (int cursor = 0; cursor < mode.timeCursors; ++cursor) {
+        commands.print(timeCursorTemplates[cursor], positions[cursor]);
+    }
+    const ViBoolean autoState = autoOff == VI_TRUE ? VI_FALSE : VI_TRUE;
+    commands.write("DISP:CURS:AUTO:STAT %i[b2]\r", autoState);
+    return commands.endWithStatusCheck();
+}
+
+ViStatus _VI_FUNC dvQV4200_readCursors(ViSession vi, ViInt16 reference, ViReal64* time1,
+                                       ViReal64* time2, ViReal64* deltaTime, ViReal64* time3,
+                                       ViReal64* voltage1, ViReal64* voltage2,
+                                       ViReal64* deltaVoltage, ViReal64* voltage3) {
+    if (dvQV4200_invalidViInt16Range(reference, 0, 3)) return VI_ERROR_PARAMETER2;
+
+    CommandSequence commands(vi);
+    commands.write("DISP:CURS:REF %s\r", traceKeywords[reference]);
+    query(commands, "DISP:CURS:TIME1:POS?\r", "%lf", time1);
+    query(commands, "DISP:CURS:TIME2:POS?\r", "%lf", time2);
+    int phaseState = phaseStateUnread;
+    query(commands, "DISP:CURS:PHAS:STAT?\r", "%i", &phaseState);
+    if (commands.failed()) return commands.status();
+    // Without a phase state the third cursor cannot be told apart from stale values.
+    if (phaseState == phaseStateUnread) return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
+    if (phaseState == 1) {
+        query(commands, "DISP:CURS:TIME3:POS?\r", "%lf", time3);
+        query(commands, "DISP:CURS:VOLT3:POS?\r", "%lf", voltage3);
+    }
+    query(commands, "DISP:CURS:VOLT1:POS?\r", "%lf", voltage1);
+    query(commands, "DISP:CURS:VOLT2:POS?\r", "%lf", voltage2);
+    if (commands.failed()) return commands.status();
+    *deltaTime = *time2 - *time1;
+    *deltaVoltage = *voltage2 - *voltage1;
+    return commands.endWithStatusCheck();
+}
+
+ViStatus _VI_FUNC dvQV4200_readMeasurement(ViSession vi, ViInt16 measurement, ViInt16 reference,
+                                           ViReal64* value, ViInt16 secondSource) {
+    if (dvQV4200_invalidViInt16Range(measurement, 0, 18)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViInt16Range(reference, 0, 3)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidViInt16Range(secondSource, 0, 3)) return VI_ERROR_PARAMETER4;
+
+    CommandSequence commands(vi);
+    commands.write("DISP:CURS:REF %s\r", traceKeywords[reference]);
+    if (measurement == DVQV4200_MEAS_PHASE) {
+        commands.print("MEAS:PHAS? %s,%s\r", traceKeywords[reference], traceKeywords[secondSource]);
+    } else {
+        commands.print("MEAS:%s? %s\r", measurementKeywords[measurement], traceKeywords[reference]);
+    }
+    std::array<ViChar, replyBufferSize> reply{};
+    ViUInt32 received = 0;
+    if (commands.read(reply, &received) < 0) return commands.status();
+    // Only the bytes that arrived are parsed.
+    ViReal64 measured = 0;
+    if (rt::Scan(std::string_view(reply.data(), received), "%s>%f", &measured) != 1) {
+        return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
+    }
+    *value = measured;
+    return commands.endWithStatusCheck();
+}

@@ -1,2 +1,86 @@
-// (being written)
+// Multimeter: its function, input coupling and ranges, and reading one input.
+#include <array>
+
+#include "command.h"
 #include "dvQV4200_internal.h"
+
+namespace {
+
+constexpr std::array<const char*, 6> functionKeywords{"VOLT", "RES",  "CONT",
+                                                      "CAPA", "DIOD", "PT100"};
+constexpr std::array<const char*, 3> couplingKeywords{"AC", "DC", "ACDC"};
+// The ranges go out as these texts (400E-3, not 0.4).
+constexpr std::array<const char*, 5> voltRangeKeywords{"400E-3", "4.00", "40.0", "400", "800"};
+constexpr std::array<const char*, 7> ohmRangeKeywords{"80.0",   "800",    "8.0E+3", "80.0E+3",
+                                                      "800E+3", "8.0E+6", "32.0E+6"};
+constexpr std::array<const char*, 7> capaRangeKeywords{"5.00E-9", "50E-9",  "500E-9", "5.00E-6",
+                                                       "50E-6",   "500E-6", "5.00E-3"};
+
+// The unit prefix the instrument writes after a reading, matched on the exact byte (the
+// micro sign is Latin-1 0xB5; upper and lower case differ).
+struct UnitPrefix {
+    ViByte byte;
+    ViReal64 factor;
+};
+constexpr std::array<UnitPrefix, 6> unitPrefixes{{
+    {'G', 1e9},
+    {'M', 1e6},
+    {'k', 1e3},
+    {'m', 1e-3},
+    {0xB5, 1e-6},
+    {'p', 1e-12},
+}};
+
+// Stands for "no character after the number": no prefix has it.
+constexpr ViChar noCharacter = '\0';
+
+}  // namespace
+
+ViStatus _VI_FUNC dvQV4200_Meterconfig(ViSession vi, ViInt16 input, ViInt16 meterFunction,
+                                       ViInt16 meterCoupling, ViBoolean autoRange,
+                                       ViInt16 voltRange, ViInt16 ohmRange, ViInt16 capaRange) {
+    // Every range is checked, whatever the function and the ranging.
+    if (dvQV4200_invalidViInt16Range(input, 1, 4)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViInt16Range(meterFunction, 0, 5)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidViInt16Range(meterCoupling, 0, 2)) return VI_ERROR_PARAMETER4;
+    if (dvQV4200_invalidViBooleanRange(autoRange)) return VI_ERROR_PARAMETER5;
+    if (dvQV4200_invalidViInt16Range(voltRange, 0, 4)) return VI_ERROR_PARAMETER6;
+    if (dvQV4200_invalidViInt16Range(ohmRange, 0, 6)) return VI_ERROR_PARAMETER7;
+    if (dvQV4200_invalidViInt16Range(capaRange, 0, 6)) return VI_ERROR_PARAMETER8;
+
+    CommandSequence commands(vi);
+    commands.write("FUNC %s\r", functionKeywords[meterFunction]);
+    commands.write("INP%i:DMM:COUP %s\r", input, couplingKeywords[meterCoupling]);
+    commands.write("RANG%i:AUTO %i[b2]\r", input, autoRange);
+    if (autoRange == VI_FALSE) {
+        // Only the voltage range names the input.
+        switch (meterFunction) {
+            case DVQV4200_METER_VOLT:
+                commands.write("RANG%i:VOLT %s\r", input, voltRangeKeywords[voltRange]);
+                break;
+            case DVQV4200_METER_RESISTANCE:
+                commands.write("RANG:OHM %s\r", ohmRangeKeywords[ohmRange]);
+                break;
+            case DVQV4200_METER_CAPACITANCE:
+                commands.write("RANG:CAPA %s\r", capaRangeKeywords[capaRange]);
+                break;
+            default:  // continuity, diode and PT100 have no range
+                break;
+        }
+    }
+    return commands.endWithStatusCheck();
+}
+
+ViStatus _VI_FUNC dvQV4200_readMeterMeas(ViSession vi, ViInt16 input, ViReal64* reading) {
+    if (dvQV4200_invalidViInt16Range(input, 1, 4)) return VI_ERROR_PARAMETER2;
+
+    CommandSequence commands(vi);
+    commands.print("MEAS:DMM? INT%i\r", static_cast<int>(input));
+    // A reply that ends right after the number has no character to scale by.
+    ViChar prefix = noCharacter;
+    if (commands.scan("%lf%c", reading, &prefix) < 0) return commands.status();
+    for (const UnitPrefix& unit : unitPrefixes) {
+        if (static_cast<ViByte>(prefix) == unit.byte) *reading *= unit.factor;
+    }
+    return commands.endWithStatusCheck();
+}
