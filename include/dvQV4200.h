@@ -258,21 +258,288 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readInstrData(ViSession vi, ViInt32 numb
 /* ==== Channels, timebase, display and acquisition ================================= */
 /* (section: channel) */
 
+/* Input coupling of dvQV4200_verticalSetup(). */
+enum {
+    DVQV4200_COUPLING_AC = 0,
+    DVQV4200_COUPLING_DC = 1,
+    DVQV4200_COUPLING_GND = 2
+};
+
+/* Probe factors of dvQV4200_verticalSetup(). */
+enum {
+    DVQV4200_PROBE_X1 = 1,
+    DVQV4200_PROBE_X10 = 10,
+    DVQV4200_PROBE_X100 = 100,
+    DVQV4200_PROBE_X1000 = 1000
+};
+
+/* Vertical ranges of dvQV4200_verticalSetup(), with the largest offset (either way, in
+ * volts) that each allows. */
+enum {
+    DVQV4200_SENS_20MV = 0,  /* offset limit 0.08 */
+    DVQV4200_SENS_40MV = 1,  /* 0.08 */
+    DVQV4200_SENS_80MV = 2,  /* 0.4 */
+    DVQV4200_SENS_160MV = 3, /* 0.4 */
+    DVQV4200_SENS_400MV = 4, /* 2.0 */
+    DVQV4200_SENS_800MV = 5, /* 2.0 */
+    DVQV4200_SENS_1V6 = 6,   /* 2.5 */
+    DVQV4200_SENS_4V = 7,    /* 12.5 */
+    DVQV4200_SENS_8V = 8,    /* 12.5 */
+    DVQV4200_SENS_16V = 9,   /* 64 */
+    DVQV4200_SENS_40V = 10,  /* 64 */
+    DVQV4200_SENS_80V = 11,  /* 64 */
+    DVQV4200_SENS_160V = 12, /* 640 */
+    DVQV4200_SENS_400V = 13, /* 640 */
+    DVQV4200_SENS_800V = 14, /* 640 */
+    DVQV4200_SENS_1KV6 = 15, /* 6400 */
+    DVQV4200_SENS_4KV = 16,  /* 6400 */
+    DVQV4200_SENS_8KV = 17   /* 6400 */
+};
+
+/* Timebases (time per horizontal division) of dvQV4200_horizontalSetup(). The offset is
+ * given in ns up to the 500 ns row, in us up to 500 us, in ms up to 500 ms, in s from
+ * 1 s on. */
+enum {
+    DVQV4200_TIMEBASE_1NS = 0,
+    DVQV4200_TIMEBASE_2NS = 1,
+    DVQV4200_TIMEBASE_5NS = 2,
+    DVQV4200_TIMEBASE_10NS = 3,
+    DVQV4200_TIMEBASE_25NS = 4,
+    DVQV4200_TIMEBASE_50NS = 5,
+    DVQV4200_TIMEBASE_125NS = 6,
+    DVQV4200_TIMEBASE_250NS = 7,
+    DVQV4200_TIMEBASE_500NS = 8,
+    DVQV4200_TIMEBASE_1US = 9,
+    DVQV4200_TIMEBASE_2US5 = 10,
+    DVQV4200_TIMEBASE_5US = 11,
+    DVQV4200_TIMEBASE_10US = 12,
+    DVQV4200_TIMEBASE_20US = 13,
+    DVQV4200_TIMEBASE_50US = 14,
+    DVQV4200_TIMEBASE_100US = 15,
+    DVQV4200_TIMEBASE_200US = 16,
+    DVQV4200_TIMEBASE_500US = 17,
+    DVQV4200_TIMEBASE_1MS = 18,
+    DVQV4200_TIMEBASE_2MS = 19,
+    DVQV4200_TIMEBASE_5MS = 20,
+    DVQV4200_TIMEBASE_10MS = 21,
+    DVQV4200_TIMEBASE_20MS = 22,
+    DVQV4200_TIMEBASE_50MS = 23,
+    DVQV4200_TIMEBASE_100MS = 24,
+    DVQV4200_TIMEBASE_200MS = 25,
+    DVQV4200_TIMEBASE_500MS = 26,
+    DVQV4200_TIMEBASE_1S = 27,
+    DVQV4200_TIMEBASE_2S = 28,
+    DVQV4200_TIMEBASE_5S = 29,
+    DVQV4200_TIMEBASE_10S = 30,
+    DVQV4200_TIMEBASE_20S = 31,
+    DVQV4200_TIMEBASE_50S = 32,
+    DVQV4200_TIMEBASE_100S = 33,
+    DVQV4200_TIMEBASE_200S = 34
+};
+
+/* Display formats of dvQV4200_horizontalDisplay(). */
+enum {
+    DVQV4200_DISPLAY_NORMAL = 0, /* "A": amplitude over time */
+    DVQV4200_DISPLAY_XY = 1
+};
+
+/* Averaging types, averaging counts and trace display modes of
+ * dvQV4200_setWaveformDisplay(). The averaging types and the display modes hold the
+ * same two words in opposite orders. */
+enum {
+    DVQV4200_AVERAGING_ENVELOPE = 0,
+    DVQV4200_AVERAGING_NORMAL = 1
+};
+enum {
+    DVQV4200_AVERAGE_COUNT_0 = 0,
+    DVQV4200_AVERAGE_COUNT_2 = 1,
+    DVQV4200_AVERAGE_COUNT_4 = 2,
+    DVQV4200_AVERAGE_COUNT_16 = 3,
+    DVQV4200_AVERAGE_COUNT_64 = 4
+};
+enum {
+    DVQV4200_DISPLAY_MODE_NORMAL = 0,
+    DVQV4200_DISPLAY_MODE_ENVELOPE = 1
+};
+
+/* FFT windows and vertical scales of dvQV4200_FFT(). */
+enum {
+    DVQV4200_FFT_WINDOW_RECTANGULAR = 0,
+    DVQV4200_FFT_WINDOW_HAMMING = 1,
+    DVQV4200_FFT_WINDOW_HANNING = 2,
+    DVQV4200_FFT_WINDOW_BLACKMAN = 3
+};
+enum {
+    DVQV4200_FFT_SCALE_LINEAR = 0,
+    DVQV4200_FFT_SCALE_LOG = 1
+};
+
+/* Operating modes and menu languages of dvQV4200_setOptionDisplay(). */
+enum {
+    DVQV4200_MODE_SCOPE = 0,
+    DVQV4200_MODE_ANALYSER = 1,
+    DVQV4200_MODE_RECORDER = 2,
+    DVQV4200_MODE_MULTIMETER = 3
+};
+enum {
+    DVQV4200_LANGUAGE_ENGLISH = 0,
+    DVQV4200_LANGUAGE_FRENCH = 1,
+    DVQV4200_LANGUAGE_GERMAN = 2,
+    DVQV4200_LANGUAGE_SPANISH = 3,
+    DVQV4200_LANGUAGE_ITALIAN = 4
+};
+
+/*
+ * The configuration functions of this and the following sections check all their
+ * parameters before anything is sent, in the order documented (which is not always
+ * the parameter order), and the first invalid one ends the call with its status. Each
+ * command text ends with a carriage return. Unless said otherwise a call ends with the
+ * status check: "*ESR?" is read, and a command error (0x20) or an execution error
+ * (0x10) gives DVQV4200_ERROR_INSTRUMENT_SPECIFIC; a reply without a number gives
+ * VI_ERROR_INSTR_INTERPRETING_RESPONSE; otherwise the call returns the status of that
+ * read, VI_SUCCESS or a positive VISA completion code. A failing VISA call ends the
+ * call with its status; commands already sent stay in effect.
+ */
+
+/**
+ * Configure one input channel.
+ *
+ * Sends "DISP:TRAC:Y:PDIV<ch> 1", "DISP:TRAC:STAT<ch> <channelState>",
+ * "INP<ch>:COUP AC|DC|GRO", "SENS:BAND<ch>:AUTO <bandwidthAuto>",
+ * "VOLT<ch>:RANG:PTP <range>" (e.g. "800mV"), "VOLT<ch>:RANG:OFFS <offset>" and
+ * "DISP:TRAC:Y:PDIV<ch> <probe>", in this order, then the status check. The range and
+ * the offset go out while the probe factor is 1, exactly as given, not scaled.
+ *
+ * @param vi            Session from dvQV4200_init().
+ * @param channel       Channel 1 to 4; otherwise VI_ERROR_PARAMETER2.
+ * @param channelState  VI_TRUE shows the trace, VI_FALSE hides it; otherwise
+ *                      VI_ERROR_PARAMETER3.
+ * @param coupling      DVQV4200_COUPLING_AC, _DC or _GND; otherwise VI_ERROR_PARAMETER4.
+ * @param probe         1, 10, 100 or 1000 (DVQV4200_PROBE_X1 ...); otherwise
+ *                      VI_ERROR_PARAMETER5.
+ * @param sensitivity   DVQV4200_SENS_20MV to DVQV4200_SENS_8KV (0 to 17); otherwise
+ *                      VI_ERROR_PARAMETER6. Probe x1 allows 20 mV to 80 V, x10 160 mV to
+ *                      800 V, x100 1.6 V to 8 kV, x1000 16 V to 8 kV; another row gives
+ *                      DVQV4200_ERROR_PARAMETER6_INCONSISTENT.
+ * @param offset        Vertical offset in volts, within plus or minus the limit of the
+ *                      sensitivity row (listed with DVQV4200_SENS_...), ends included;
+ *                      otherwise, or when not a number, VI_ERROR_PARAMETER7.
+ * @param bandwidthAuto VI_TRUE or VI_FALSE, the automatic bandwidth setting; otherwise
+ *                      VI_ERROR_PARAMETER8.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_verticalSetup(ViSession vi, ViInt16 channel, ViBoolean channelState,
                                                      ViInt16 coupling, ViInt16 probe, ViInt16 sensitivity,
                                                      ViReal64 offset, ViBoolean bandwidthAuto);
+
+/**
+ * Set the timebase and the horizontal offset.
+ *
+ * Sends "DISP:TRAC:X:PDIV <time per division>" (e.g. "5E-6"), then checks the offset,
+ * then sends "SWE:OFFS:TIME <offset in seconds>" and runs the status check.
+ *
+ * @param vi               Session from dvQV4200_init().
+ * @param timebase         DVQV4200_TIMEBASE_1NS to DVQV4200_TIMEBASE_200S (0 to 34);
+ *                         otherwise VI_ERROR_PARAMETER2, with nothing sent.
+ * @param horizontalOffset Offset in the unit of the timebase row (ns, us, ms or s, see
+ *                         DVQV4200_TIMEBASE_...), from -10 to +25 divisions, ends
+ *                         included (in double precision). Otherwise, or when not a
+ *                         number, VI_ERROR_PARAMETER3, returned after the timebase
+ *                         command went out (the instrument keeps the new timebase) and
+ *                         without a status check.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_horizontalSetup(ViSession vi, ViInt16 timebase,
                                                        ViReal64 horizontalOffset);
+
+/**
+ * Choose the normal or the XY display and the channels of the X and Y axes.
+ *
+ * Sends "DISP:TRAC:FORM A|XY;XY:XDEF INT<x>;YDEF INT<y>" (the sources also with the
+ * normal display), then the status check.
+ *
+ * @param vi            Session from dvQV4200_init().
+ * @param displayFormat DVQV4200_DISPLAY_NORMAL or DVQV4200_DISPLAY_XY; otherwise
+ *                      VI_ERROR_PARAMETER2.
+ * @param xSource       Channel 1 to 4 on the X axis; otherwise VI_ERROR_PARAMETER3.
+ * @param ySource       Channel 1 to 4 on the Y axis; otherwise VI_ERROR_PARAMETER4.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_horizontalDisplay(ViSession vi, ViInt16 displayFormat,
                                                          ViInt16 xSource, ViInt16 ySource);
+
+/**
+ * Set the averaging and the trace display mode.
+ *
+ * Sends "AVER:TYPE ENV|NORM", "AVER <averaging>", "DISP:TRAC:MODE NORM|ENV" and, only
+ * when averaging is on, "AVER:COUN 0|2|4|16|64", then the status check.
+ *
+ * @param vi             Session from dvQV4200_init().
+ * @param averagingType  DVQV4200_AVERAGING_ENVELOPE or _NORMAL; otherwise
+ *                       VI_ERROR_PARAMETER2.
+ * @param averagingCount DVQV4200_AVERAGE_COUNT_0 to _64 (0 to 4), checked also when
+ *                       averaging is off; otherwise VI_ERROR_PARAMETER3.
+ * @param displayMode    DVQV4200_DISPLAY_MODE_NORMAL or _ENVELOPE; otherwise
+ *                       VI_ERROR_PARAMETER4.
+ * @param averaging      VI_TRUE averaging on, VI_FALSE off; otherwise VI_ERROR_PARAMETER5.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setWaveformDisplay(ViSession vi, ViInt16 averagingType,
                                                           ViInt16 averagingCount, ViInt16 displayMode,
                                                           ViBoolean averaging);
+
+/**
+ * Switch the FFT on or off and choose its window and vertical scale.
+ *
+ * Sends "CALC:TRAN:FREQ <fftState>", "CALC:TRAN:FREQ:WIND RECT|HAMM|HANN|BLAC" and
+ * "DISP:TRAC:Y:SPAC LIN|LOG" (window and scale also when the FFT is off), then the
+ * status check.
+ *
+ * @param vi        Session from dvQV4200_init().
+ * @param fftState  VI_TRUE on, VI_FALSE off; otherwise VI_ERROR_PARAMETER2.
+ * @param fftWindow DVQV4200_FFT_WINDOW_RECTANGULAR to _BLACKMAN (0 to 3); otherwise
+ *                  VI_ERROR_PARAMETER3.
+ * @param fftScale  DVQV4200_FFT_SCALE_LINEAR or _LOG; otherwise VI_ERROR_PARAMETER4.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_FFT(ViSession vi, ViBoolean fftState, ViInt16 fftWindow,
                                            ViBoolean fftScale);
+
+/**
+ * Choose the operating mode and the menu language.
+ *
+ * Sends "DEV:MOD SCOP|ANALYS|REC|MULT" and "SYST:LANG ENG|FRE|GER|SPA|ITA", then the
+ * status check.
+ *
+ * @param vi            Session from dvQV4200_init().
+ * @param operatingMode DVQV4200_MODE_SCOPE to DVQV4200_MODE_MULTIMETER (0 to 3);
+ *                      otherwise VI_ERROR_PARAMETER3.
+ * @param language      DVQV4200_LANGUAGE_ENGLISH to _ITALIAN (0 to 4); otherwise
+ *                      VI_ERROR_PARAMETER5.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setOptionDisplay(ViSession vi, ViInt16 operatingMode,
                                                         ViInt16 language);
+
+/**
+ * Start the instrument's autoset.
+ *
+ * Sends "AUTOS:EXE", then the status check; does not wait for the autoset to finish.
+ *
+ * @param vi Session from dvQV4200_init().
+ * @return The status check's result, or the failure of the write.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_runAutoset(ViSession vi);
+
+/**
+ * Start or stop acquisition.
+ *
+ * Sends "TRIG:RUN:STAT 1" or "TRIG:RUN:STAT 0", then the status check.
+ *
+ * @param vi  Session from dvQV4200_init().
+ * @param run VI_TRUE starts, VI_FALSE stops; otherwise VI_ERROR_PARAMETER3.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_runAcquisition(ViSession vi, ViBoolean run);
 
 /* (end section: channel) */
@@ -280,17 +547,168 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_runAcquisition(ViSession vi, ViBoolean r
 /* ==== Triggering ================================================================== */
 /* (section: trigger) */
 
+/* Edge source of dvQV4200_setGeneralTrigger(), 0 to 3 for the traces INT1 to INT4. (The
+ * arming source of the delayed and count triggers is the channel number, 1 to 4.) */
+enum {
+    DVQV4200_TRIG_SOURCE_1 = 0,
+    DVQV4200_TRIG_SOURCE_2 = 1,
+    DVQV4200_TRIG_SOURCE_3 = 2,
+    DVQV4200_TRIG_SOURCE_4 = 3
+};
+
+/* Edge slopes of the edge trigger and of the arming event. */
+enum {
+    DVQV4200_SLOPE_FALLING = 0, /* "NEG" */
+    DVQV4200_SLOPE_RISING = 1   /* "POS" */
+};
+
+/* Couplings of the edge trigger and of the arming event: a coupling, or a filter
+ * switched on in its place (the other filter is left as it is). */
+enum {
+    DVQV4200_TRIG_COUPLING_AC = 0,
+    DVQV4200_TRIG_COUPLING_DC = 1,
+    DVQV4200_TRIG_COUPLING_HIGH_PASS = 2,
+    DVQV4200_TRIG_COUPLING_LOW_PASS = 3
+};
+
+/* Arming modes of dvQV4200_setGeneralTrigger(). The mode is recorded for the whole
+ * process (0 when the library is loaded) and followed by the pulse, delayed, count and
+ * video triggers of every session when they re-arm the instrument. */
+enum {
+    DVQV4200_TRIG_MODE_NORMAL = 0,
+    DVQV4200_TRIG_MODE_AUTO = 1,
+    DVQV4200_TRIG_MODE_SINGLE = 2
+};
+
+/* Pulse-width comparisons of dvQV4200_setPulsTrigger(). */
+enum {
+    DVQV4200_PULSE_EQUAL = 0,   /* "EQU" */
+    DVQV4200_PULSE_GREATER = 1, /* "SUP" */
+    DVQV4200_PULSE_LESS = 2     /* "INF" */
+};
+
+/* Line standards and synchronisation polarities of dvQV4200_setVideoTrigger(). The
+ * polarities run the other way from the slopes. */
+enum {
+    DVQV4200_VIDEO_525_LINES = 0,
+    DVQV4200_VIDEO_625_LINES = 1
+};
+enum {
+    DVQV4200_VIDEO_POLARITY_POSITIVE = 0,
+    DVQV4200_VIDEO_POLARITY_NEGATIVE = 1
+};
+
+/*
+ * The re-arming of the pulse, delayed, count and video triggers ("the arming tail"),
+ * as the recorded arming mode says:
+ *   normal:    "TRIG:RUN:STAT?" is asked, and "INIT:CONT:NAME <type>,<run state>" sent
+ *              with the run state read back (1 when the reply holds no integer); a run
+ *              state that is not a one-byte number gives VI_ERROR_INV_FMT, unsent;
+ *   single:    "INIT:NAME <type>";
+ *   automatic: nothing.
+ * The types are PUL, DEL, EVEN and TV.
+ */
+
+/**
+ * Configure the edge trigger and choose the arming mode.
+ *
+ * Sends "TRIG:SOUR INT<source + 1>", "TRIG:SEQ1:SLOP NEG|POS", "TRIG:LEV <level>",
+ * "TRIG:HOLD <holdoff>", "TRIG:HYST <hysteresis>" and the coupling ("TRIG:COUP AC|DC",
+ * or "TRIG:FILT:HPAS 1" / "TRIG:FILT:LPAS 1"), then runs the status check; a failing
+ * check ends the call there, with the arming mode unchanged. Then arms: normal sends
+ * "TRIG:SEQ1:ATRIG 0" and "INIT:CONT:NAME EDGE,1", automatic "TRIG:SEQ1:ATRIG 1",
+ * single "INIT:NAME EDGE"; and ends with a second status check. The mode is recorded
+ * before the arming command for normal and automatic, after it was written for single.
+ *
+ * @param vi              Session from dvQV4200_init().
+ * The others are checked in this order, not the parameter order:
+ * @param triggerSource   0 to 3 (DVQV4200_TRIG_SOURCE_1 ...), sent as INT1 to INT4;
+ *                        otherwise VI_ERROR_PARAMETER2.
+ * @param triggerSlope    DVQV4200_SLOPE_FALLING or _RISING; otherwise VI_ERROR_PARAMETER3.
+ * @param triggerCoupling DVQV4200_TRIG_COUPLING_AC to _LOW_PASS (0 to 3); otherwise
+ *                        VI_ERROR_PARAMETER4.
+ * @param triggerMode     DVQV4200_TRIG_MODE_NORMAL, _AUTO or _SINGLE; otherwise
+ *                        VI_ERROR_PARAMETER7.
+ * @param hysteresis      0 to 3, sent as the number; otherwise VI_ERROR_PARAMETER5.
+ * @param triggerLevel    -800.0 to 800.0, sent unchanged; otherwise (or not a number)
+ *                        VI_ERROR_PARAMETER6.
+ * @param holdoff         4e-8 to 30.0 seconds; otherwise (or not a number)
+ *                        VI_ERROR_INSTR_PARAMETER9.
+ * @return The second status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setGeneralTrigger(ViSession vi, ViInt16 triggerSource,
                                                          ViBoolean triggerSlope, ViInt16 triggerCoupling,
                                                          ViInt16 hysteresis, ViInt16 triggerMode,
                                                          ViReal64 triggerLevel, ViReal64 holdoff);
+
+/**
+ * Trigger on a pulse width.
+ *
+ * Runs the arming tail for the type PUL first, then sends "TRIG:TYP EQU|SUP|INF" and
+ * "TRIG:SEQ2:DEL <pulseWidth>", then the status check.
+ *
+ * @param vi         Session from dvQV4200_init().
+ * @param pulseType  DVQV4200_PULSE_EQUAL, _GREATER or _LESS; otherwise VI_ERROR_PARAMETER2.
+ * @param pulseWidth 2e-8 to 20.0 seconds; otherwise (or not a number)
+ *                   VI_ERROR_INSTR_PARAMETER9.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setPulsTrigger(ViSession vi, ViInt16 pulseType, ViReal64 pulseWidth);
+
+/**
+ * Trigger a delay after an arming event.
+ *
+ * Sends "ARM:SOUR INT<armSource>", "ARM:SLOP NEG|POS", "ARM:LEV <armLevel>",
+ * "TRIG:SEQ3:DEL <delay>", the coupling ("ARM:COUP AC|DC", or "ARM:FILT:HPAS 1" /
+ * "ARM:FILT:LPAS 1"), "TRIG:HOLD <holdoff>" and "TRIG:HYST <hysteresis>", then the
+ * arming tail for the type DEL and the status check.
+ *
+ * @param vi          Session from dvQV4200_init().
+ * @param armSource   Channel 1 to 4; otherwise VI_ERROR_PARAMETER2.
+ * @param armSlope    DVQV4200_SLOPE_FALLING or _RISING; otherwise VI_ERROR_PARAMETER3.
+ * @param armCoupling DVQV4200_TRIG_COUPLING_AC to _LOW_PASS; otherwise VI_ERROR_PARAMETER4.
+ * @param hysteresis  0 to 3; otherwise VI_ERROR_PARAMETER5.
+ * @param armLevel    -800.0 to 800.0; otherwise (or not a number) VI_ERROR_PARAMETER5 too.
+ * @param delay       4e-8 to 16.0 seconds; otherwise (or not a number) VI_ERROR_PARAMETER6.
+ * @param holdoff     4e-8 to 30.0 seconds; otherwise (or not a number)
+ *                    VI_ERROR_INSTR_PARAMETER9.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setDelayedTrigger(ViSession vi, ViInt16 armSource, ViBoolean armSlope,
                                                          ViInt16 armCoupling, ViInt16 hysteresis,
                                                          ViReal64 armLevel, ViReal64 delay, ViReal64 holdoff);
+
+/**
+ * Trigger after a number of events that follow an arming event.
+ *
+ * As dvQV4200_setDelayedTrigger(), with "TRIG:ECO <eventCount>" in place of the delay
+ * and the arming tail for the type EVEN.
+ *
+ * @param eventCount 3 to 16384; otherwise VI_ERROR_PARAMETER6.
+ * The other parameters and their statuses are those of dvQV4200_setDelayedTrigger().
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setCountTrigger(ViSession vi, ViInt16 armSource, ViBoolean armSlope,
                                                        ViInt16 armCoupling, ViInt16 hysteresis,
                                                        ViReal64 armLevel, ViInt32 eventCount, ViReal64 holdoff);
+
+/**
+ * Trigger on a line of a video signal.
+ *
+ * Sends "TRIG:VID:LINE:SEL <videoLine>", "TRIG:VID:SSIG POS|NEG", "TRIG:HOLD <holdoff>"
+ * and "TRIG:VID:FIEL:FORM:LPFR 525|625", then the arming tail for the type TV and the
+ * status check.
+ *
+ * @param vi            Session from dvQV4200_init().
+ * @param videoStandard DVQV4200_VIDEO_525_LINES or _625_LINES; otherwise
+ *                      VI_ERROR_PARAMETER3.
+ * @param videoPolarity DVQV4200_VIDEO_POLARITY_POSITIVE or _NEGATIVE; otherwise
+ *                      VI_ERROR_PARAMETER4.
+ * @param videoLine     1 to 625 with either standard; otherwise VI_ERROR_PARAMETER5.
+ * @param holdoff       4e-8 to 30.0 seconds; otherwise (or not a number)
+ *                      VI_ERROR_INSTR_PARAMETER9.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setVideoTrigger(ViSession vi, ViBoolean videoStandard,
                                                        ViBoolean videoPolarity, ViInt16 videoLine,
                                                        ViReal64 holdoff);
@@ -432,13 +850,119 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_example(ViSession vi, ViInt16 channel, V
 /* ==== Cursors and measurements ==================================================== */
 /* (section: cursor) */
 
+/* Cursor modes of dvQV4200_setCursors(). */
+enum {
+    DVQV4200_CURSORS_OFF = 0,
+    DVQV4200_CURSORS_TIME = 1, /* time cursors 1 and 2 */
+    DVQV4200_CURSORS_PHASE = 2 /* phase cursors: time cursors 1, 2 and 3 */
+};
+
+/* The traces cursors and measurements refer to, INT1 to INT4. */
+enum {
+    DVQV4200_TRACE_1 = 0,
+    DVQV4200_TRACE_2 = 1,
+    DVQV4200_TRACE_3 = 2,
+    DVQV4200_TRACE_4 = 3
+};
+
+/* Automatic measurements of dvQV4200_readMeasurement(), with their keywords. */
+enum {
+    DVQV4200_MEAS_MIN = 0,             /* "MIN" */
+    DVQV4200_MEAS_MAX = 1,             /* "MAX" */
+    DVQV4200_MEAS_PEAK_TO_PEAK = 2,    /* "PTP" */
+    DVQV4200_MEAS_LOW = 3,             /* "LOW" */
+    DVQV4200_MEAS_HIGH = 4,            /* "HIGH" */
+    DVQV4200_MEAS_AMPLITUDE = 5,       /* "AMPL" */
+    DVQV4200_MEAS_AC = 6,              /* "AC" */
+    DVQV4200_MEAS_VOLT = 7,            /* "VOLT" */
+    DVQV4200_MEAS_RISE_OVERSHOOT = 8,  /* "RISE:OVER" */
+    DVQV4200_MEAS_FALL_OVERSHOOT = 9,  /* "FALL:OVER" */
+    DVQV4200_MEAS_RISE_TIME = 10,      /* "RTIME" */
+    DVQV4200_MEAS_FALL_TIME = 11,      /* "FTIME" */
+    DVQV4200_MEAS_POSITIVE_WIDTH = 12, /* "PWID" */
+    DVQV4200_MEAS_NEGATIVE_WIDTH = 13, /* "NWID" */
+    DVQV4200_MEAS_PERIOD = 14,         /* "PER" */
+    DVQV4200_MEAS_FREQUENCY = 15,      /* "FREQ" */
+    DVQV4200_MEAS_POSITIVE_DUTY = 16,  /* "PDUT" */
+    DVQV4200_MEAS_PULSE_COUNT = 17,    /* "PUL:COUN" */
+    DVQV4200_MEAS_PHASE = 18           /* "PHAS", between the reference and a second trace */
+};
+
+/**
+ * Choose the cursors' trace and mode, place the time cursors and set the automatic
+ * cursor state.
+ *
+ * Sends "DISP:CURS:REF INT<n>"; then for the mode "DISP:CURS:STAT OFF;PHASE:STAT OFF",
+ * "DISP:CURS:STAT ON;PHASE:STAT OFF" followed by "DISP:CURS:TIME1:POS <position1>" and
+ * "DISP:CURS:TIME2:POS <position2>", or "DISP:CURS:STAT OFF;PHASE:STAT ON" followed by
+ * the TIME1, TIME2 and TIME3 positions; then "DISP:CURS:AUTO:STAT 0|1" (the inverse of
+ * autoOff) in every mode, and the status check.
+ *
+ * @param vi         Session from dvQV4200_init().
+ * @param cursorMode DVQV4200_CURSORS_OFF, _TIME or _PHASE; otherwise VI_ERROR_PARAMETER2.
+ * @param reference  DVQV4200_TRACE_1 to _4 (0 to 3); otherwise VI_ERROR_PARAMETER3.
+ * @param autoOff    VI_TRUE switches the automatic cursor state off, VI_FALSE on;
+ *                   otherwise VI_ERROR_PARAMETER4.
+ * @param position1  0.0 to 2000.0, checked in every mode; otherwise (or not a number)
+ *                   VI_ERROR_PARAMETER5.
+ * @param position2  0.0 to 2000.0, checked in every mode; otherwise VI_ERROR_PARAMETER6.
+ * @param position3  0.0 to 2000.0 with the phase cursors, anything otherwise (not sent).
+ *                   Checked after the reference command went out: VI_ERROR_PARAMETER7
+ *                   then, without a status check.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setCursors(ViSession vi, ViInt16 cursorMode, ViInt16 reference,
                                                   ViBoolean autoOff, ViReal64 position1, ViReal64 position2,
                                                   ViReal64 position3);
+
+/**
+ * Read the cursor positions and their differences.
+ *
+ * Sends "DISP:CURS:REF INT<n>" (the instrument keeps it), then asks, each reply read
+ * as a number: "DISP:CURS:TIME1:POS?", "DISP:CURS:TIME2:POS?", "DISP:CURS:PHAS:STAT?",
+ * only when the phase cursors are on (state 1) "DISP:CURS:TIME3:POS?" and
+ * "DISP:CURS:VOLT3:POS?", then "DISP:CURS:VOLT1:POS?" and "DISP:CURS:VOLT2:POS?"; then
+ * the status check. A phase-state reply that holds no integer ends the call with
+ * VI_ERROR_INSTR_INTERPRETING_RESPONSE. Each out-parameter must point to a ViReal64;
+ * those read before a failure keep their new values, and the two differences are
+ * written only when every reply arrived.
+ *
+ * @param vi           Session from dvQV4200_init().
+ * @param reference    DVQV4200_TRACE_1 to _4 (0 to 3); otherwise VI_ERROR_PARAMETER2.
+ * @param time1        Out: time cursor 1.
+ * @param time2        Out: time cursor 2.
+ * @param deltaTime    Out: time2 - time1.
+ * @param time3        Out: time cursor 3, written only with the phase cursors on.
+ * @param voltage1     Out: voltage cursor 1.
+ * @param voltage2     Out: voltage cursor 2.
+ * @param deltaVoltage Out: voltage2 - voltage1.
+ * @param voltage3     Out: voltage cursor 3, written only with the phase cursors on.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_readCursors(ViSession vi, ViInt16 reference, ViReal64 *time1,
                                                    ViReal64 *time2, ViReal64 *deltaTime, ViReal64 *time3,
                                                    ViReal64 *voltage1, ViReal64 *voltage2,
                                                    ViReal64 *deltaVoltage, ViReal64 *voltage3);
+
+/**
+ * Read one automatic measurement of a trace.
+ *
+ * Sends "DISP:CURS:REF INT<n>" (the measured trace becomes the cursor reference), then
+ * "MEAS:<keyword>? INT<n>" (e.g. "MEAS:FREQ? INT1"), or for the phase
+ * "MEAS:PHAS? INT<n>,INT<m>"; reads a reply of at most 512 bytes and parses the number
+ * it starts with, then runs the status check. A reply without a number gives
+ * VI_ERROR_INSTR_INTERPRETING_RESPONSE, without the status check.
+ *
+ * @param vi           Session from dvQV4200_init().
+ * @param measurement  DVQV4200_MEAS_MIN to DVQV4200_MEAS_PHASE (0 to 18); otherwise
+ *                     VI_ERROR_PARAMETER2.
+ * @param reference    DVQV4200_TRACE_1 to _4; otherwise VI_ERROR_PARAMETER3.
+ * @param value        Out: the value as the instrument reports it. Written once the
+ *                     reply is parsed, so also when the status check then fails.
+ * @param secondSource DVQV4200_TRACE_1 to _4, the phase's second trace; checked for
+ *                     every measurement: otherwise VI_ERROR_PARAMETER4.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_readMeasurement(ViSession vi, ViInt16 measurement, ViInt16 reference,
                                                        ViReal64 *value, ViInt16 secondSource);
 
@@ -538,8 +1062,60 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_saveSetup(ViSession vi, ViBoolean operat
 
 /* (section: hardcopy) */
 
+/* Hardcopy languages (printer languages or picture formats) of dvQV4200_setHardcopy(). */
+enum {
+    DVQV4200_HCOPY_LANG_IBM = 0,
+    DVQV4200_HCOPY_LANG_EPS = 1,
+    DVQV4200_HCOPY_LANG_CANON = 2,
+    DVQV4200_HCOPY_LANG_PCL = 3,
+    DVQV4200_HCOPY_LANG_DPU = 4,
+    DVQV4200_HCOPY_LANG_POSTSCRIPT = 5,
+    DVQV4200_HCOPY_LANG_BMP = 6,
+    DVQV4200_HCOPY_LANG_GIF = 7
+};
+
+/* Hardcopy destinations of dvQV4200_setHardcopy(). */
+enum {
+    DVQV4200_HCOPY_DEST_SERIAL = 0,   /* "SER" */
+    DVQV4200_HCOPY_DEST_PARALLEL = 1, /* "CENT" */
+    DVQV4200_HCOPY_DEST_NETWORK = 2,  /* "NET" */
+    DVQV4200_HCOPY_DEST_FILE = 3      /* a file named by the caller */
+};
+
+/**
+ * Choose where hardcopies go, their language and colour.
+ *
+ * For a file first sends "HCOP:DEST \"<fileName>\"" and runs the status check (a
+ * negative result ends the call). Then sends "HCOP:DEST \"SER\"" (\"CENT\", \"NET\",
+ * or the empty \"\" for a file) and "HCOP:DEV:LANG <language>; COL 0|1", and runs the
+ * status check.
+ *
+ * @param vi               Session from dvQV4200_init().
+ * The others are checked in this order:
+ * @param hardcopyLanguage DVQV4200_HCOPY_LANG_IBM to _GIF (0 to 7); otherwise
+ *                         VI_ERROR_PARAMETER2.
+ * @param destination      DVQV4200_HCOPY_DEST_SERIAL to _FILE (0 to 3); otherwise
+ *                         VI_ERROR_PARAMETER3.
+ * @param color            VI_TRUE colour, VI_FALSE monochrome; otherwise
+ *                         VI_ERROR_PARAMETER5.
+ * @param fileName         Only with DVQV4200_HCOPY_DEST_FILE (not read otherwise):
+ *                         exactly 8 characters, none a double quote or a control
+ *                         character; otherwise VI_ERROR_PARAMETER4.
+ * @return The last status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setHardcopy(ViSession vi, ViInt16 hardcopyLanguage,
                                                    ViInt16 destination, ViChar fileName[], ViBoolean color);
+
+/**
+ * Start a hardcopy, or abort the one in progress.
+ *
+ * Sends "HCOP:SDUM", or "HCOP:SDUM:UNDO" when start is VI_FALSE. There is no status
+ * check: a command the instrument refuses still returns the write's success.
+ *
+ * @param vi    Session from dvQV4200_init().
+ * @param start Any value but VI_FALSE starts; VI_FALSE aborts. Not checked.
+ * @return The status of the write.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_runHardcopy(ViSession vi, ViBoolean start);
 
 /* (end section: hardcopy) */
@@ -547,9 +1123,93 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_runHardcopy(ViSession vi, ViBoolean star
 /* ==== Multimeter ================================================================== */
 /* (section: meter) */
 
+/* Multimeter functions of dvQV4200_Meterconfig(). */
+enum {
+    DVQV4200_METER_VOLT = 0,        /* "VOLT", with a voltage range */
+    DVQV4200_METER_RESISTANCE = 1,  /* "RES", with a resistance range */
+    DVQV4200_METER_CONTINUITY = 2,  /* "CONT" */
+    DVQV4200_METER_CAPACITANCE = 3, /* "CAPA", with a capacitance range */
+    DVQV4200_METER_DIODE = 4,       /* "DIOD" */
+    DVQV4200_METER_PT100 = 5        /* "PT100" */
+};
+
+/* Multimeter input couplings. */
+enum {
+    DVQV4200_METER_COUPLING_AC = 0,
+    DVQV4200_METER_COUPLING_DC = 1,
+    DVQV4200_METER_COUPLING_ACDC = 2
+};
+
+/* Fixed ranges of the multimeter: volts, ohms and farads. */
+enum {
+    DVQV4200_METER_VOLT_400MV = 0,
+    DVQV4200_METER_VOLT_4V = 1,
+    DVQV4200_METER_VOLT_40V = 2,
+    DVQV4200_METER_VOLT_400V = 3,
+    DVQV4200_METER_VOLT_800V = 4
+};
+enum {
+    DVQV4200_METER_OHM_80 = 0,
+    DVQV4200_METER_OHM_800 = 1,
+    DVQV4200_METER_OHM_8K = 2,
+    DVQV4200_METER_OHM_80K = 3,
+    DVQV4200_METER_OHM_800K = 4,
+    DVQV4200_METER_OHM_8M = 5,
+    DVQV4200_METER_OHM_32M = 6
+};
+enum {
+    DVQV4200_METER_CAPA_5NF = 0,
+    DVQV4200_METER_CAPA_50NF = 1,
+    DVQV4200_METER_CAPA_500NF = 2,
+    DVQV4200_METER_CAPA_5UF = 3,
+    DVQV4200_METER_CAPA_50UF = 4,
+    DVQV4200_METER_CAPA_500UF = 5,
+    DVQV4200_METER_CAPA_5MF = 6
+};
+
+/**
+ * Configure the multimeter: function, input coupling, automatic or fixed range.
+ *
+ * Sends "FUNC <function>", "INP<input>:DMM:COUP AC|DC|ACDC" and
+ * "RANG<input>:AUTO 0|1"; with automatic ranging off also the range of the function:
+ * "RANG<input>:VOLT <range>" (e.g. "4.00"), "RANG:OHM <range>" or "RANG:CAPA <range>"
+ * (continuity, diode and PT100 have none); then the status check. The operating mode
+ * is not changed (see dvQV4200_setOptionDisplay()).
+ *
+ * All the parameters are checked, whatever the function and the ranging:
+ * @param vi            Session from dvQV4200_init().
+ * @param input         Input 1 to 4; otherwise VI_ERROR_PARAMETER2.
+ * @param meterFunction DVQV4200_METER_VOLT to _PT100 (0 to 5); otherwise
+ *                      VI_ERROR_PARAMETER3.
+ * @param meterCoupling DVQV4200_METER_COUPLING_AC, _DC or _ACDC; otherwise
+ *                      VI_ERROR_PARAMETER4.
+ * @param autoRange     VI_TRUE automatic ranging, VI_FALSE fixed range; otherwise
+ *                      VI_ERROR_PARAMETER5.
+ * @param voltRange     DVQV4200_METER_VOLT_400MV to _800V (0 to 4); otherwise
+ *                      VI_ERROR_PARAMETER6.
+ * @param ohmRange      DVQV4200_METER_OHM_80 to _32M (0 to 6); otherwise
+ *                      VI_ERROR_PARAMETER7.
+ * @param capaRange     DVQV4200_METER_CAPA_5NF to _5MF (0 to 6); otherwise
+ *                      VI_ERROR_PARAMETER8.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_Meterconfig(ViSession vi, ViInt16 input, ViInt16 meterFunction,
                                                    ViInt16 meterCoupling, ViBoolean autoRange, ViInt16 voltRange,
                                                    ViInt16 ohmRange, ViInt16 capaRange);
+
+/**
+ * Read the multimeter's reading of one input, in base units.
+ *
+ * Sends "MEAS:DMM? INT<input>" and reads a number and the character after it, if any.
+ * A unit prefix there scales the number: G 1e9, M 1e6, k 1e3, m 1e-3, the micro sign
+ * (byte 0xB5) 1e-6, p 1e-12; any other character (a unit letter, the carriage return,
+ * u, K) or none leaves it as read. Then runs the status check.
+ *
+ * @param vi      Session from dvQV4200_init().
+ * @param input   Input 1 to 4; otherwise VI_ERROR_PARAMETER2, with reading untouched.
+ * @param reading Out: the reading, written and scaled before the status check.
+ * @return The status check's result, or the first failure.
+ */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_readMeterMeas(ViSession vi, ViInt16 input, ViReal64 *reading);
 
 /* (end section: meter) */
