@@ -18,6 +18,8 @@ namespace qvsim {
 
 inline constexpr int screenWidth = 320;
 inline constexpr int screenHeight = 240;
+inline constexpr int divisionsAcross = 10;
+inline constexpr int divisionsDown = 8;
 inline constexpr int pixelsPerDivisionX = 32;
 inline constexpr int pixelsPerDivisionY = 30;
 
