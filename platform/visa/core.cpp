@@ -1,1 +1,150 @@
-// (being written)
+// Resource managers, opening and closing sessions, buffers and device clear.
+#include <cstring>
+#include <string_view>
+
+#include "registry.h"
+#include "session.h"
+#include "trace.h"
+#include "visa.h"
+
+namespace qvisa {
+
+namespace {
+
+// The board number in "ASRL3::INSTR" or "TCPIP0::host::inst0::INSTR": the digits right
+// after the interface name; 0 when there are none.
+ViUInt16 interfaceNumberOf(std::string_view resource) {
+    std::size_t i = 0;
+    while (i < resource.size() && ((resource[i] >= 'A' && resource[i] <= 'Z') ||
+                                   (resource[i] >= 'a' && resource[i] <= 'z')))
+        ++i;
+    unsigned number = 0;
+    for (; i < resource.size() && resource[i] >= '0' && resource[i] <= '9'; ++i) {
+        number = number * 10 + static_cast<unsigned>(resource[i] - '0');
+        if (number > 0xFFFF) return 0;
+    }
+    return static_cast<ViUInt16>(number);
+}
+
+ViStatus openSession(ViSession sesn, ViConstRsrc name, ViPSession vi) {
+    const std::shared_ptr<Session> rm = findSession(sesn);
+    if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
+    if (!name || !*name) return VI_ERROR_INV_RSRC_NAME;
+    if (!vi) return VI_ERROR_USER_BUF;
+    const std::string_view resource(name);
+    const TransportFactory factory = findTransport(resource);
+    if (!factory) return VI_ERROR_RSRC_NFOUND;
+
+    auto session = std::make_shared<Session>();
+    session->kind = SessionKind::Instrument;
+    session->rm = sesn;
+    session->resource = resource;
+    session->interfaceNumber = interfaceNumberOf(resource);
+    if (const ViStatus status = factory(resource, session->attributes, session->transport);
+        status < VI_SUCCESS)
+        return status;
+    if (!session->transport) return VI_ERROR_SYSTEM_ERROR;
+    if (const ViStatus status = session->transport->configure(session->attributes);
+        status < VI_SUCCESS)
+        return status;
+    *vi = addSession(std::move(session));
+    return VI_SUCCESS;
+}
+
+void closeOne(Session& session) {
+    const std::lock_guard guard(session.io);
+    session.closed = true;
+    session.transport.reset();
+    session.pending.clear();
+}
+
+constexpr ViUInt16 bufferMasks = VI_READ_BUF | VI_WRITE_BUF | VI_IO_IN_BUF | VI_IO_OUT_BUF;
+constexpr ViUInt16 flushMasks = VI_READ_BUF | VI_WRITE_BUF | VI_READ_BUF_DISCARD |
+                                VI_WRITE_BUF_DISCARD | VI_IO_IN_BUF | VI_IO_OUT_BUF |
+                                VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD;
+
+ViStatus setBuffers(ViSession vi, ViUInt16 mask, ViUInt32 size) {
+    LockedSession s(vi);
+    if (!s) return VI_ERROR_INV_OBJECT;
+    if (s->kind != SessionKind::Instrument) return VI_ERROR_NSUP_OPER;
+    if (mask == 0 || (mask & ~bufferMasks) != 0) return VI_ERROR_INV_MASK;
+    // Writes go out at once and reads are not limited by these sizes; the sizes are
+    // kept so that the attributes report them.
+    if (mask & VI_READ_BUF) s->readBufferSize = size;
+    if (mask & VI_WRITE_BUF) s->writeBufferSize = size;
+    if (mask & VI_IO_IN_BUF) s->ioInBufferSize = size;
+    if (mask & VI_IO_OUT_BUF) s->ioOutBufferSize = size;
+    return VI_SUCCESS;
+}
+
+}  // namespace
+
+}  // namespace qvisa
+
+using namespace qvisa;
+
+extern "C" {
+
+QVISA_API ViStatus viOpenDefaultRM(ViPSession vi) {
+    if (!vi) return VI_ERROR_USER_BUF;
+    auto rm = std::make_shared<Session>();
+    rm->kind = SessionKind::ResourceManager;
+    *vi = addSession(std::move(rm));
+    return VI_SUCCESS;
+}
+
+QVISA_API ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
+                          ViPSession vi) {
+    (void)timeout;  // opening never waits for a lock: sessions do not lock resources
+    ViStatus status = VI_SUCCESS;
+    if ((mode & ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG)) !=
+        0) {
+        status = VI_ERROR_INV_ACC_MODE;
+    } else {
+        status = openSession(sesn, name, vi);
+    }
+    if (vi && status < VI_SUCCESS) *vi = VI_NULL;
+    traceOpen(status < VI_SUCCESS || !vi ? VI_NULL : *vi, name ? std::string_view(name) : "",
+              status);
+    return status;
+}
+
+QVISA_API ViStatus viClose(ViObject vi) {
+    const std::vector<std::shared_ptr<Session>> sessions = removeSession(vi);
+    if (sessions.empty()) {
+        traceClose(vi, VI_ERROR_INV_OBJECT);
+        return VI_ERROR_INV_OBJECT;
+    }
+    for (const std::shared_ptr<Session>& session : sessions) {
+        closeOne(*session);
+        traceClose(session->handle, VI_SUCCESS);
+    }
+    return VI_SUCCESS;
+}
+
+QVISA_API ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
+    const ViStatus status = setBuffers(vi, mask, size);
+    traceSetBuf(vi, mask, size, status);
+    return status;
+}
+
+QVISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask) {
+    LockedSession s(vi);
+    if (!s) return VI_ERROR_INV_OBJECT;
+    if (s->kind != SessionKind::Instrument) return VI_ERROR_NSUP_OPER;
+    if (mask == 0 || (mask & ~flushMasks) != 0) return VI_ERROR_INV_MASK;
+    // Writes are never held back, so only received bytes can be waiting.
+    if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD | VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD))
+        s->pending.clear();
+    return VI_SUCCESS;
+}
+
+QVISA_API ViStatus viClear(ViSession vi) {
+    LockedSession s(vi);
+    if (!s) return VI_ERROR_INV_OBJECT;
+    if (s->kind != SessionKind::Instrument) return VI_ERROR_NSUP_OPER;
+    s->pending.clear();
+    return s->transport->clear();
+}
+
+}  // extern "C"

@@ -26,23 +26,60 @@ enum qvisaTraceEvent {
 };
 
 typedef struct qvisaTraceRecord {
-    int event;            /* one of qvisaTraceEvent */
-    ViSession vi;         /* the session */
-    const ViByte *data;   /* bytes, or NULL */
-    ViUInt32 count;       /* number of bytes at data */
-    ViAttr attr;          /* the attribute (QVISA_TRACE_SET_ATTR) or mask */
-    ViAttrState value;    /* the value set */
-    ViStatus status;      /* the operation's result */
+    int event;          /* one of qvisaTraceEvent */
+    ViSession vi;       /* the session */
+    const ViByte* data; /* bytes, or NULL */
+    ViUInt32 count;     /* number of bytes at data */
+    ViAttr attr;        /* the attribute (QVISA_TRACE_SET_ATTR) or mask */
+    ViAttrState value;  /* the value set */
+    ViStatus status;    /* the operation's result */
 } qvisaTraceRecord;
 
-typedef void (*qvisaTraceFn)(void *context, const qvisaTraceRecord *record);
+typedef void (*qvisaTraceFn)(void* context, const qvisaTraceRecord* record);
 
 /*
  * Installs a process-wide observer of every open, close, write, read and attribute
  * change (NULL removes it). The observer runs on the caller's thread, inside the
- * operation; it must not call back into the layer.
+ * operation; it must not call back into the layer. When qvisaSetTrace returns, no
+ * call into the previous observer is still running.
  */
-QVISA_API void qvisaSetTrace(qvisaTraceFn fn, void *context);
+QVISA_API void qvisaSetTrace(qvisaTraceFn fn, void* context);
+
+/*
+ * In-process peers for "LOOP::<name>::INSTR" resources: a session opened on such a
+ * resource reaches the peer registered under <name>. It is not a serial session
+ * (VI_ATTR_INTF_TYPE is VI_INTF_TCPIP) and behaves like a LAN link: every reply
+ * ends with the END indicator. The callbacks run on the thread of the VISA call
+ * that needs them; one peer may serve several sessions at once.
+ */
+typedef struct qvisaLoopPeer {
+    void* context; /* handed to every callback */
+    /*
+     * The session wrote `count` bytes; `end` is VI_TRUE on the last chunk of a
+     * message. VI_SUCCESS when they were taken, else an error status that viWrite
+     * returns (none of the bytes counts as sent).
+     */
+    ViStatus (*write)(void* context, const ViByte* bytes, ViUInt32 count, ViBoolean end);
+    /*
+     * The session wants reply bytes: wait up to `timeoutMs` (VI_TMO_INFINITE: without
+     * limit) until some are there, place at most `max` of them in `buf`, set *count
+     * and set *end to VI_TRUE when the last byte placed ends a reply. Returns
+     * VI_SUCCESS, VI_ERROR_TMO when nothing came in time, or another error status.
+     */
+    ViStatus (*read)(void* context, ViByte* buf, ViUInt32 max, ViUInt32* count, ViBoolean* end,
+                     ViUInt32 timeoutMs);
+    /* Optional (NULL): viClear on a session, discard what is pending. */
+    ViStatus (*clear)(void* context);
+} qvisaLoopPeer;
+
+/*
+ * Registers `peer` (the struct is copied) under `name`, replacing an earlier peer of
+ * that name; `peer` NULL removes it. Sessions opened on the old peer fail from then on
+ * with VI_ERROR_CONN_LOST; the call waits for callbacks into the old peer that are
+ * running on other threads, so that its context may be freed when it returns.
+ * VI_ERROR_INV_RSRC_NAME for an empty name or one holding "::".
+ */
+QVISA_API ViStatus qvisaRegisterLoopPeer(ViConstString name, const qvisaLoopPeer* peer);
 
 #ifdef __cplusplus
 }

@@ -37,11 +37,11 @@ struct SessionAttributes {
 };
 
 struct ReadResult {
-    std::size_t count = 0;  // bytes placed at the start of the buffer
-    bool end = false;       // the last byte placed ends a message (END indicator). A serial
-                            // link has none: the core itself ends a read at the
-                            // termination character when END_IN says so, scanning every
-                            // byte, so the serial transport always reports false.
+    std::size_t count = 0;         // bytes placed at the start of the buffer
+    bool end = false;              // the last byte placed ends a message (END indicator). A serial
+                                   // link has none: the core itself ends a read at the
+                                   // termination character when END_IN says so, scanning every
+                                   // byte, so the serial transport always reports false.
     ViStatus status = VI_SUCCESS;  // VI_ERROR_TMO when the deadline passed with nothing
                                    // more, VI_ERROR_CONN_LOST, VI_ERROR_IO, ...
 };

@@ -1,0 +1,242 @@
+// The serial transport on POSIX termios: "ASRL<n>::INSTR" is /dev/ttyS<n-1>,
+// "ASRL/dev/ttyUSB0::INSTR" names the device itself. The line is raw (no byte is
+// translated), and reads and writes wait with poll() for the call's deadline. A line
+// whose far side hangs up (a pseudo-terminal's master closing, a USB adapter pulled)
+// ends the operation at once with VI_ERROR_CONN_LOST.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <string>
+
+#include "registry.h"
+#include "transport.h"
+
+namespace qvisa {
+
+namespace {
+
+struct BaudRate {
+    ViUInt32 rate;
+    speed_t code;
+};
+
+constexpr std::array baudRates = {
+    BaudRate{50, B50},           BaudRate{75, B75},           BaudRate{110, B110},
+    BaudRate{134, B134},         BaudRate{150, B150},         BaudRate{200, B200},
+    BaudRate{300, B300},         BaudRate{600, B600},         BaudRate{1200, B1200},
+    BaudRate{1800, B1800},       BaudRate{2400, B2400},       BaudRate{4800, B4800},
+    BaudRate{9600, B9600},       BaudRate{19200, B19200},     BaudRate{38400, B38400},
+    BaudRate{57600, B57600},     BaudRate{115200, B115200},   BaudRate{230400, B230400},
+    BaudRate{460800, B460800},   BaudRate{500000, B500000},   BaudRate{576000, B576000},
+    BaudRate{921600, B921600},   BaudRate{1000000, B1000000}, BaudRate{1152000, B1152000},
+    BaudRate{1500000, B1500000}, BaudRate{2000000, B2000000}, BaudRate{2500000, B2500000},
+    BaudRate{3000000, B3000000}, BaudRate{3500000, B3500000}, BaudRate{4000000, B4000000},
+};
+
+bool speedCode(ViUInt32 rate, speed_t& code) {
+    for (const BaudRate& b : baudRates) {
+        if (b.rate == rate) {
+            code = b.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr std::array<tcflag_t, 4> characterSizes = {CS5, CS6, CS7, CS8};
+
+// Milliseconds to wait in poll() before the deadline; -1 without a deadline.
+int pollTimeout(Deadline deadline) {
+    if (deadline == Deadline::max()) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return 0;
+    return left.count() > 1'000'000 ? 1'000'000 : static_cast<int>(left.count());
+}
+
+ViStatus statusOfErrno(int error) {
+    switch (error) {
+        case EIO:
+        case ENXIO:
+        case EPIPE:
+        case ENODEV:
+            return VI_ERROR_CONN_LOST;
+        default:
+            return VI_ERROR_IO;
+    }
+}
+
+class SerialTransport final : public Transport {
+public:
+    explicit SerialTransport(int fd) : fd_(fd) {}
+    ~SerialTransport() override {
+        // The exclusive flag belongs to the line, not to this descriptor: it would
+        // outlive the session while anyone else holds the line open.
+        ::ioctl(fd_, TIOCNXCL);
+        ::close(fd_);
+    }
+    SerialTransport(const SerialTransport&) = delete;
+    SerialTransport& operator=(const SerialTransport&) = delete;
+
+    ViUInt16 interfaceType() const override { return VI_INTF_ASRL; }
+
+    ViStatus configure(const SessionAttributes& a) override {
+        termios t{};
+        if (::tcgetattr(fd_, &t) != 0) return VI_ERROR_IO;
+        speed_t speed{};
+        if (!speedCode(a.baud, speed)) return VI_ERROR_NSUP_ATTR_STATE;
+        if (a.dataBits < 5 || a.dataBits > 8) return VI_ERROR_NSUP_ATTR_STATE;
+        ::cfmakeraw(&t);
+        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
+        t.c_cflag |= CLOCAL | CREAD | characterSizes[a.dataBits - 5];
+        if (a.stopBits == VI_ASRL_STOP_TWO) t.c_cflag |= CSTOPB;
+        switch (a.parity) {
+            case VI_ASRL_PAR_ODD:
+                t.c_cflag |= PARENB | PARODD;
+                break;
+            case VI_ASRL_PAR_EVEN:
+                t.c_cflag |= PARENB;
+                break;
+            case VI_ASRL_PAR_MARK:
+                t.c_cflag |= PARENB | PARODD | CMSPAR;
+                break;
+            case VI_ASRL_PAR_SPACE:
+                t.c_cflag |= PARENB | CMSPAR;
+                break;
+            default:
+                break;
+        }
+        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        if (a.flowControl == VI_ASRL_FLOW_RTS_CTS) t.c_cflag |= CRTSCTS;
+        if (a.flowControl == VI_ASRL_FLOW_XON_XOFF) t.c_iflag |= IXON | IXOFF;
+        // Reads return what is there; poll() does the waiting.
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0)
+            return VI_ERROR_NSUP_ATTR_STATE;
+        // TCSANOW: waiting for the output to drain could block for good on a line whose
+        // far side does not read.
+        if (::tcsetattr(fd_, TCSANOW, &t) == 0) return VI_SUCCESS;
+        // A pseudo-terminal or a simple adapter may refuse modem-control settings; the
+        // bytes still pass, which is what matters there.
+        t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CMSPAR);
+        return ::tcsetattr(fd_, TCSANOW, &t) == 0 ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+    }
+
+    ViStatus write(std::span<const std::byte> bytes, bool end, Deadline deadline) override {
+        std::size_t sent = 0;
+        return writeCounted(bytes, end, deadline, sent);
+    }
+
+    ViStatus writeCounted(std::span<const std::byte> bytes, bool, Deadline deadline,
+                          std::size_t& sent) override {
+        sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + sent, bytes.size() - sent);
+            if (n > 0) {
+                sent += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) return statusOfErrno(errno);
+            pollfd p{fd_, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, pollTimeout(deadline));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return VI_ERROR_IO;
+            if (ready == 0) return VI_ERROR_TMO;
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return VI_ERROR_CONN_LOST;
+        }
+        return VI_SUCCESS;
+    }
+
+    ReadResult read(std::span<std::byte> out, Deadline deadline) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_, out.data(), out.size());
+            if (n > 0) return {static_cast<std::size_t>(n), false, VI_SUCCESS};
+            if (n == 0 && !out.empty()) {
+                // Nothing there (VMIN 0) or the far side has gone: poll tells which.
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno != EAGAIN) {
+                return {0, false, statusOfErrno(errno)};
+            }
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, pollTimeout(deadline));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return {0, false, VI_ERROR_IO};
+            if (ready == 0) return {0, false, VI_ERROR_TMO};
+            if (p.revents & POLLIN) {
+                const ssize_t m = ::read(fd_, out.data(), out.size());
+                if (m > 0) return {static_cast<std::size_t>(m), false, VI_SUCCESS};
+                if (m < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                if (m < 0) return {0, false, statusOfErrno(errno)};
+            }
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return {0, false, VI_ERROR_CONN_LOST};
+            if (!(p.revents & POLLIN)) continue;
+            // Readable but nothing came: end of file, the line has gone.
+            return {0, false, VI_ERROR_CONN_LOST};
+        }
+    }
+
+    ViStatus clear() override { return ::tcflush(fd_, TCIOFLUSH) == 0 ? VI_SUCCESS : VI_ERROR_IO; }
+
+    std::size_t bytesAvailable() const override {
+        int n = 0;
+        return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+
+private:
+    int fd_;
+};
+
+// The device of "ASRL<n>[::INSTR]" or "ASRL<path>[::INSTR]"; empty when the name is not
+// one of these.
+std::string devicePath(std::string_view resource) {
+    std::string_view rest = resource.substr(4);  // after "ASRL"
+    if (endsWithIgnoringCase(rest, "::INSTR")) rest.remove_suffix(7);
+    if (rest.empty() || rest.find("::") != std::string_view::npos) return {};
+    if (rest.front() == '/') return std::string(rest);
+    unsigned number = 0;
+    const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+    if (ec != std::errc() || ptr != rest.data() + rest.size() || number == 0) return {};
+    return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+ViStatus openSerial(std::string_view resource, const SessionAttributes&,
+                    std::unique_ptr<Transport>& out) {
+    const std::string path = devicePath(resource);
+    if (path.empty()) return VI_ERROR_INV_RSRC_NAME;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        switch (errno) {
+            case EACCES:
+            case EPERM:
+                return VI_ERROR_NPERMISSION;
+            case EBUSY:
+                return VI_ERROR_RSRC_BUSY;
+            default:
+                return VI_ERROR_RSRC_NFOUND;
+        }
+    }
+    if (!::isatty(fd)) {
+        ::close(fd);
+        return VI_ERROR_RSRC_NFOUND;
+    }
+    // Keep other programs off the line while the session has it (root may still open).
+    ::ioctl(fd, TIOCEXCL);
+    out = std::make_unique<SerialTransport>(fd);
+    return VI_SUCCESS;
+}
+
+}  // namespace
+
+void registerSerialTransport() {
+    registerTransport("ASRL", &openSerial);
+}
+
+}  // namespace qvisa

@@ -1,0 +1,137 @@
+// viFindRsrc and viFindNext: the serial ports present on this machine.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "registry.h"
+#include "session.h"
+#include "visa.h"
+
+namespace qvisa {
+
+namespace {
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The VISA resource expression: '?' is any one character, a '*' repeats what stands
+// before it any number of times (so "?*" is anything), "[abc]" is one of a set. Letters
+// are compared without regard to case.
+bool matchExpression(std::string_view expr, std::string_view text);
+
+// One unit of the expression at `expr`: how long it is and whether it accepts `c`.
+std::size_t unitLength(std::string_view expr) {
+    if (expr[0] == '[') {
+        const std::size_t close = expr.find(']', 1);
+        return close == std::string_view::npos ? 1 : close + 1;
+    }
+    return 1;
+}
+
+bool unitAccepts(std::string_view unit, char c) {
+    if (unit == "?") return true;
+    if (unit.size() > 2 && unit.front() == '[') {
+        const std::string_view set = unit.substr(1, unit.size() - 2);
+        return std::any_of(set.begin(), set.end(), [c](char s) { return lower(s) == lower(c); });
+    }
+    return lower(unit[0]) == lower(c);
+}
+
+bool matchExpression(std::string_view expr, std::string_view text) {
+    if (expr.empty()) return text.empty();
+    const std::size_t length = unitLength(expr);
+    const std::string_view unit = expr.substr(0, length);
+    const bool repeated = length < expr.size() && expr[length] == '*';
+    if (repeated) {
+        const std::string_view rest = expr.substr(length + 1);
+        for (std::size_t i = 0;; ++i) {
+            if (matchExpression(rest, text.substr(i))) return true;
+            if (i >= text.size() || !unitAccepts(unit, text[i])) return false;
+        }
+    }
+    return !text.empty() && unitAccepts(unit, text[0]) &&
+           matchExpression(expr.substr(length), text.substr(1));
+}
+
+constexpr std::array<std::string_view, 3> portFamilies = {"ttyS", "ttyUSB", "ttyACM"};
+
+// "ASRL<n>::INSTR" for /dev/ttyS<n-1>, "ASRL/dev/ttyUSB0::INSTR" for the others.
+std::vector<std::string> serialResources() {
+    std::vector<std::pair<std::string, std::string>> ports;  // sort key, resource
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
+        const std::string name = entry.path().filename().string();
+        for (const std::string_view family : portFamilies) {
+            if (name.size() <= family.size() || !name.starts_with(family)) continue;
+            const std::string_view digits = std::string_view(name).substr(family.size());
+            if (!std::all_of(digits.begin(), digits.end(),
+                             [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            const unsigned long number = std::stoul(std::string(digits));
+            char key[64];
+            std::snprintf(key, sizeof key, "%s%08lu", std::string(family).c_str(), number);
+            ports.emplace_back(key, family == "ttyS"
+                                        ? "ASRL" + std::to_string(number + 1) + "::INSTR"
+                                        : "ASRL/dev/" + name + "::INSTR");
+        }
+    }
+    std::sort(ports.begin(), ports.end());
+    std::vector<std::string> resources;
+    for (auto& port : ports) resources.push_back(std::move(port.second));
+    return resources;
+}
+
+void copyName(const std::string& name, ViChar desc[]) {
+    const std::size_t n = std::min<std::size_t>(name.size(), VI_FIND_BUFLEN - 1);
+    std::memcpy(desc, name.data(), n);
+    desc[n] = '\0';
+}
+
+}  // namespace
+
+}  // namespace qvisa
+
+using namespace qvisa;
+
+extern "C" {
+
+QVISA_API ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt,
+                              ViChar desc[]) {
+    if (vi) *vi = VI_NULL;
+    if (retCnt) *retCnt = 0;
+    const std::shared_ptr<Session> rm = findSession(sesn);
+    if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
+    if (!expr) return VI_ERROR_INV_PARAMETER;
+    std::vector<std::string> found;
+    for (std::string& resource : serialResources())
+        if (matchExpression(expr, resource)) found.push_back(std::move(resource));
+    if (found.empty()) return VI_ERROR_RSRC_NFOUND;
+    if (retCnt) *retCnt = static_cast<ViUInt32>(found.size());
+    if (desc) copyName(found.front(), desc);
+    if (vi) {
+        auto list = std::make_shared<Session>();
+        list->kind = SessionKind::FindList;
+        list->rm = sesn;
+        list->found = std::move(found);
+        list->nextFound = 1;
+        *vi = addSession(std::move(list));
+    }
+    return VI_SUCCESS;
+}
+
+QVISA_API ViStatus viFindNext(ViFindList vi, ViChar desc[]) {
+    LockedSession list(vi);
+    if (!list || list->kind != SessionKind::FindList) return VI_ERROR_INV_OBJECT;
+    if (list->nextFound >= list->found.size()) return VI_ERROR_RSRC_NFOUND;
+    if (desc) copyName(list->found[list->nextFound], desc);
+    ++list->nextFound;
+    return VI_SUCCESS;
+}
+
+}  // extern "C"

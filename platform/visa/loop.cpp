@@ -1,0 +1,140 @@
+// The loop transport: "LOOP::<name>::INSTR" reaches a peer that the process registered
+// under <name> (qvisaRegisterLoopPeer). It carries the END indicator like a LAN link.
+// A registration is shared by its sessions; replacing or removing it cuts them off
+// (VI_ERROR_CONN_LOST), after the callbacks still running into it have returned.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "qvisa_ext.h"
+#include "registry.h"
+#include "transport.h"
+
+namespace qvisa {
+
+namespace {
+
+struct PeerEntry {
+    qvisaLoopPeer peer{};
+    std::shared_mutex gate;  // shared while a callback runs, exclusive to retire
+    bool alive = true;
+};
+
+struct PeerTable {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<PeerEntry>, std::less<>> peers;
+};
+
+PeerTable& peerTable() {
+    static PeerTable instance;
+    return instance;
+}
+
+ViUInt32 timeoutFor(Deadline deadline) {
+    if (deadline == Deadline::max()) return VI_TMO_INFINITE;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return 0;
+    return left.count() >= static_cast<long long>(VI_TMO_INFINITE)
+               ? VI_TMO_INFINITE - 1
+               : static_cast<ViUInt32>(left.count());
+}
+
+class LoopTransport final : public Transport {
+public:
+    explicit LoopTransport(std::shared_ptr<PeerEntry> entry) : entry_(std::move(entry)) {}
+
+    ViUInt16 interfaceType() const override { return VI_INTF_TCPIP; }
+    ViStatus configure(const SessionAttributes&) override { return VI_SUCCESS; }
+
+    ViStatus write(std::span<const std::byte> bytes, bool end, Deadline) override {
+        const std::shared_lock guard(entry_->gate);
+        if (!entry_->alive) return VI_ERROR_CONN_LOST;
+        const qvisaLoopPeer& p = entry_->peer;
+        return p.write(p.context, reinterpret_cast<const ViByte*>(bytes.data()),
+                       static_cast<ViUInt32>(bytes.size()), end ? VI_TRUE : VI_FALSE);
+    }
+
+    ReadResult read(std::span<std::byte> out, Deadline deadline) override {
+        const std::shared_lock guard(entry_->gate);
+        if (!entry_->alive) return {0, false, VI_ERROR_CONN_LOST};
+        const qvisaLoopPeer& p = entry_->peer;
+        ViUInt32 count = 0;
+        ViBoolean end = VI_FALSE;
+        const ViStatus status =
+            p.read(p.context, reinterpret_cast<ViByte*>(out.data()),
+                   static_cast<ViUInt32>(out.size()), &count, &end, timeoutFor(deadline));
+        // A peer claiming more than there was room for is broken; its bytes cannot be
+        // trusted.
+        if (count > out.size()) return {0, false, VI_ERROR_IO};
+        return {count, end != VI_FALSE, status};
+    }
+
+    ViStatus clear() override {
+        const std::shared_lock guard(entry_->gate);
+        if (!entry_->alive) return VI_ERROR_CONN_LOST;
+        const qvisaLoopPeer& p = entry_->peer;
+        return p.clear ? p.clear(p.context) : VI_SUCCESS;
+    }
+
+private:
+    std::shared_ptr<PeerEntry> entry_;
+};
+
+// <name> of "LOOP::<name>[::INSTR]"; empty when the name has another shape.
+std::string_view peerName(std::string_view resource) {
+    std::string_view rest = resource.substr(4);  // after "LOOP"
+    if (!rest.starts_with("::")) return {};
+    rest.remove_prefix(2);
+    if (endsWithIgnoringCase(rest, "::INSTR")) rest.remove_suffix(7);
+    if (rest.find("::") != std::string_view::npos) return {};
+    return rest;
+}
+
+ViStatus openLoop(std::string_view resource, const SessionAttributes&,
+                  std::unique_ptr<Transport>& out) {
+    const std::string_view name = peerName(resource);
+    if (name.empty()) return VI_ERROR_INV_RSRC_NAME;
+    PeerTable& t = peerTable();
+    const std::lock_guard guard(t.lock);
+    const auto it = t.peers.find(name);
+    if (it == t.peers.end()) return VI_ERROR_RSRC_NFOUND;
+    out = std::make_unique<LoopTransport>(it->second);
+    return VI_SUCCESS;
+}
+
+}  // namespace
+
+void registerLoopTransport() {
+    registerTransport("LOOP", &openLoop);
+}
+
+}  // namespace qvisa
+
+extern "C" QVISA_API ViStatus qvisaRegisterLoopPeer(ViConstString name, const qvisaLoopPeer* peer) {
+    using namespace qvisa;
+    if (!name || !*name || std::string_view(name).find("::") != std::string_view::npos)
+        return VI_ERROR_INV_RSRC_NAME;
+    if (peer && (!peer->write || !peer->read)) return VI_ERROR_INV_PARAMETER;
+    std::shared_ptr<PeerEntry> old;
+    {
+        PeerTable& t = peerTable();
+        const std::lock_guard guard(t.lock);
+        const auto it = t.peers.find(std::string_view(name));
+        if (it != t.peers.end()) {
+            old = std::move(it->second);
+            t.peers.erase(it);
+        }
+        if (peer) {
+            auto entry = std::make_shared<PeerEntry>();
+            entry->peer = *peer;
+            t.peers.emplace(name, std::move(entry));
+        }
+    }
+    if (old) {
+        const std::unique_lock guard(old->gate);
+        old->alive = false;
+    }
+    return VI_SUCCESS;
+}

@@ -1,0 +1,449 @@
+// viScanf: reads one reply (as viRead would, at most 4096 bytes) and converts it.
+// Numbers are read as instruments write them: "+1.50E-03", "12", "#H1F"; an integer
+// target takes a real value rounded. A conversion that finds no match stops the scan:
+// its target and every later one keep what they held, and the call still returns the
+// read's status, so a caller can preset a value for a reply that holds none.
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formatted.h"
+#include "io.h"
+
+namespace qvisa {
+
+namespace {
+
+constexpr std::size_t replyLimit = 4096;
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+char upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+class Input {
+public:
+    explicit Input(std::string_view text) : text_(text) {}
+    std::size_t pos() const { return pos_; }
+    bool atEnd() const { return pos_ >= text_.size(); }
+    char peek() const { return text_[pos_]; }
+    void skipSpace() {
+        while (!atEnd() && isSpace(peek())) ++pos_;
+    }
+    // What is left, at most `width` characters (width < 0: no limit).
+    std::string_view window(int width) const {
+        const std::string_view rest = text_.substr(pos_);
+        return width < 0 ? rest : rest.substr(0, static_cast<std::size_t>(width));
+    }
+    void advance(std::size_t n) { pos_ += n; }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// The length of the decimal number at the start of `t` (sign, digits, fraction,
+// exponent), 0 when there is none.
+std::size_t decimalLength(std::string_view t, bool& isInteger) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < t.size() && isDigit(t[i])) ++i, ++digits;
+    isInteger = true;
+    if (i < t.size() && t[i] == '.') {
+        std::size_t j = i + 1;
+        std::size_t fraction = 0;
+        while (j < t.size() && isDigit(t[j])) ++j, ++fraction;
+        if (digits + fraction > 0) {
+            i = j;
+            digits += fraction;
+            isInteger = false;
+        }
+    }
+    if (digits == 0) return 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+        if (j < t.size() && isDigit(t[j])) {
+            while (j < t.size() && isDigit(t[j])) ++j;
+            i = j;
+            isInteger = false;
+        }
+    }
+    return i;
+}
+
+double toDouble(std::string_view token) {
+    bool negative = false;
+    if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
+        negative = token[0] == '-';
+        token.remove_prefix(1);
+    }
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        const std::size_t e = token.find_first_of("eE");
+        const bool tiny =
+            e != std::string_view::npos && e + 1 < token.size() && token[e + 1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    (void)ptr;
+    return negative ? -value : value;
+}
+
+bool readReal(Input& in, int width, double& value) {
+    in.skipSpace();
+    const std::string_view w = in.window(width);
+    bool isInteger = false;
+    const std::size_t n = decimalLength(w, isInteger);
+    if (n == 0) return false;
+    value = toDouble(w.substr(0, n));
+    in.advance(n);
+    return true;
+}
+
+// "#H1F", "#Q17", "#B101": non-decimal numbers.
+std::size_t radixLength(std::string_view t, long double& value) {
+    if (t.size() < 3 || t[0] != '#') return 0;
+    const char r = upper(t[1]);
+    const int radix = r == 'H' ? 16 : r == 'Q' ? 8 : r == 'B' ? 2 : 0;
+    if (radix == 0) return 0;
+    std::size_t i = 2;
+    value = 0;
+    for (; i < t.size(); ++i) {
+        const char c = upper(t[i]);
+        const int d = isDigit(c) ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+        if (d >= radix) break;
+        value = value * radix + d;
+    }
+    return i > 2 ? i : 0;
+}
+
+bool readInteger(Input& in, int width, long double& value) {
+    in.skipSpace();
+    const std::string_view w = in.window(width);
+    if (const std::size_t n = radixLength(w, value); n != 0) {
+        in.advance(n);
+        return true;
+    }
+    bool isInteger = true;
+    const std::size_t n = decimalLength(w, isInteger);
+    if (n == 0) return false;
+    const double real = toDouble(w.substr(0, n));
+    value = isInteger ? real : std::round(real);
+    in.advance(n);
+    return true;
+}
+
+template <typename T>
+T saturate(long double v) {
+    if (std::isnan(v)) return 0;
+    if (v <= static_cast<long double>(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    if (v >= static_cast<long double>(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    return static_cast<T>(v);
+}
+
+bool readUnsigned(Input& in, int width, char type, long double& value) {
+    if (type == 'u') return readInteger(in, width, value);
+    in.skipSpace();
+    std::string_view w = in.window(width);
+    std::size_t skip = 0;
+    const int radix = type == 'o' ? 8 : 16;
+    if (radix == 16 && w.size() > 2 && w[0] == '0' && upper(w[1]) == 'X') skip = 2;
+    unsigned long long v = 0;
+    const auto [ptr, ec] = std::from_chars(w.data() + skip, w.data() + w.size(), v, radix);
+    if (ptr == w.data() + skip) return false;
+    value = ec == std::errc::result_out_of_range ? std::numeric_limits<long double>::max()
+                                                 : static_cast<long double>(v);
+    in.advance(static_cast<std::size_t>(ptr - w.data()));
+    return true;
+}
+
+enum class Length { None, Short, Long, LongLong, LongDouble };
+
+struct Conversion {
+    bool suppress = false;
+    int width = -1;
+    Length length = Length::None;
+    char type = 0;
+    std::string_view set;  // "%[...]": the characters between the brackets
+};
+
+ViStatus parseConversion(const char*& p, Conversion& c) {
+    if (*p == '*') {
+        c.suppress = true;
+        ++p;
+    }
+    if (isDigit(*p)) {
+        c.width = 0;
+        while (isDigit(*p)) c.width = std::min(c.width * 10 + (*p++ - '0'), 1 << 20);
+    }
+    if (*p == 'h') {
+        c.length = Length::Short;
+        ++p;
+    } else if (*p == 'l' && p[1] == 'l') {
+        c.length = Length::LongLong;
+        p += 2;
+    } else if (*p == 'l') {
+        c.length = Length::Long;
+        ++p;
+    } else if (*p == 'L') {
+        c.length = Length::LongDouble;
+        ++p;
+    }
+    if (*p == '\0') return VI_ERROR_INV_FMT;
+    c.type = *p++;
+    if (c.type == '[') {
+        const char* start = p;
+        if (*p == '^') ++p;
+        if (*p == ']') ++p;
+        while (*p != '\0' && *p != ']') ++p;
+        if (*p != ']') return VI_ERROR_INV_FMT;
+        c.set = std::string_view(start, static_cast<std::size_t>(p - start));
+        ++p;
+    }
+    return VI_SUCCESS;
+}
+
+bool inSet(std::string_view set, char ch) {
+    const bool negate = !set.empty() && set[0] == '^';
+    if (negate) set.remove_prefix(1);
+    bool found = false;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        if (i + 2 < set.size() && set[i + 1] == '-') {
+            found = found || (ch >= set[i] && ch <= set[i + 2]);
+            i += 2;
+        } else {
+            found = found || ch == set[i];
+        }
+    }
+    return found != negate;
+}
+
+void storeText(va_list* args, bool suppress, std::string_view text, bool terminate) {
+    if (suppress) return;
+    char* target = va_arg(*args, char*);
+    std::copy(text.begin(), text.end(), target);
+    if (terminate) target[text.size()] = '\0';
+}
+
+enum class Outcome { Converted, NoMatch, Unsupported };
+
+Outcome convert(Input& in, const Conversion& c, va_list* args) {
+    switch (c.type) {
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o': {
+            long double v = 0;
+            const bool ok = c.type == 'd' || c.type == 'i' ? readInteger(in, c.width, v)
+                                                           : readUnsigned(in, c.width, c.type, v);
+            if (!ok) return Outcome::NoMatch;
+            if (c.suppress) return Outcome::Converted;
+            const bool isSigned = c.type == 'd' || c.type == 'i';
+            switch (c.length) {
+                case Length::Short:
+                    if (isSigned)
+                        *va_arg(*args, std::int16_t*) = saturate<std::int16_t>(v);
+                    else
+                        *va_arg(*args, std::uint16_t*) = saturate<std::uint16_t>(v);
+                    break;
+                case Length::Long:  // a VISA "long" is 32 bits on every platform
+                case Length::None:
+                    if (isSigned)
+                        *va_arg(*args, std::int32_t*) = saturate<std::int32_t>(v);
+                    else
+                        *va_arg(*args, std::uint32_t*) = saturate<std::uint32_t>(v);
+                    break;
+                case Length::LongLong:
+                    if (isSigned)
+                        *va_arg(*args, std::int64_t*) = saturate<std::int64_t>(v);
+                    else
+                        *va_arg(*args, std::uint64_t*) = saturate<std::uint64_t>(v);
+                    break;
+                case Length::LongDouble:
+                    return Outcome::Unsupported;
+            }
+            return Outcome::Converted;
+        }
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G': {
+            double v = 0;
+            if (!readReal(in, c.width, v)) return Outcome::NoMatch;
+            if (c.suppress) return Outcome::Converted;
+            switch (c.length) {
+                case Length::Long:
+                    *va_arg(*args, double*) = v;
+                    break;
+                case Length::LongDouble:
+                    *va_arg(*args, long double*) = v;
+                    break;
+                case Length::None:
+                    *va_arg(*args, float*) = static_cast<float>(v);
+                    break;
+                default:
+                    return Outcome::Unsupported;
+            }
+            return Outcome::Converted;
+        }
+        case 'c': {
+            // The next bytes, whatever they are: no blanks skipped.
+            const std::string_view w = in.window(c.width < 0 ? 1 : c.width);
+            if (w.empty()) return Outcome::NoMatch;
+            storeText(args, c.suppress, w, false);
+            in.advance(w.size());
+            return Outcome::Converted;
+        }
+        case 's': {
+            in.skipSpace();
+            const std::string_view w = in.window(c.width);
+            std::size_t n = 0;
+            while (n < w.size() && !isSpace(w[n])) ++n;
+            if (n == 0) return Outcome::NoMatch;
+            storeText(args, c.suppress, w.substr(0, n), true);
+            in.advance(n);
+            return Outcome::Converted;
+        }
+        case 't': {
+            // The rest of the reply, its terminator included.
+            const std::string_view w = in.window(c.width);
+            if (w.empty()) return Outcome::NoMatch;
+            storeText(args, c.suppress, w, true);
+            in.advance(w.size());
+            return Outcome::Converted;
+        }
+        case '[': {
+            const std::string_view w = in.window(c.width);
+            std::size_t n = 0;
+            while (n < w.size() && inSet(c.set, w[n])) ++n;
+            if (n == 0) return Outcome::NoMatch;
+            storeText(args, c.suppress, w.substr(0, n), true);
+            in.advance(n);
+            return Outcome::Converted;
+        }
+        case 'n':
+            if (!c.suppress) *va_arg(*args, int*) = static_cast<int>(in.pos());
+            return Outcome::Converted;
+        default:
+            return Outcome::Unsupported;
+    }
+}
+
+// After a reply with flush-on-access: what the template did not use is dropped, and a
+// reply cut off at the 4096-byte limit is read on to its end and dropped too.
+void discardRestOfReply(Session& s, ViStatus readStatus) {
+    if (readStatus != VI_SUCCESS_MAX_CNT) return;
+    std::array<std::byte, 512> scratch;
+    std::size_t got = 0;
+    while (readMessage(s, scratch, got) == VI_SUCCESS_MAX_CNT) {
+    }
+}
+
+}  // namespace
+
+ScanResult scanText(std::string_view reply, const char* format, va_list* args) {
+    Input in(reply);
+    for (const char* p = format; *p != '\0';) {
+        if (isSpace(*p)) {
+            while (isSpace(*p)) ++p;
+            in.skipSpace();
+            continue;
+        }
+        if (*p != '%' || p[1] == '%') {
+            const char literal = *p;
+            p += literal == '%' ? 2 : 1;
+            if (in.atEnd() || in.peek() != literal) return {VI_SUCCESS, in.pos()};
+            in.advance(1);
+            continue;
+        }
+        ++p;
+        Conversion c;
+        if (const ViStatus status = parseConversion(p, c); status < VI_SUCCESS)
+            return {status, in.pos()};
+        switch (convert(in, c, args)) {
+            case Outcome::Converted:
+                break;
+            case Outcome::NoMatch:
+                return {VI_SUCCESS, in.pos()};
+            case Outcome::Unsupported:
+                return {VI_ERROR_NSUP_FMT, in.pos()};
+        }
+    }
+    return {VI_SUCCESS, in.pos()};
+}
+
+ViStatus scanfLocked(Session& s, const char* format, va_list* args) {
+    std::vector<std::byte> reply(replyLimit);
+    std::size_t got = 0;
+    const ViStatus readStatus = readMessage(s, reply, got);
+    if (readStatus < VI_SUCCESS) return readStatus;
+    const std::string_view text(reinterpret_cast<const char*>(reply.data()), got);
+    const ScanResult scan = scanText(text, format, args);
+    if (s.readBufferMode == VI_FLUSH_ON_ACCESS) {
+        discardRestOfReply(s, readStatus);
+    } else {
+        // Kept for the next formatted read, as the rest of this reply.
+        unread(s, std::span(reply).subspan(scan.consumed, got - scan.consumed),
+               readStatus == VI_SUCCESS);
+    }
+    return scan.status < VI_SUCCESS ? scan.status : readStatus;
+}
+
+}  // namespace qvisa
+
+using namespace qvisa;
+
+extern "C" {
+
+QVISA_API ViStatus viVScanf(ViSession vi, ViConstString readFmt, va_list params) {
+    LockedSession s(vi);
+    if (!s) return VI_ERROR_INV_OBJECT;
+    if (s->kind != SessionKind::Instrument) return VI_ERROR_NSUP_OPER;
+    if (!readFmt) return VI_ERROR_USER_BUF;
+    va_list args;
+    va_copy(args, params);
+    const ViStatus status = scanfLocked(*s, readFmt, &args);
+    va_end(args);
+    return status;
+}
+
+QVISA_API ViStatus viScanf(ViSession vi, ViConstString readFmt, ...) {
+    va_list args;
+    va_start(args, readFmt);
+    const ViStatus status = viVScanf(vi, readFmt, args);
+    va_end(args);
+    return status;
+}
+
+QVISA_API ViStatus viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...) {
+    LockedSession s(vi);
+    if (!s) return VI_ERROR_INV_OBJECT;
+    if (s->kind != SessionKind::Instrument) return VI_ERROR_NSUP_OPER;
+    if (!writeFmt || !readFmt) return VI_ERROR_USER_BUF;
+    va_list args;
+    va_start(args, readFmt);
+    ViStatus status = printfLocked(*s, writeFmt, &args);
+    if (status >= VI_SUCCESS) status = scanfLocked(*s, readFmt, &args);
+    va_end(args);
+    return status;
+}
+
+}  // extern "C"

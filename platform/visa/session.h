@@ -1,0 +1,91 @@
+// Sessions of the VISA layer: the resource managers, the instrument sessions and the
+// find lists, kept in one table under handles that are not reused soon after a close.
+#ifndef QVISA_SESSION_H
+#define QVISA_SESSION_H
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "transport.h"
+#include "visa.h"
+
+namespace qvisa {
+
+// Bytes read from the link past the end of a reply, kept for the next read. `end` says
+// that the last of these bytes ended a message (the END indicator came with it).
+struct PendingChunk {
+    std::vector<std::byte> bytes;
+    std::size_t pos = 0;
+    bool end = false;
+
+    std::size_t size() const { return bytes.size() - pos; }
+};
+
+enum class SessionKind { ResourceManager, Instrument, FindList };
+
+struct Session {
+    SessionKind kind = SessionKind::Instrument;
+    ViSession handle = VI_NULL;
+    ViSession rm = VI_NULL;  // the resource manager that opened it (itself for a manager)
+
+    // Held for the whole of an operation, so that calls on one session do not interleave
+    // and viClose waits for an operation that is still running.
+    std::mutex io;
+    bool closed = false;
+
+    // Instrument sessions.
+    std::string resource;
+    ViUInt16 interfaceNumber = 0;
+    std::unique_ptr<Transport> transport;
+    SessionAttributes attributes;
+    ViUInt16 readBufferMode = VI_FLUSH_DISABLE;
+    ViUInt16 writeBufferMode = VI_FLUSH_WHEN_FULL;
+    ViUInt32 readBufferSize = 4096;
+    ViUInt32 writeBufferSize = 4096;
+    ViUInt32 ioInBufferSize = 4096;
+    ViUInt32 ioOutBufferSize = 4096;
+    std::deque<PendingChunk> pending;
+
+    // Every kind.
+    ViAttrState userData = 0;
+
+    // Find lists.
+    std::vector<std::string> found;
+    std::size_t nextFound = 0;
+
+    bool isSerial() const { return transport && transport->interfaceType() == VI_INTF_ASRL; }
+    std::size_t pendingCount() const;
+};
+
+// Adds a session to the table and gives it a fresh non-zero handle.
+ViSession addSession(std::shared_ptr<Session> session);
+// The session under `vi`, or null when there is none (never opened, or closed).
+std::shared_ptr<Session> findSession(ViObject vi);
+// Takes `vi` out of the table together with, for a resource manager, every session it
+// opened (its own entry last). The caller closes them.
+std::vector<std::shared_ptr<Session>> removeSession(ViObject vi);
+
+// A session of the table with its operation lock taken: the session is still open as
+// long as the lock is held. Empty (false) when the handle is unknown or closed.
+class LockedSession {
+public:
+    explicit LockedSession(ViObject vi);
+    explicit operator bool() const { return session_ != nullptr; }
+    Session* operator->() const { return session_.get(); }
+    Session& operator*() const { return *session_; }
+
+private:
+    std::shared_ptr<Session> session_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+// A deadline `timeoutMs` from now (VI_TMO_INFINITE: none).
+Deadline deadlineAfter(ViUInt32 timeoutMs);
+
+}  // namespace qvisa
+
+#endif  // QVISA_SESSION_H

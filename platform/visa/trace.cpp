@@ -1,0 +1,77 @@
+// The trace extension. The observer is called with a shared lock held, so that
+// qvisaSetTrace (exclusive) returns only when no call into the old observer runs.
+#include "trace.h"
+
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+
+namespace qvisa {
+
+namespace {
+
+struct Observer {
+    std::shared_mutex lock;
+    qvisaTraceFn fn = nullptr;
+    void* context = nullptr;
+    std::atomic<bool> installed{false};
+};
+
+Observer& observer() {
+    static Observer instance;
+    return instance;
+}
+
+void report(const qvisaTraceRecord& record) {
+    Observer& o = observer();
+    if (!o.installed.load(std::memory_order_acquire)) return;
+    const std::shared_lock guard(o.lock);
+    if (o.fn) o.fn(o.context, &record);
+}
+
+const ViByte* bytesOf(std::span<const std::byte> bytes) {
+    return reinterpret_cast<const ViByte*>(bytes.data());
+}
+
+}  // namespace
+
+bool tracing() {
+    return observer().installed.load(std::memory_order_acquire);
+}
+
+void traceOpen(ViSession vi, std::string_view resource, ViStatus status) {
+    report({QVISA_TRACE_OPEN, vi, reinterpret_cast<const ViByte*>(resource.data()),
+            static_cast<ViUInt32>(resource.size()), 0, 0, status});
+}
+
+void traceClose(ViSession vi, ViStatus status) {
+    report({QVISA_TRACE_CLOSE, vi, nullptr, 0, 0, 0, status});
+}
+
+void traceWrite(ViSession vi, std::span<const std::byte> bytes, ViStatus status) {
+    report(
+        {QVISA_TRACE_WRITE, vi, bytesOf(bytes), static_cast<ViUInt32>(bytes.size()), 0, 0, status});
+}
+
+void traceRead(ViSession vi, std::span<const std::byte> bytes, ViStatus status) {
+    report(
+        {QVISA_TRACE_READ, vi, bytesOf(bytes), static_cast<ViUInt32>(bytes.size()), 0, 0, status});
+}
+
+void traceSetAttribute(ViSession vi, ViAttr attribute, ViAttrState value, ViStatus status) {
+    report({QVISA_TRACE_SET_ATTR, vi, nullptr, 0, attribute, value, status});
+}
+
+void traceSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size, ViStatus status) {
+    report({QVISA_TRACE_SET_BUF, vi, nullptr, 0, mask, size, status});
+}
+
+}  // namespace qvisa
+
+extern "C" QVISA_API void qvisaSetTrace(qvisaTraceFn fn, void* context) {
+    qvisa::Observer& o = qvisa::observer();
+    const std::unique_lock guard(o.lock);
+    o.fn = fn;
+    o.context = context;
+    o.installed.store(fn != nullptr, std::memory_order_release);
+}

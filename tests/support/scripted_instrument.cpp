@@ -1,0 +1,436 @@
+// The scripted instrument. A serial link is a pseudo-terminal: the session opens the
+// slave side ("ASRL/dev/pts/N::INSTR"), and a thread on the master side records every
+// byte and answers by the rules. A loop link is an in-process peer of the VISA layer
+// ("LOOP::scripted-N::INSTR") whose replies end with the END indicator. Both split
+// what arrives into commands at each "\r".
+#include "scripted_instrument.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <span>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <qvisa_ext.h>
+
+namespace qvtest {
+
+namespace {
+
+constexpr ViAttr bufferMark = 0x80000000u;
+
+struct Rule {
+    std::string command;
+    std::string reply;
+    int remaining;  // 0: forever
+    bool prefix;
+    bool spent = false;
+};
+
+bool sameResource(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The instrument's state; the callbacks of the layer reach it through a plain pointer.
+struct Scripted {
+    Link link = Link::Serial;
+    std::string resource;
+
+    mutable std::mutex lock;
+    mutable std::condition_variable changed;
+    std::string written;
+    std::string line;  // bytes since the last "\r"
+    std::vector<Rule> rules;
+    std::vector<AttributeChange> attributes;
+    std::set<ViSession> sessions;   // opened on this instrument's resource
+    std::vector<ViSession> opened;  // by open(): rm, vi, rm, vi, ...
+    bool stopping = false;
+    bool hungUp = false;
+
+    // Serial link.
+    int master = -1;
+    int slave = -1;  // held so that the master sees no hang-up between sessions
+    int wake[2] = {-1, -1};
+    std::string outgoing;
+    std::thread thread;
+
+    // Loop link.
+    std::string peerName;
+    std::deque<std::string> replies;  // each one ends with END
+    std::size_t replyPos = 0;
+    ViStatus failNext = VI_SUCCESS;
+
+    // With `lock` held: records bytes and answers each completed command.
+    void received(std::string_view bytes) {
+        written += bytes;
+        for (const char c : bytes) {
+            line += c;
+            if (c != '\r') continue;
+            answer(line);
+            line.clear();
+        }
+        changed.notify_all();
+    }
+
+    void answer(const std::string& command) {
+        for (Rule& rule : rules) {
+            if (rule.spent) continue;
+            const bool match =
+                rule.prefix ? command.starts_with(rule.command) : command == rule.command;
+            if (!match) continue;
+            if (rule.remaining > 0 && --rule.remaining == 0) rule.spent = true;
+            queue(rule.reply);
+            return;
+        }
+    }
+
+    // With `lock` held.
+    void queue(const std::string& bytes) {
+        if (bytes.empty()) return;
+        if (link == Link::Loop) {
+            replies.push_back(bytes);
+            changed.notify_all();
+        } else {
+            outgoing += bytes;
+            poke();
+        }
+    }
+
+    void poke() const {
+        if (wake[1] < 0) return;
+        const char b = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake[1], &b, 1);
+    }
+
+    void serve();  // the master side's thread
+};
+
+// The trace extension has one observer for the process: it hands each record to the
+// instruments alive at the time.
+std::mutex liveLock;
+std::vector<Scripted*>& liveInstruments() {
+    static std::vector<Scripted*> live;
+    return live;
+}
+
+void dispatchTrace(void*, const qvisaTraceRecord* r) {
+    const std::lock_guard guard(liveLock);
+    for (Scripted* s : liveInstruments()) {
+        const std::lock_guard g(s->lock);
+        switch (r->event) {
+            case QVISA_TRACE_OPEN:
+                if (r->status >= VI_SUCCESS && r->data &&
+                    sameResource(std::string_view(reinterpret_cast<const char*>(r->data), r->count),
+                                 s->resource))
+                    s->sessions.insert(r->vi);
+                break;
+            case QVISA_TRACE_CLOSE:
+                s->sessions.erase(r->vi);
+                break;
+            case QVISA_TRACE_SET_ATTR:
+                if (s->sessions.contains(r->vi))
+                    s->attributes.push_back({r->vi, r->attr, r->value, r->status});
+                break;
+            case QVISA_TRACE_SET_BUF:
+                if (s->sessions.contains(r->vi))
+                    s->attributes.push_back({r->vi, r->attr | bufferMark, r->value, r->status});
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+std::atomic<unsigned> loopCounter{0};
+
+ViStatus loopWrite(void* context, const ViByte* bytes, ViUInt32 count, ViBoolean) {
+    auto* s = static_cast<Scripted*>(context);
+    const std::lock_guard guard(s->lock);
+    if (s->stopping || s->hungUp) return VI_ERROR_CONN_LOST;
+    if (s->failNext != VI_SUCCESS) {
+        const ViStatus status = s->failNext;
+        s->failNext = VI_SUCCESS;
+        return status;
+    }
+    s->received(std::string_view(reinterpret_cast<const char*>(bytes), count));
+    return VI_SUCCESS;
+}
+
+ViStatus loopRead(void* context, ViByte* buf, ViUInt32 max, ViUInt32* count, ViBoolean* end,
+                  ViUInt32 timeoutMs) {
+    auto* s = static_cast<Scripted*>(context);
+    std::unique_lock guard(s->lock);
+    *count = 0;
+    *end = VI_FALSE;
+    const auto ready = [s] { return !s->replies.empty() || s->stopping || s->hungUp; };
+    if (timeoutMs == VI_TMO_INFINITE) {
+        s->changed.wait(guard, ready);
+    } else if (!s->changed.wait_for(guard, std::chrono::milliseconds(timeoutMs), ready)) {
+        return VI_ERROR_TMO;
+    }
+    if (s->stopping || s->hungUp) return VI_ERROR_CONN_LOST;
+    const std::string& reply = s->replies.front();
+    const std::size_t n = std::min<std::size_t>(max, reply.size() - s->replyPos);
+    std::memcpy(buf, reply.data() + s->replyPos, n);
+    s->replyPos += n;
+    *count = static_cast<ViUInt32>(n);
+    if (s->replyPos == reply.size()) {
+        *end = VI_TRUE;
+        s->replies.pop_front();
+        s->replyPos = 0;
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus loopClear(void* context) {
+    auto* s = static_cast<Scripted*>(context);
+    const std::lock_guard guard(s->lock);
+    s->replies.clear();
+    s->replyPos = 0;
+    return VI_SUCCESS;
+}
+
+void makeRaw(int fd) {
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) return;
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+}
+
+}  // namespace
+
+struct ScriptedInstrument::State : Scripted {};
+
+void Scripted::serve() {
+    std::array<char, 4096> buffer;
+    for (;;) {
+        bool wantOut = false;
+        {
+            const std::lock_guard guard(lock);
+            if (stopping || hungUp) return;
+            wantOut = !outgoing.empty();
+        }
+        pollfd fds[2] = {{master, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0},
+                         {wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents & POLLIN) {
+            while (::read(wake[0], buffer.data(), buffer.size()) > 0) {
+            }
+        }
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(master, buffer.data(), buffer.size());
+            if (n > 0) {
+                const std::lock_guard guard(lock);
+                received(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            }
+        }
+        if (fds[0].revents & POLLOUT) {
+            const std::lock_guard guard(lock);
+            const ssize_t n = ::write(master, outgoing.data(), outgoing.size());
+            if (n > 0) outgoing.erase(0, static_cast<std::size_t>(n));
+        }
+        if ((fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN)) {
+            // No slave side open (cannot happen while `slave` is held); do not spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+ScriptedInstrument::ScriptedInstrument(Link link) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.link = link;
+    if (link == Link::Serial) {
+        termios raw{};
+        ::cfmakeraw(&raw);
+        char name[128] = {};
+        if (::openpty(&s.master, &s.slave, name, &raw, nullptr) != 0) {
+            ADD_FAILURE() << "openpty: " << std::strerror(errno);
+            return;
+        }
+        makeRaw(s.master);
+        ::fcntl(s.master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(s.slave, F_SETFD, FD_CLOEXEC);
+        ::fcntl(s.master, F_SETFL, ::fcntl(s.master, F_GETFL) | O_NONBLOCK);
+        if (::pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+            return;
+        }
+        s.resource = std::string("ASRL") + name + "::INSTR";
+        s.thread = std::thread([&s] { s.serve(); });
+    } else {
+        s.peerName = "scripted-" + std::to_string(++loopCounter);
+        s.resource = "LOOP::" + s.peerName + "::INSTR";
+        const qvisaLoopPeer peer{&s, &loopWrite, &loopRead, &loopClear};
+        if (qvisaRegisterLoopPeer(s.peerName.c_str(), &peer) != VI_SUCCESS)
+            ADD_FAILURE() << "cannot register the loop peer " << s.peerName;
+    }
+    {
+        const std::lock_guard guard(liveLock);
+        liveInstruments().push_back(&s);
+    }
+    qvisaSetTrace(&dispatchTrace, nullptr);
+}
+
+ScriptedInstrument::~ScriptedInstrument() {
+    State& s = *state_;
+    {
+        const std::lock_guard guard(s.lock);
+        s.stopping = true;
+        s.changed.notify_all();
+    }
+    s.poke();
+    // The sessions of open(), a manager closing its own with it.
+    for (const ViSession vi : s.opened) viClose(vi);
+    if (s.link == Link::Loop) qvisaRegisterLoopPeer(s.peerName.c_str(), nullptr);
+    if (s.thread.joinable()) s.thread.join();
+    for (const int fd : {s.master, s.slave, s.wake[0], s.wake[1]})
+        if (fd >= 0) ::close(fd);
+    const std::lock_guard guard(liveLock);
+    auto& live = liveInstruments();
+    live.erase(std::remove(live.begin(), live.end(), &s), live.end());
+}
+
+Link ScriptedInstrument::link() const {
+    return state_->link;
+}
+
+const std::string& ScriptedInstrument::resource() const {
+    return state_->resource;
+}
+
+void ScriptedInstrument::on(std::string command, std::string reply, int times) {
+    const std::lock_guard guard(state_->lock);
+    state_->rules.push_back({std::move(command), std::move(reply), times, false});
+}
+
+void ScriptedInstrument::onPrefix(std::string prefix, std::string reply, int times) {
+    const std::lock_guard guard(state_->lock);
+    state_->rules.push_back({std::move(prefix), std::move(reply), times, true});
+}
+
+void ScriptedInstrument::send(std::string bytes) {
+    const std::lock_guard guard(state_->lock);
+    state_->queue(bytes);
+}
+
+void ScriptedInstrument::failNextWrite(ViStatus status) {
+    const std::lock_guard guard(state_->lock);
+    state_->failNext = status;
+}
+
+void ScriptedInstrument::hangUp() {
+    State& s = *state_;
+    {
+        const std::lock_guard guard(s.lock);
+        s.hungUp = true;
+        s.changed.notify_all();
+    }
+    if (s.link != Link::Serial) return;
+    s.poke();
+    if (s.thread.joinable()) s.thread.join();
+    for (int* fd : {&s.master, &s.slave}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+}
+
+std::string ScriptedInstrument::written() const {
+    const std::lock_guard guard(state_->lock);
+    return state_->written;
+}
+
+void ScriptedInstrument::clearWritten() {
+    const std::lock_guard guard(state_->lock);
+    state_->written.clear();
+}
+
+bool ScriptedInstrument::waitForWritten(std::string_view tail,
+                                        std::chrono::milliseconds timeout) const {
+    std::unique_lock guard(state_->lock);
+    return state_->changed.wait_for(guard, timeout,
+                                    [&] { return state_->written.ends_with(tail); });
+}
+
+std::vector<AttributeChange> ScriptedInstrument::attributes() const {
+    const std::lock_guard guard(state_->lock);
+    return state_->attributes;
+}
+
+void ScriptedInstrument::clearAttributes() {
+    const std::lock_guard guard(state_->lock);
+    state_->attributes.clear();
+}
+
+ViSession ScriptedInstrument::open() {
+    ViSession rm = VI_NULL;
+    ViSession vi = VI_NULL;
+    if (const ViStatus status = viOpenDefaultRM(&rm); status < VI_SUCCESS) {
+        ADD_FAILURE() << "viOpenDefaultRM: " << status;
+        return VI_NULL;
+    }
+    state_->opened.push_back(rm);
+    if (const ViStatus status = viOpen(rm, resource().c_str(), VI_NULL, 0, &vi);
+        status < VI_SUCCESS) {
+        ADD_FAILURE() << "viOpen " << resource() << ": " << status;
+        return VI_NULL;
+    }
+    struct Setting {
+        ViAttr attribute;
+        ViAttrState value;
+    };
+    constexpr Setting serialLine[] = {
+        {VI_ATTR_ASRL_BAUD, 115200},
+        {VI_ATTR_ASRL_DATA_BITS, 8},
+        {VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE},
+        {VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_NONE},
+        {VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_RTS_CTS},
+        {VI_ATTR_TERMCHAR, 13},
+        {VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR},
+        {VI_ATTR_ASRL_END_OUT, VI_ASRL_END_NONE},
+    };
+    constexpr Setting everyLink[] = {
+        {VI_ATTR_TERMCHAR_EN, VI_FALSE},
+        {VI_ATTR_TMO_VALUE, 4000},
+        {VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS},
+        {VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS},
+    };
+    const auto apply = [vi](std::span<const Setting> settings) {
+        for (const Setting& s : settings) {
+            const ViStatus status = viSetAttribute(vi, s.attribute, s.value);
+            if (status < VI_SUCCESS)
+                ADD_FAILURE() << "viSetAttribute 0x" << std::hex << s.attribute << ": " << status;
+        }
+    };
+    if (link() == Link::Serial) {
+        apply(serialLine);
+        viSetBuf(vi, VI_ASRL_IN_BUF | VI_ASRL_OUT_BUF, 5000);
+    }
+    apply(everyLink);
+    viSetBuf(vi, VI_READ_BUF | VI_WRITE_BUF, 4000);
+    clearAttributes();
+    clearWritten();
+    return vi;
+}
+
+}  // namespace qvtest
