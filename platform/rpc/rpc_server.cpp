@@ -1,0 +1,253 @@
+#include "rpc_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+namespace qvrpc {
+namespace {
+
+thread_local CallContext current;
+
+// A reply written to a client that has gone fails with EPIPE instead of ending the
+// program; the disposition of the whole process is not touched.
+void blockSigpipe() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+int bindSocket(const std::string& address, std::uint16_t port, bool udp, std::uint16_t& bound) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
+        errno = EINVAL;
+        fail("not an IPv4 address: " + address);
+    }
+    const int fd = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+    if (fd < 0) fail("socket");
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
+        (!udp && listen(fd, 16) != 0)) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        fail("cannot listen on " + address + ":" + std::to_string(port));
+    }
+    socklen_t length = sizeof where;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
+    bound = ntohs(where.sin_port);
+    return fd;
+}
+
+// Receives one call and hands it to its program's dispatcher, or answers that the
+// program or version is not served here.
+void receiveCall(SVCXPRT* xprt, std::span<const Program> programs) {
+    std::array<char, 3 * MAX_AUTH_BYTES> credentials{};
+    rpc_msg message{};
+    message.rm_call.cb_cred.oa_base = credentials.data();
+    message.rm_call.cb_verf.oa_base = credentials.data() + MAX_AUTH_BYTES;
+    if (!SVC_RECV(xprt, &message)) return;
+    svc_req request{};
+    request.rq_prog = static_cast<u_int32_t>(message.rm_call.cb_prog);
+    request.rq_vers = static_cast<u_int32_t>(message.rm_call.cb_vers);
+    request.rq_proc = static_cast<u_int32_t>(message.rm_call.cb_proc);
+    request.rq_cred = message.rm_call.cb_cred;
+    request.rq_clntcred = credentials.data() + 2 * MAX_AUTH_BYTES;
+    request.rq_xprt = xprt;
+    xprt->xp_verf = _null_auth;  // every call is answered without authentication
+
+    bool known = false;
+    rpcvers_t low = ~rpcvers_t{0};
+    rpcvers_t high = 0;
+    for (const Program& program : programs) {
+        if (program.number != request.rq_prog) continue;
+        known = true;
+        low = std::min(low, program.version);
+        high = std::max(high, program.version);
+        if (program.version == request.rq_vers) {
+            program.dispatch(&request, xprt);
+            return;
+        }
+    }
+    if (known) {
+        svcerr_progvers(xprt, low, high);
+    } else {
+        svcerr_noprog(xprt);
+    }
+}
+
+}  // namespace
+
+const CallContext& currentCall() {
+    return current;
+}
+
+Server::Server() : wake_(eventfd(0, EFD_CLOEXEC)) {
+    if (wake_ < 0) fail("eventfd");
+}
+
+Server::~Server() {
+    stop();
+    for (const auto& listener : listeners_) {
+        // A UDP socket belongs to its server thread once started.
+        if (!listener->udp || !started_) close(listener->fd);
+    }
+    close(wake_);
+}
+
+std::uint16_t Server::listenTcp(const std::string& address, std::uint16_t port,
+                                std::vector<Program> programs, void* owner, Closed closed) {
+    auto listener = std::make_unique<Listener>();
+    std::uint16_t bound = 0;
+    listener->fd = bindSocket(address, port, false, bound);
+    listener->programs = std::move(programs);
+    listener->owner = owner;
+    listener->closed = closed;
+    listeners_.push_back(std::move(listener));
+    return bound;
+}
+
+std::uint16_t Server::listenUdp(const std::string& address, std::uint16_t port,
+                                std::vector<Program> programs, void* owner) {
+    auto listener = std::make_unique<Listener>();
+    std::uint16_t bound = 0;
+    listener->fd = bindSocket(address, port, true, bound);
+    listener->udp = true;
+    listener->programs = std::move(programs);
+    listener->owner = owner;
+    listeners_.push_back(std::move(listener));
+    return bound;
+}
+
+void Server::start() {
+    if (started_) return;
+    started_ = true;
+    threads_.emplace_back([this] { acceptLoop(); });
+    for (const auto& listener : listeners_) {
+        if (listener->udp) threads_.emplace_back([this, &l = *listener] { serveDatagrams(l); });
+    }
+}
+
+void Server::stop() {
+    if (stopping_.exchange(true)) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(wake_, &one, sizeof one);
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
+    {
+        const std::lock_guard lock(mutex_);
+        for (Connection& connection : connections_) {
+            if (connection.open) shutdown(connection.fd, SHUT_RDWR);
+        }
+    }
+    for (Connection& connection : connections_) connection.thread.join();
+    connections_.clear();
+}
+
+void Server::acceptLoop() {
+    blockSigpipe();
+    std::vector<pollfd> watched{{wake_, POLLIN, 0}};
+    std::vector<const Listener*> tcp;
+    for (const auto& listener : listeners_) {
+        if (listener->udp) continue;
+        watched.push_back({listener->fd, POLLIN, 0});
+        tcp.push_back(listener.get());
+    }
+    while (!stopping_) {
+        if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
+        if (stopping_) break;
+        for (std::size_t i = 0; i < tcp.size(); ++i) {
+            if ((watched[i + 1].revents & POLLIN) == 0) continue;
+            const int fd = accept4(tcp[i]->fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            const int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            reapFinished();
+            const std::lock_guard lock(mutex_);
+            Connection& connection = connections_.emplace_back();
+            connection.fd = fd;
+            const std::uint64_t id = nextConnection_++;
+            connection.thread = std::thread([this, &connection, listener = tcp[i], id] {
+                serveConnection(connection, *listener, id);
+            });
+        }
+    }
+}
+
+void Server::reapFinished() {
+    const std::lock_guard lock(mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if (it->done) {
+            it->thread.join();
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Server::serveConnection(Connection& connection, const Listener& listener, std::uint64_t id) {
+    blockSigpipe();
+    current = CallContext{listener.owner, id};
+    SVCXPRT* xprt = svc_fd_create(connection.fd, 0, 0);
+    if (xprt != nullptr) {
+        std::array<pollfd, 2> watched{pollfd{connection.fd, POLLIN, 0}, pollfd{wake_, POLLIN, 0}};
+        while (!stopping_) {
+            if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
+            if (stopping_) break;
+            if (watched[0].revents == 0) continue;
+            xprt_stat status = XPRT_IDLE;
+            do {
+                receiveCall(xprt, listener.programs);
+                status = SVC_STAT(xprt);
+            } while (status == XPRT_MOREREQS && !stopping_);
+            if (status == XPRT_DIED) break;
+        }
+    }
+    if (listener.closed != nullptr) listener.closed(listener.owner, id);
+    {
+        const std::lock_guard lock(mutex_);
+        connection.open = false;
+    }
+    if (xprt != nullptr) {
+        SVC_DESTROY(xprt);  // closes the socket
+    } else {
+        close(connection.fd);
+    }
+    connection.done = true;
+}
+
+void Server::serveDatagrams(const Listener& listener) {
+    blockSigpipe();
+    current = CallContext{listener.owner, 0};
+    SVCXPRT* xprt = svc_dg_create(listener.fd, 0, 0);
+    if (xprt == nullptr) return;
+    std::array<pollfd, 2> watched{pollfd{listener.fd, POLLIN, 0}, pollfd{wake_, POLLIN, 0}};
+    while (!stopping_) {
+        if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
+        if (stopping_) break;
+        if (watched[0].revents != 0) receiveCall(xprt, listener.programs);
+    }
+    SVC_DESTROY(xprt);  // closes the socket
+}
+
+}  // namespace qvrpc

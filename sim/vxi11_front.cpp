@@ -1,0 +1,453 @@
+// The VXI-11 procedures of the simulator's LAN front. rpcgen's dispatchers call the
+// *_svc functions below on the thread of the connection the call came in on.
+#include "vxi11_front.h"
+
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string_view>
+
+#include "rpc_server.h"
+#include "vxi11_rpc.h"
+// After rpc.h, which it needs.
+#include <rpc/pmap_prot.h>
+
+// The dispatchers rpcgen makes (it declares no prototype for them).
+extern "C" void device_core_1(svc_req* request, SVCXPRT* xprt);
+extern "C" void device_async_1(svc_req* request, SVCXPRT* xprt);
+
+namespace qvsim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A device_read that waits looks this often whether the server is going away or the
+// read was aborted.
+constexpr milliseconds kWaitSlice{50};
+// io_timeout and lock_timeout beyond this are taken as this (about 24 days).
+constexpr std::uint32_t kLongestWaitMs = 0x7FFFFFFF;
+constexpr std::string_view kDeviceName = "inst0";
+
+milliseconds clampedMs(u_long ms) {
+    return milliseconds(std::min<u_long>(ms, kLongestWaitMs));
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// What a device_read reply carries; it must stay alive until the reply has been sent,
+// which happens on the same thread before the next call is received.
+thread_local std::vector<char> replyData;
+
+}  // namespace
+
+struct Vxi11Front::Impl {
+    struct Link {
+        std::uint64_t connection = 0;
+        std::atomic<bool> abort{false};
+    };
+
+    Impl(MessageDevice& d, const Vxi11Options& o) : device(d), options(o) {}
+
+    // The link `lid` if the calling connection made it.
+    std::shared_ptr<Link> findLink(Device_Link lid) {
+        const std::lock_guard lock(mutex);
+        const auto found = links.find(lid);
+        if (found == links.end() || found->second->connection != qvrpc::currentCall().connection) {
+            return nullptr;
+        }
+        return found->second;
+    }
+
+    // DEVICE_ERR_NONE when no other link holds the lock (waiting for it to be released
+    // if the flags say so), DEVICE_ERR_LOCKED otherwise; takes it when `take`.
+    Device_ErrorCode awaitLock(Device_Link lid, Device_Flags flags, u_long lockTimeout, bool take) {
+        std::unique_lock lock(mutex);
+        const auto free = [&] { return lockHolder == 0 || lockHolder == lid; };
+        if (!free() && (flags & DEVICE_FLAG_WAITLOCK) != 0) {
+            lockReleased.wait_for(lock, clampedMs(lockTimeout), free);
+        }
+        if (!free()) return DEVICE_ERR_LOCKED;
+        if (take) lockHolder = lid;
+        return DEVICE_ERR_NONE;
+    }
+
+    void dropLink(Device_Link lid) {
+        const std::lock_guard lock(mutex);
+        links.erase(lid);
+        if (lockHolder == lid) {
+            lockHolder = 0;
+            lockReleased.notify_all();
+        }
+    }
+
+    static void connectionClosed(void* owner, std::uint64_t connection) {
+        Impl& self = *static_cast<Impl*>(owner);
+        std::vector<Device_Link> gone;
+        {
+            const std::lock_guard lock(self.mutex);
+            for (const auto& [lid, link] : self.links) {
+                if (link->connection == connection) gone.push_back(lid);
+            }
+        }
+        for (const Device_Link lid : gone) self.dropLink(lid);
+    }
+
+    // Moves the next piece of the oldest undelivered response into replyData: at most
+    // `request` bytes, up to the termination character if asked; END with its last byte.
+    bool takePiece(const Device_ReadParms& parms, long& reason) {
+        const std::lock_guard lock(mutex);
+        if (unread.empty()) return false;
+        const std::vector<std::uint8_t>& message = unread.front();
+        const auto first = message.begin() + static_cast<std::ptrdiff_t>(unreadOffset);
+        std::size_t count = std::min<std::size_t>(parms.requestSize, message.size() - unreadOffset);
+        reason = 0;
+        if ((parms.flags & DEVICE_FLAG_TERMCHRSET) != 0) {
+            const auto stop = std::find(first, first + static_cast<std::ptrdiff_t>(count),
+                                        static_cast<std::uint8_t>(parms.termChar));
+            if (stop != first + static_cast<std::ptrdiff_t>(count)) {
+                count = static_cast<std::size_t>(stop - first) + 1;
+                reason |= DEVICE_REASON_CHR;
+            }
+        }
+        replyData.assign(first, first + static_cast<std::ptrdiff_t>(count));
+        if (count == parms.requestSize) reason |= DEVICE_REASON_REQCNT;
+        unreadOffset += count;
+        if (unreadOffset == message.size()) {
+            reason |= DEVICE_REASON_END;
+            unread.pop_front();
+            unreadOffset = 0;
+        }
+        return true;
+    }
+
+    MessageDevice& device;
+    Vxi11Options options;
+    std::uint16_t corePort = 0;
+    std::uint16_t abortPort = 0;
+    std::uint16_t portmapperPort = 0;
+
+    std::mutex mutex;
+    std::condition_variable lockReleased;
+    std::map<Device_Link, std::shared_ptr<Link>> links;
+    Device_Link nextLink = 1;
+    Device_Link lockHolder = 0;  // 0: nobody
+    // Responses taken from the device and not yet read to their end, oldest first.
+    std::deque<std::vector<std::uint8_t>> unread;
+    std::size_t unreadOffset = 0;
+
+    qvrpc::Server server;  // last: stopped before the state above goes
+};
+
+namespace {
+
+Vxi11Front::Impl& front() {
+    return *static_cast<Vxi11Front::Impl*>(qvrpc::currentCall().owner);
+}
+
+template <typename Reply>
+bool_t invalidLink(Reply* reply) {
+    reply->error = DEVICE_ERR_INVALID_LINK;
+    return TRUE;
+}
+
+// Program 100000 version 2: tells where the core channel listens.
+void portmapper(svc_req* request, SVCXPRT* xprt) {
+    const Vxi11Front::Impl& self = front();
+    switch (request->rq_proc) {
+        case PMAPPROC_NULL:
+            svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)),
+                          nullptr);
+            return;
+        case PMAPPROC_GETPORT: {
+            pmap query{};
+            if (!svc_getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_pmap),
+                             reinterpret_cast<caddr_t>(&query))) {
+                svcerr_decode(xprt);
+                return;
+            }
+            u_long port = query.pm_prog == DEVICE_CORE && query.pm_vers == DEVICE_CORE_VERSION &&
+                                  query.pm_prot == IPPROTO_TCP
+                              ? self.corePort
+                              : 0;
+            svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(xdr_u_long),
+                          reinterpret_cast<caddr_t>(&port));
+            return;
+        }
+        case PMAPPROC_DUMP: {
+            pmaplist entry{{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, self.corePort}, nullptr};
+            pmaplist* list = &entry;
+            svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(xdr_pmaplist),
+                          reinterpret_cast<caddr_t>(&list));
+            return;
+        }
+        default:
+            svcerr_noproc(xprt);
+    }
+}
+
+}  // namespace
+
+Vxi11Front::Vxi11Front(MessageDevice& device, const Vxi11Options& options)
+    : impl_(std::make_unique<Impl>(device, options)) {
+    Impl& self = *impl_;
+    self.corePort = self.server.listenTcp(options.address, options.port,
+                                          {{DEVICE_CORE, DEVICE_CORE_VERSION, &device_core_1}},
+                                          &self, &Impl::connectionClosed);
+    self.abortPort = self.server.listenTcp(
+        options.address, 0, {{DEVICE_ASYNC, DEVICE_ASYNC_VERSION, &device_async_1}}, &self);
+    if (options.portmapperPort) {
+        const std::vector<qvrpc::Program> programs{{PMAPPROG, PMAPVERS, &portmapper}};
+        self.portmapperPort =
+            self.server.listenTcp(options.address, *options.portmapperPort, programs, &self);
+        self.server.listenUdp(options.address, self.portmapperPort, programs, &self);
+    }
+    self.server.start();
+}
+
+Vxi11Front::~Vxi11Front() {
+    stop();
+}
+
+std::uint16_t Vxi11Front::port() const {
+    return impl_->corePort;
+}
+std::uint16_t Vxi11Front::abortPort() const {
+    return impl_->abortPort;
+}
+std::uint16_t Vxi11Front::portmapperPort() const {
+    return impl_->portmapperPort;
+}
+
+std::size_t Vxi11Front::linkCount() const {
+    const std::lock_guard lock(impl_->mutex);
+    return impl_->links.size();
+}
+
+void Vxi11Front::stop() {
+    impl_->server.stop();
+    const std::lock_guard lock(impl_->mutex);
+    impl_->lockReleased.notify_all();
+}
+
+}  // namespace qvsim
+
+// ---- The core channel ----------------------------------------------------------------
+
+using qvsim::clampedMs;
+using qvsim::Clock;
+using qvsim::front;
+using qvsim::invalidLink;
+
+bool_t create_link_1_svc(Create_LinkParms* parms, Create_LinkResp* reply, svc_req*) {
+    auto& self = front();
+    *reply = {};
+    if (parms->device == nullptr || !qvsim::sameText(parms->device, qvsim::kDeviceName)) {
+        reply->error = DEVICE_ERR_NOT_ACCESSIBLE;
+        return TRUE;
+    }
+    Device_Link lid = 0;
+    {
+        const std::lock_guard lock(self.mutex);
+        lid = self.nextLink++;
+        auto link = std::make_shared<qvsim::Vxi11Front::Impl::Link>();
+        link->connection = qvrpc::currentCall().connection;
+        self.links.emplace(lid, std::move(link));
+    }
+    if (parms->lockDevice) {
+        reply->error = self.awaitLock(lid, DEVICE_FLAG_WAITLOCK, parms->lock_timeout, true);
+        if (reply->error != DEVICE_ERR_NONE) {
+            self.dropLink(lid);
+            return TRUE;
+        }
+    }
+    reply->lid = lid;
+    reply->abortPort = self.abortPort;
+    reply->maxRecvSize = self.options.maxRecvSize;
+    return TRUE;
+}
+
+bool_t device_write_1_svc(Device_WriteParms* parms, Device_WriteResp* reply, svc_req*) {
+    auto& self = front();
+    *reply = {};
+    if (!self.findLink(parms->lid)) return invalidLink(reply);
+    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
+    if (reply->error != DEVICE_ERR_NONE) return TRUE;
+    self.device.receive(
+        {reinterpret_cast<const std::uint8_t*>(parms->data.data_val), parms->data.data_len},
+        (parms->flags & DEVICE_FLAG_END) != 0);
+    reply->size = parms->data.data_len;
+    return TRUE;
+}
+
+// Waits up to io_timeout for a response, then hands it over in pieces of at most
+// requestSize bytes; the piece that holds its last byte carries END.
+bool_t device_read_1_svc(Device_ReadParms* parms, Device_ReadResp* reply, svc_req*) {
+    auto& self = front();
+    *reply = {};
+    const auto link = self.findLink(parms->lid);
+    if (!link) return invalidLink(reply);
+    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
+    if (reply->error != DEVICE_ERR_NONE) return TRUE;
+    if (parms->requestSize == 0) {
+        reply->reason = DEVICE_REASON_REQCNT;
+        return TRUE;
+    }
+    link->abort = false;
+    const auto deadline = Clock::now() + clampedMs(parms->io_timeout);
+    for (;;) {
+        if (self.server.stopping()) return FALSE;  // gone: no reply
+        if (self.takePiece(*parms, reply->reason)) {
+            reply->data.data_len = static_cast<u_int>(qvsim::replyData.size());
+            reply->data.data_val = qvsim::replyData.data();
+            return TRUE;
+        }
+        if (link->abort.exchange(false)) {
+            reply->error = DEVICE_ERR_ABORT;
+            return TRUE;
+        }
+        const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
+        std::vector<std::uint8_t> response;
+        if (self.device.waitResponse(
+                response,
+                std::min(qvsim::kWaitSlice, std::chrono::ceil<qvsim::milliseconds>(left)))) {
+            const std::lock_guard lock(self.mutex);
+            self.unread.push_back(std::move(response));
+            continue;
+        }
+        if (Clock::now() >= deadline) {
+            reply->error = DEVICE_ERR_IO_TIMEOUT;
+            return TRUE;
+        }
+    }
+}
+
+bool_t device_readstb_1_svc(Device_GenericParms* parms, Device_ReadStbResp* reply, svc_req*) {
+    auto& self = front();
+    *reply = {};
+    if (!self.findLink(parms->lid)) return invalidLink(reply);
+    reply->stb = self.device.statusByte();
+    const std::lock_guard lock(self.mutex);
+    if (!self.unread.empty()) reply->stb |= 0x10;  // MAV: a response is waiting to be read
+    return TRUE;
+}
+
+bool_t device_trigger_1_svc(Device_GenericParms* parms, Device_Error* reply, svc_req*) {
+    *reply = {};
+    if (!front().findLink(parms->lid)) return invalidLink(reply);
+    reply->error = DEVICE_ERR_NOT_SUPPORTED;
+    return TRUE;
+}
+
+bool_t device_clear_1_svc(Device_GenericParms* parms, Device_Error* reply, svc_req*) {
+    auto& self = front();
+    *reply = {};
+    if (!self.findLink(parms->lid)) return invalidLink(reply);
+    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
+    if (reply->error != DEVICE_ERR_NONE) return TRUE;
+    self.device.deviceClear();
+    const std::lock_guard lock(self.mutex);
+    self.unread.clear();
+    self.unreadOffset = 0;
+    return TRUE;
+}
+
+bool_t device_remote_1_svc(Device_GenericParms* parms, Device_Error* reply, svc_req*) {
+    *reply = {};
+    if (!front().findLink(parms->lid)) return invalidLink(reply);
+    return TRUE;
+}
+
+bool_t device_local_1_svc(Device_GenericParms* parms, Device_Error* reply, svc_req*) {
+    *reply = {};
+    if (!front().findLink(parms->lid)) return invalidLink(reply);
+    return TRUE;
+}
+
+bool_t device_lock_1_svc(Device_LockParms* parms, Device_Error* reply, svc_req*) {
+    auto& self = front();
+    *reply = {};
+    if (!self.findLink(parms->lid)) return invalidLink(reply);
+    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, true);
+    return TRUE;
+}
+
+bool_t device_unlock_1_svc(Device_Link* lid, Device_Error* reply, svc_req*) {
+    auto& self = front();
+    *reply = {};
+    if (!self.findLink(*lid)) return invalidLink(reply);
+    const std::lock_guard lock(self.mutex);
+    if (self.lockHolder != *lid) {
+        reply->error = DEVICE_ERR_NO_LOCK;
+        return TRUE;
+    }
+    self.lockHolder = 0;
+    self.lockReleased.notify_all();
+    return TRUE;
+}
+
+bool_t device_enable_srq_1_svc(Device_EnableSrqParms* parms, Device_Error* reply, svc_req*) {
+    *reply = {};
+    if (!front().findLink(parms->lid)) return invalidLink(reply);
+    return TRUE;  // accepted; without an interrupt channel no SRQ is ever sent
+}
+
+bool_t device_docmd_1_svc(Device_DocmdParms* parms, Device_DocmdResp* reply, svc_req*) {
+    *reply = {};
+    if (!front().findLink(parms->lid)) return invalidLink(reply);
+    reply->error = DEVICE_ERR_NOT_SUPPORTED;
+    return TRUE;
+}
+
+bool_t destroy_link_1_svc(Device_Link* lid, Device_Error* reply, svc_req*) {
+    auto& self = front();
+    *reply = {};
+    if (!self.findLink(*lid)) return invalidLink(reply);
+    self.dropLink(*lid);
+    return TRUE;
+}
+
+bool_t create_intr_chan_1_svc(Device_RemoteFunc*, Device_Error* reply, svc_req*) {
+    *reply = {};
+    reply->error = DEVICE_ERR_NOT_SUPPORTED;
+    return TRUE;
+}
+
+bool_t destroy_intr_chan_1_svc(void*, Device_Error* reply, svc_req*) {
+    *reply = {};
+    reply->error = DEVICE_ERR_NO_CHANNEL;
+    return TRUE;
+}
+
+// Replies own no memory: read data lives in replyData until the next call.
+int device_core_1_freeresult(SVCXPRT*, xdrproc_t, caddr_t) {
+    return TRUE;
+}
+
+// ---- The abort channel ---------------------------------------------------------------
+
+// Ends a device_read in progress on the link (from any connection) with an abort.
+bool_t device_abort_1_svc(Device_Link* lid, Device_Error* reply, svc_req*) {
+    auto& self = front();
+    *reply = {};
+    const std::lock_guard lock(self.mutex);
+    const auto found = self.links.find(*lid);
+    if (found == self.links.end()) return invalidLink(reply);
+    found->second->abort = true;
+    return TRUE;
+}
+
+int device_async_1_freeresult(SVCXPRT*, xdrproc_t, caddr_t) {
+    return TRUE;
+}
