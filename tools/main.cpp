@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     using namespace qv4200;
     CLI::App app{"qv4200 - control a QV4200 oscilloscope through the dvQV4200 driver"};
     app.require_subcommand(1);
+    app.fallthrough();  // global options may also follow the subcommand
     GlobalOptions global;
     app.add_option("-r,--resource", global.resource,
                    "VISA resource, e.g. ASRL/dev/ttyUSB0::INSTR or TCPIP::192.0.2.7::INSTR "
