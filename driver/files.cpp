@@ -102,13 +102,14 @@ ViStatus download(ViSession vi, const ViChar fileName[], ViBoolean overwrite) {
     status = dvQV4200_readBlock(vi, transferBlockPlan, query.data(), transfer, &count);
     if (status < VI_SUCCESS) return status;
 
-    // Only a whole block is written: a cut or malformed reply leaves the PC file as it was.
+    // Only a whole block is written, and only its bytes: a cut or malformed reply
+    // leaves the PC file as it was, and bytes behind the block never reach it.
     const auto received = std::span(transfer).first(std::min<std::size_t>(count, transfer.size()));
     const auto block = dvQV4200_definiteBlock(received, replyTrailer);
     if (!block) return DVQV4200_ERROR_FILE_CONTENT_INVALID;
     const std::size_t skip = carriesOwnHeader(fileName) ? 0 : block->headerLength;
-    if (rt::ArrayToFile(fileName, received.subspan(skip, received.size() - skip - replyTrailer)) <
-        0) {
+    const std::size_t end = block->headerLength + block->dataLength;
+    if (rt::ArrayToFile(fileName, received.subspan(skip, end - skip)) < 0) {
         return VI_ERROR_INSTR_FILE_WRITE;
     }
     return dvQV4200_instrStatus(vi);

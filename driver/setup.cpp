@@ -45,10 +45,12 @@ ViStatus saveToPc(ViSession vi, const ViChar fileName[], ViBoolean overwrite) {
     ViStatus status = dvQV4200_readBlock(vi, setupBlockPlan, "SYST:SET?\r", data, &count);
     if (status < VI_SUCCESS) return status;
 
-    // The file keeps the block, header included; a cut or malformed reply writes nothing.
+    // The file keeps the block, header included, and nothing behind it; a cut or
+    // malformed reply writes nothing.
     const auto received = std::span(data).first(std::min<std::size_t>(count, data.size()));
-    if (!dvQV4200_definiteBlock(received, replyTrailer)) return DVQV4200_ERROR_FILE_CONTENT_INVALID;
-    if (rt::ArrayToFile(fileName, received.first(received.size() - replyTrailer)) < 0) {
+    const auto block = dvQV4200_definiteBlock(received, replyTrailer);
+    if (!block) return DVQV4200_ERROR_FILE_CONTENT_INVALID;
+    if (rt::ArrayToFile(fileName, received.first(block->headerLength + block->dataLength)) < 0) {
         return VI_ERROR_INSTR_FILE_WRITE;
     }
     return dvQV4200_instrStatus(vi);

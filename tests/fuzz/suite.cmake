@@ -1,0 +1,68 @@
+# libFuzzer targets for the record decoder and for the block read with everything that
+# consumes a block. They need clang (-fsanitize=fuzzer), whatever compiler builds the
+# rest, so they are built by clang++ directly, from the sources, and each runs for a
+# few seconds as a test. Without a clang that links libFuzzer they are skipped.
+find_program(DVQV4200_CLANGXX NAMES clang++-14 clang++ DOC "clang++ for the libFuzzer targets")
+set(_fuzz_dir ${CMAKE_BINARY_DIR}/tests/fuzz)
+file(MAKE_DIRECTORY ${_fuzz_dir})
+
+set(_fuzz_usable FALSE)
+if(DVQV4200_CLANGXX AND NOT DVQV4200_VENDOR_VISA)
+  # Can this clang build and link a fuzz target?
+  file(WRITE ${_fuzz_dir}/probe.cpp
+       "#include <cstddef>\n#include <cstdint>\n"
+       "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
+  execute_process(
+    COMMAND ${DVQV4200_CLANGXX} -std=c++20 -fsanitize=fuzzer,address ${_fuzz_dir}/probe.cpp
+            -o ${_fuzz_dir}/probe
+    RESULT_VARIABLE _fuzz_probe OUTPUT_QUIET ERROR_QUIET)
+  if(_fuzz_probe EQUAL 0)
+    set(_fuzz_usable TRUE)
+  endif()
+endif()
+
+if(NOT _fuzz_usable)
+  if(DVQV4200_FUZZ)
+    message(FATAL_ERROR "DVQV4200_FUZZ needs a clang++ that links libFuzzer (clang, libclang-rt-dev)")
+  endif()
+  message(STATUS "Fuzz targets skipped: no clang++ that links libFuzzer")
+  return()
+endif()
+message(STATUS "Fuzz targets built with ${DVQV4200_CLANGXX}")
+
+file(GLOB _fuzz_runtime CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/runtime/*.cpp)
+file(GLOB _fuzz_driver CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/driver/*.cpp)
+file(GLOB _fuzz_headers CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/platform/runtime/*.h ${PROJECT_SOURCE_DIR}/platform/visa/*.h
+     ${PROJECT_SOURCE_DIR}/driver/*.h ${PROJECT_SOURCE_DIR}/include/*.h
+     ${CMAKE_CURRENT_LIST_DIR}/*.h)
+set(_fuzz_flags -std=c++20 -g -O1 -fno-omit-frame-pointer
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+    -I${PROJECT_SOURCE_DIR}/driver -I${PROJECT_SOURCE_DIR}/include
+    -I${PROJECT_SOURCE_DIR}/platform/visa -I${PROJECT_SOURCE_DIR}/platform/runtime)
+
+# name: the target; the sources after it are compiled into it with the run-time.
+function(dvqv_add_fuzz_target name)
+  set(_exe ${_fuzz_dir}/${name})
+  add_custom_command(
+    OUTPUT ${_exe}
+    COMMAND ${DVQV4200_CLANGXX} ${_fuzz_flags} ${ARGN} ${_fuzz_runtime} -o ${_exe}
+    DEPENDS ${ARGN} ${_fuzz_runtime} ${_fuzz_headers}
+    COMMENT "Building fuzz target ${name} with clang"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${_exe})
+  # A short bounded run: at most 10 s, or the number of runs, whichever comes first.
+  add_test(NAME fuzz.${name}
+           COMMAND ${_exe} -max_total_time=10 -runs=500000 -seed=1
+                   -dict=${CMAKE_CURRENT_LIST_DIR}/${name}.dict -artifact_prefix=${_fuzz_dir}/
+                   -print_final_stats=1
+           WORKING_DIRECTORY ${_fuzz_dir})
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 120 LABELS fuzz)
+endfunction()
+
+# The decoder needs only its own source; the transfer target takes the whole driver over
+# a VISA whose instrument answers with the fuzz input.
+dvqv_add_fuzz_target(fuzz_record ${CMAKE_CURRENT_LIST_DIR}/fuzz_record.cpp
+                     ${PROJECT_SOURCE_DIR}/driver/record.cpp)
+dvqv_add_fuzz_target(fuzz_transfer ${CMAKE_CURRENT_LIST_DIR}/fuzz_transfer.cpp
+                     ${CMAKE_CURRENT_LIST_DIR}/fake_visa.cpp ${_fuzz_driver})
