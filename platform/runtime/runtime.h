@@ -41,6 +41,8 @@
 // - Scan skips blanks (space, tab, CR, LF, VT, FF) before numbers; an integer that does
 //   not fit its target, or no number at all, ends the scan there. Integer targets must
 //   have the conversion's width exactly ("%i" and "%i[b4]": 4 bytes).
+// - "%s[tN]" (Scan) ends a text at the byte N (10: the line feed) and consumes it; a
+//   text target needs this terminator.
 // - A Scan text longer than its target is cut to the target's size less one and still
 //   counts as filled; the rest of it up to the terminator is consumed. A text target at
 //   the end of the source is not filled.

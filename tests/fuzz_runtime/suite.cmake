@@ -1,12 +1,45 @@
-# The run-time's libFuzzer target (configure with -DDVQV4200_FUZZ=ON and clang). The
-# run-time's sources are built into it, so that the fuzzer sees their coverage. A short
-# fixed-seed run is a test; longer runs: build-dir/tests/fuzz_runtime_scan -max_total_time=600
-if(DVQV4200_FUZZ)
+# The run-time's libFuzzer target: any reply through the driver's reply templates, any
+# template against every kind of target. It needs clang (-fsanitize=fuzzer) whatever
+# compiler builds the rest, so clang++ builds it directly from the run-time's sources,
+# and a short fixed-seed run is a test. Without a clang that links libFuzzer it is
+# skipped. Longer runs: build-dir/tests/fuzz_runtime/fuzz_runtime_scan -max_total_time=600
+find_program(DVQV4200_CLANGXX NAMES clang++-14 clang++ DOC "clang++ for the libFuzzer targets")
+set(_fuzz_runtime_dir ${CMAKE_BINARY_DIR}/tests/fuzz_runtime)
+file(MAKE_DIRECTORY ${_fuzz_runtime_dir})
+
+set(_fuzz_runtime_usable FALSE)
+if(DVQV4200_CLANGXX)
+  file(WRITE ${_fuzz_runtime_dir}/probe.cpp
+       "#include <cstddef>\n#include <cstdint>\n"
+       "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
+  execute_process(
+    COMMAND ${DVQV4200_CLANGXX} -std=c++20 -fsanitize=fuzzer,address ${_fuzz_runtime_dir}/probe.cpp
+            -o ${_fuzz_runtime_dir}/probe
+    RESULT_VARIABLE _fuzz_runtime_probe OUTPUT_QUIET ERROR_QUIET)
+  if(_fuzz_runtime_probe EQUAL 0)
+    set(_fuzz_runtime_usable TRUE)
+  endif()
+endif()
+
+if(_fuzz_runtime_usable)
   file(GLOB _fuzz_runtime_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/runtime/*.cpp)
-  add_executable(fuzz_runtime_scan ${CMAKE_CURRENT_LIST_DIR}/fuzz_runtime_scan.cpp
-                                   ${_fuzz_runtime_sources})
-  target_include_directories(fuzz_runtime_scan PRIVATE ${PROJECT_SOURCE_DIR}/platform/runtime)
-  target_compile_options(fuzz_runtime_scan PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(fuzz_runtime_scan PRIVATE -fsanitize=fuzzer,address,undefined)
-  add_test(NAME fuzz_runtime_scan COMMAND fuzz_runtime_scan -runs=200000 -seed=1)
+  file(GLOB _fuzz_runtime_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/runtime/*.h)
+  set(_exe ${_fuzz_runtime_dir}/fuzz_runtime_scan)
+  add_custom_command(
+    OUTPUT ${_exe}
+    COMMAND ${DVQV4200_CLANGXX} -std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra -Werror
+            -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+            -I${PROJECT_SOURCE_DIR}/platform/runtime
+            ${CMAKE_CURRENT_LIST_DIR}/fuzz_runtime_scan.cpp ${_fuzz_runtime_sources} -o ${_exe}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fuzz_runtime_scan.cpp ${_fuzz_runtime_sources}
+            ${_fuzz_runtime_headers}
+    COMMENT "Building fuzz target fuzz_runtime_scan with clang"
+    VERBATIM)
+  add_custom_target(fuzz_runtime_scan ALL DEPENDS ${_exe})
+  # Bounded: at most 10 s or the number of runs, whichever comes first.
+  add_test(NAME fuzz.fuzz_runtime_scan
+           COMMAND ${_exe} -max_total_time=10 -runs=500000 -seed=1
+                   -artifact_prefix=${_fuzz_runtime_dir}/ -print_final_stats=1
+           WORKING_DIRECTORY ${_fuzz_runtime_dir})
+  set_tests_properties(fuzz.fuzz_runtime_scan PROPERTIES TIMEOUT 120 LABELS fuzz)
 endif()
