@@ -98,7 +98,7 @@ std::vector<std::uint8_t> textRecord(const Trace& trace) {
         static_cast<std::size_t>(clampRow(trace.vertical.rangeRow, rangeRows.size()));
     const auto coupling = static_cast<std::size_t>(trace.vertical.coupling);
     std::string header;
-    appendText(header, "TIME:SCALe %.9E;SIZE %d;ZERO:OFFSet %.1f;", trace.sampleInterval(),
+    appendText(header, "TIME:SCALe %.16E;SIZE %d;ZERO:OFFSet %.1f;", trace.sampleInterval(),
                traceSamples, static_cast<double>(zeroLevel - shift));
     appendText(header, "SOURce INT%d;COUPling %s;PROBe %d;RANGe %s;",
                std::clamp(trace.channel, 0, 9),
@@ -107,7 +107,7 @@ std::vector<std::uint8_t> textRecord(const Trace& trace) {
     header.resize(textHeaderVoltScaleOffset, ' ');
     const double delay =
         std::isfinite(trace.horizontal.horizontalOffset) ? trace.horizontal.horizontalOffset : 0.0;
-    appendText(header, "VOLT:SCALe %.9E;DELay %.9E;", vpc, delay);
+    appendText(header, "VOLT:SCALe %.16E;DELay %.9E;", vpc, delay);
     header.resize(textHeaderSize, ' ');
     header.append(textMarker);
     std::vector<std::uint8_t> out(header.begin(), header.end());
@@ -322,9 +322,18 @@ std::vector<std::uint8_t> traceFileContent(const Trace& trace) {
 }
 
 std::optional<Trace> parseTraceFile(std::span<const std::uint8_t> content) {
-    const std::string_view start(reinterpret_cast<const char*>(content.data()),
-                                 std::min<std::size_t>(content.size(), fixedMarker.size()));
-    if (start == fixedMarker) content = content.subspan(fixedMarker.size());
+    // A definite-length block header in front that announces exactly the rest goes.
+    if (content.size() > 2 && content[0] == '#' && content[1] >= '1' && content[1] <= '9') {
+        const std::size_t digits = content[1] - '0';
+        std::size_t length = 0;
+        bool number = content.size() >= 2 + digits;
+        for (std::size_t i = 0; number && i < digits; ++i) {
+            const std::uint8_t c = content[2 + i];
+            number = c >= '0' && c <= '9';
+            length = length * 10 + (c - '0');
+        }
+        if (number && length == content.size() - 2 - digits) content = content.subspan(2 + digits);
+    }
     if (content.size() == fixedFileSize) return parseFixedFile(content);
     if (content.size() == textRecordSize &&
         std::equal(textMarker.begin(), textMarker.end(), content.begin() + textHeaderSize))

@@ -162,20 +162,21 @@ inline constexpr std::size_t fixedHeaderTimebaseOffset = 10;
 inline constexpr std::size_t fixedHeaderSensitivityOffset = 30;
 inline constexpr std::size_t fixedHeaderSamplesOffset = 41;
 
-// Text-header record: a 176-byte ASCII header of "keyword value;" fields padded with
+// Text-header record: a 180-byte ASCII header of "keyword value;" fields padded with
 // blanks, then "#510000" and the 2500 counts. The header reads
 //   "TIME:SCALe <s per sample>;SIZE 2500;ZERO:OFFSet <zero level>;SOURce INT<n>;
 //    COUPling <AC|DC|GRO>;PROBe <p>;RANGe <keyword>;" (from offset 0) and
 //   "VOLT:SCALe <V per count>;DELay <horizontal offset in s>;" (from offset 120),
-// reals written as "%.9E" and the zero level as "%.1f". Its counts are taken from the
+// the two scales written as "%.16E" (they read back exactly), the delay as "%.9E" and
+// the zero level as "%.1f". Its counts are taken from the
 // bottom of the acquisition span (0 to 786432) with the zero level moved to match, so
 // the decoded volts are the same as for the fixed header. A reader finds the first
 // "SCALe" within bytes 0-79, "SIZE" within 0-89, "OFFSet" within 0-199, the second
 // "SCALe" within 100-299 and "#5100" within 0-199, also when the record is read back
 // from a trace file behind a 7-byte block header.
-inline constexpr std::size_t textHeaderSize = 176;
+inline constexpr std::size_t textHeaderSize = 180;
 inline constexpr std::size_t textHeaderVoltScaleOffset = 120;
-inline constexpr std::size_t textRecordSize = textHeaderSize + 7 + 4 * traceSamples;  // 10183
+inline constexpr std::size_t textRecordSize = textHeaderSize + 7 + 4 * traceSamples;  // 10187
 
 std::vector<std::uint8_t> encodeRecord(const Trace& trace, RecordLayout layout);
 
@@ -192,7 +193,8 @@ std::vector<std::uint8_t> traceAnswer(const Trace& trace, RecordLayout layout);
 std::vector<std::uint8_t> traceFileContent(const Trace& trace);
 
 // The trace a stored trace file holds ("MMEM:LOAD:TRAC"): the content traceFileContent
-// makes, also with its own "#510034" in front. Nothing for anything else.
+// makes, also behind a block header that announces exactly it ("#510034..." as the PC
+// keeps a trace file). Nothing for anything else.
 std::optional<Trace> parseTraceFile(std::span<const std::uint8_t> content);
 
 }  // namespace qvsim

@@ -3,11 +3,19 @@
 #ifndef QVSIM_SIGNAL_H
 #define QVSIM_SIGNAL_H
 
+// This directory is on the include path of everything built with the simulator, so a
+// system header that asks for the C library's <signal.h> (sys/wait.h does, inside its
+// extern "C" block) lands here first: hand it the real one, and keep the declarations
+// below C++ wherever they are included from.
+#include_next <signal.h>
+
+#ifdef __cplusplus
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+extern "C++" {
 namespace qvsim {
 
 enum class Waveshape { Sine, Square, Triangle, Dc, Noise };
@@ -61,5 +69,7 @@ struct SignalParse {
 SignalParse parseSignal(std::string_view text);
 
 }  // namespace qvsim
+}  // extern "C++"
 
+#endif  // __cplusplus
 #endif  // QVSIM_SIGNAL_H

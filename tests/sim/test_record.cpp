@@ -1,0 +1,445 @@
+// Trace capture and the two record layouts, read back here by a decoder of our own that
+// follows the record format (marker windows, code tables, keyword windows), not the
+// simulator's parser.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record.h"
+#include "signal.h"
+
+namespace qvsim {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The format's own lists, written out again here so that the encoder's tables are
+// checked against them rather than against themselves.
+constexpr std::array<double, 35> secondsPerDivision{
+    1e-9,   2e-9,   5e-9,   10e-9,  25e-9,  50e-9,  125e-9, 250e-9, 500e-9, 1e-6,  2.5e-6, 5e-6,
+    10e-6,  20e-6,  50e-6,  100e-6, 200e-6, 500e-6, 1e-3,   2e-3,   5e-3,   10e-3, 20e-3,  50e-3,
+    100e-3, 200e-3, 500e-3, 1,      2,      5,      10,     20,     50,     100,   200};
+constexpr std::array<double, 16> voltsPerDivision{0.0025, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5,
+                                                  1,      2,     5,    10,   20,   50,  100, 200};
+
+struct Decoded {
+    double sampleInterval;
+    int points;
+    double zero;
+    double voltsPerCount;
+    std::vector<double> volts;
+    std::size_t samplesAt;
+};
+
+std::int32_t bigEndian(const Bytes& b, std::size_t at) {
+    return static_cast<std::int32_t>((std::uint32_t{b[at]} << 24) |
+                                     (std::uint32_t{b[at + 1]} << 16) |
+                                     (std::uint32_t{b[at + 2]} << 8) | std::uint32_t{b[at + 3]});
+}
+
+// First case-insensitive occurrence of `what` lying wholly in [from, to].
+std::optional<std::size_t> find(const Bytes& b, std::string_view what, std::size_t from,
+                                std::size_t to) {
+    for (std::size_t at = from; at + what.size() <= std::min(to + 1, b.size()); ++at) {
+        bool same = true;
+        for (std::size_t k = 0; k < what.size() && same; ++k)
+            same = std::tolower(b[at + k]) == std::tolower(static_cast<unsigned char>(what[k]));
+        if (same) return at;
+    }
+    return std::nullopt;
+}
+
+double realAt(const Bytes& b, std::size_t at) {
+    const std::string text(b.begin() + static_cast<long>(at),
+                           b.begin() + static_cast<long>(std::min(b.size(), at + 40)));
+    return std::strtod(text.c_str(), nullptr);
+}
+
+std::optional<Decoded> decode(const Bytes& b) {
+    Decoded d{};
+    if (const auto p = find(b, "#510034", 0, 19)) {
+        d.sampleInterval = secondsPerDivision.at(b.at(10)) / 250;
+        d.voltsPerCount = voltsPerDivision.at(b.at(30)) / 32768;
+        d.zero = 393216;
+        d.points = 2500;
+        d.samplesAt = *p + 41;
+    } else if (const auto q = find(b, "#5100", 0, 199)) {
+        const auto scale1 = find(b, "SCALe", 0, 79);
+        const auto size = find(b, "SIZE", 0, 89);
+        const auto offset = find(b, "OFFSet", 0, 199);
+        const auto scale2 = find(b, "SCALe", 100, 299);
+        if (!scale1 || !size || !offset || !scale2) return std::nullopt;
+        d.sampleInterval = realAt(b, *scale1 + 6);
+        d.points =
+            static_cast<int>(std::strtol(std::string(b.begin() + static_cast<long>(*size + 5),
+                                                     b.begin() + static_cast<long>(*size + 15))
+                                             .c_str(),
+                                         nullptr, 10));
+        d.zero = realAt(b, *offset + 7);
+        d.voltsPerCount = realAt(b, *scale2 + 6);
+        d.samplesAt = *q + 7;
+    } else {
+        return std::nullopt;
+    }
+    for (int i = 0; i < d.points; ++i)
+        d.volts.push_back((bigEndian(b, d.samplesAt + 4 * static_cast<std::size_t>(i)) - d.zero) *
+                          d.voltsPerCount);
+    return d;
+}
+
+Bytes withBlockHeader(const Bytes& content) {
+    const std::string length = std::to_string(content.size());
+    const std::string head = "#" + std::to_string(length.size()) + length;
+    Bytes out(head.begin(), head.end());
+    out.reserve(head.size() + content.size());
+    std::copy(content.begin(), content.end(), std::back_inserter(out));
+    return out;
+}
+
+const Signal sine1k{Waveshape::Sine, 1000, 1, 0, 0, 1};
+
+Trace sineTrace(int rangeRow = 8, double offset = 0.0, int timebase = 18) {
+    return captureTrace(sine1k, 1, ChannelSetup{rangeRow, offset, 1, Coupling::Dc},
+                        TimebaseSetup{timebase, 0.0}, 0.0);
+}
+
+TEST(RecordTables, RangesAreAnEighthOfTheirKeywordAndMatchTheCodes) {
+    for (std::size_t row = 0; row < rangeRows.size(); ++row) {
+        // "20mV" -> 0.02, "1.6kV" -> 1600.
+        const std::string keyword(rangeRows[row].keyword);
+        char* end = nullptr;
+        double volts = std::strtod(keyword.c_str(), &end);
+        if (*end == 'm') volts *= 1e-3;
+        if (*end == 'k') volts *= 1e3;
+        EXPECT_DOUBLE_EQ(rangeRows[row].voltsPerDivision, volts / 8) << keyword;
+        const auto code = sensitivityCode(static_cast<int>(row));
+        if (row < 16) {
+            ASSERT_TRUE(code.has_value()) << keyword;
+            EXPECT_DOUBLE_EQ(voltsPerDivision.at(*code), rangeRows[row].voltsPerDivision)
+                << keyword;
+        } else {
+            EXPECT_FALSE(code.has_value()) << keyword;
+        }
+    }
+    EXPECT_FALSE(sensitivityCode(-1).has_value());
+    EXPECT_FALSE(sensitivityCode(18).has_value());
+    for (std::size_t row = 0; row < timebaseRows.size(); ++row) {
+        EXPECT_DOUBLE_EQ(timebaseRows[row].secondsPerDivision, secondsPerDivision[row]);
+        EXPECT_DOUBLE_EQ(std::strtod(std::string(timebaseRows[row].keyword).c_str(), nullptr),
+                         secondsPerDivision[row]);
+    }
+}
+
+TEST(RecordTables, KeywordLookup) {
+    EXPECT_EQ(findRangeRow("8V"), 8);
+    EXPECT_EQ(findRangeRow("8v"), 8);
+    EXPECT_EQ(findRangeRow("1.6KV"), 15);
+    EXPECT_EQ(findRangeRow("20mV"), 0);
+    EXPECT_EQ(findRangeRow("3V"), std::nullopt);
+    EXPECT_EQ(findRangeRow(""), std::nullopt);
+    EXPECT_EQ(findTimebaseRow("2.5E-6"), 10);
+    EXPECT_EQ(findTimebaseRow("2.5e-6"), 10);
+    EXPECT_EQ(findTimebaseRow("200"), 34);
+    EXPECT_EQ(findTimebaseRow("2E-6"), std::nullopt);
+    EXPECT_EQ(timebaseRowForSeconds(5e-6), 11);
+    EXPECT_EQ(timebaseRowForSeconds(25e-9), 4);
+    EXPECT_EQ(timebaseRowForSeconds(2e-6), std::nullopt);
+}
+
+// 0 V, +1 and -1 division on the 1 V range, as the record format's worked example has
+// them, and the 10041 bytes of the fixed-header record.
+TEST(FixedRecord, LayoutAndExactSampleBytes) {
+    Trace t;
+    t.channel = 3;
+    t.vertical = ChannelSetup{8, 0.0, 10, Coupling::Ac};
+    t.horizontal = TimebaseSetup{18, -5e-3};
+    t.counts.fill(zeroLevel);
+    t.counts[1] = voltsToCount(1.0, t.voltsPerCount(), 0.0);
+    t.counts[2] = voltsToCount(-1.0, t.voltsPerCount(), 0.0);
+    const Bytes r = encodeRecord(t, RecordLayout::FixedHeader);
+    ASSERT_EQ(r.size(), 10041u);
+    EXPECT_EQ(std::string(r.begin(), r.begin() + 7), "#510034");
+    EXPECT_EQ(r[7], 3);                                                     // channel
+    EXPECT_EQ(r[8], 0);                                                     // AC
+    EXPECT_EQ(r[9], 8);                                                     // range row
+    EXPECT_EQ(r[10], 18);                                                   // timebase code: 1 ms
+    EXPECT_EQ(Bytes(r.begin() + 11, r.begin() + 13), (Bytes{0x00, 0x0A}));  // probe 10
+    EXPECT_EQ(bigEndian(r, 13), 0);                                         // centre line
+    EXPECT_EQ(bigEndian(r, 17), -1250);                                     // -5 div
+    EXPECT_EQ(bigEndian(r, 21), 2500);
+    EXPECT_EQ(r[30], 8);  // sensitivity code: 1 V
+    for (std::size_t i : {25u, 26u, 27u, 28u, 29u, 31u, 35u, 40u}) EXPECT_EQ(r[i], 0) << i;
+    EXPECT_EQ(Bytes(r.begin() + 41, r.begin() + 53),
+              (Bytes{0x00, 0x06, 0x00, 0x00, 0x00, 0x06, 0x80, 0x00, 0x00, 0x05, 0x80, 0x00}));
+}
+
+struct CaptureCase {
+    const char* name;
+    Signal signal;
+    ChannelSetup vertical;
+    int timebase;
+};
+
+// Every sample decodes to the signal's volts at its instant within half a count.
+TEST(Capture, DecodedVoltsMatchTheSignalWithinOneQuantisationStep) {
+    const CaptureCase cases[] = {
+        {"1 kHz sine on 1 V/div", sine1k, {8, 0.0, 1, Coupling::Dc}, 18},
+        {"sine on 2.5 mV/div",
+         {Waveshape::Sine, 1000, 0.008, 0, 0, 1},
+         {0, 0.0, 1, Coupling::Dc},
+         18},
+        {"sine on 200 V/div",
+         {Waveshape::Sine, 50, 500, 0, 0, 1},
+         {15, 0.0, 100, Coupling::Dc},
+         22},
+        {"square with offset setting",
+         {Waveshape::Square, 1e6, 0.3, 0.2, 0, 1},
+         {4, 0.2, 1, Coupling::Dc},
+         9},
+        {"triangle, probe 10",
+         {Waveshape::Triangle, 2000, 3, 0, 0, 1},
+         {10, 0.0, 10, Coupling::Dc},
+         17},
+        {"text layout: 4 kV range",
+         {Waveshape::Sine, 60, 1500, 0, 0, 1},
+         {16, 0.0, 100, Coupling::Dc},
+         22},
+        {"text layout: 8 kV range with offset",
+         {Waveshape::Sine, 60, 3000, 1000, 0, 1},
+         {17, 1000.0, 1000, Coupling::Dc},
+         22},
+        {"noise", {Waveshape::Noise, 0, 0.01, 0, 0, 5}, {2, 0.0, 1, Coupling::Dc}, 30},
+    };
+    for (const auto& c : cases) {
+        const Trace t =
+            captureTrace(c.signal, 2, c.vertical, TimebaseSetup{c.timebase, -1e-9}, 0.5);
+        const Bytes answer = traceAnswer(t);
+        const auto d = decode(answer);
+        ASSERT_TRUE(d.has_value()) << c.name;
+        ASSERT_EQ(d->points, 2500) << c.name;
+        EXPECT_NEAR(d->sampleInterval,
+                    secondsPerDivision[static_cast<std::size_t>(c.timebase)] / 250,
+                    1e-9 * d->sampleInterval)
+            << c.name;
+        const double step =
+            rangeRows[static_cast<std::size_t>(c.vertical.rangeRow)].voltsPerDivision / 32768;
+        EXPECT_NEAR(d->voltsPerCount, step, step * 1e-9) << c.name;
+        double worst = 0;
+        for (std::size_t i = 0; i < 2500; ++i) {
+            const double dt = secondsPerDivision[static_cast<std::size_t>(c.timebase)] / 250;
+            const double v = valueAt(c.signal, 0.5 - 1e-9 + static_cast<double>(i) * dt);
+            worst = std::max(worst, std::fabs(d->volts[i] - v));
+        }
+        EXPECT_LE(worst, step * 0.5 + 1e-12) << c.name;
+    }
+}
+
+TEST(Capture, CouplingRemovesTheMeanOrGrounds) {
+    const Signal s{Waveshape::Square, 1000, 0.5, 1.0, 0, 1};
+    const Trace ac = captureTrace(s, 1, {8, 0.0, 1, Coupling::Ac}, {18, 0.0}, 0.0);
+    const Trace gro = captureTrace(s, 1, {8, 0.0, 1, Coupling::Ground}, {18, 0.0}, 0.0);
+    const auto [lo, hi] = std::minmax_element(ac.counts.begin(), ac.counts.end());
+    EXPECT_EQ(*hi, zeroLevel + 16384);  // +0.5 V
+    EXPECT_EQ(*lo, zeroLevel - 16384);
+    EXPECT_TRUE(std::all_of(gro.counts.begin(), gro.counts.end(),
+                            [](std::int32_t c) { return c == zeroLevel; }));
+}
+
+// The acquisition spans 12 divisions either side of the screen's centre line.
+TEST(Capture, ClipsToTwelveDivisionsAroundTheCentreLine) {
+    const Signal big{Waveshape::Sine, 1000, 20, 0, 0, 1};
+    struct Case {
+        double offset;
+        double low, high;
+    } cases[] = {{0.0, -12.0, 12.0}, {2.0, -10.0, 14.0}, {-5.0, -17.0, 7.0}};
+    for (const auto& c : cases) {
+        const Trace t = captureTrace(big, 1, {8, c.offset, 1, Coupling::Dc}, {18, 0.0}, 0.0);
+        const auto d = decode(traceAnswer(t));
+        ASSERT_TRUE(d.has_value());
+        const auto [lo, hi] = std::minmax_element(d->volts.begin(), d->volts.end());
+        EXPECT_DOUBLE_EQ(*lo, c.low) << c.offset;
+        EXPECT_DOUBLE_EQ(*hi, c.high) << c.offset;
+    }
+    const Trace t = captureTrace(big, 1, {8, 0.0, 1, Coupling::Dc}, {18, 0.0}, 0.0);
+    const auto [lo, hi] = std::minmax_element(t.counts.begin(), t.counts.end());
+    EXPECT_EQ(*lo, 0);
+    EXPECT_EQ(*hi, 786432);
+}
+
+TEST(Capture, QuantisationOfSingleValues) {
+    const double step = 1.0 / 32768;
+    EXPECT_EQ(voltsToCount(0.0, step, 0.0), zeroLevel);
+    EXPECT_EQ(voltsToCount(0.4 * step, step, 0.0), zeroLevel);
+    EXPECT_EQ(voltsToCount(0.6 * step, step, 0.0), zeroLevel + 1);
+    EXPECT_EQ(voltsToCount(-0.6 * step, step, 0.0), zeroLevel - 1);
+    EXPECT_EQ(voltsToCount(1e30, step, 0.0), 786432);
+    EXPECT_EQ(voltsToCount(-1e30, step, 0.0), 0);
+    EXPECT_EQ(voltsToCount(std::nan(""), step, 0.0), zeroLevel);
+    EXPECT_EQ(voltsToCount(std::nan(""), step, 1.0), zeroLevel + 32768);
+    // An offset far outside any range still gives counts that fit 32 bits.
+    EXPECT_GT(voltsToCount(1e30, step, 1e30), 0);
+}
+
+// The horizontal offset places the screen's left edge relative to the trigger: at
+// -5 divisions the trigger instant is sample 1250.
+TEST(Capture, HorizontalOffsetPlacesTheTrigger) {
+    const double trigger = 3.0;  // a rising zero crossing of the 1 kHz sine
+    const Trace t = captureTrace(sine1k, 1, {8, 0.0, 1, Coupling::Dc}, {18, -5e-3}, trigger);
+    EXPECT_LT(t.volts(1249), 0.0);
+    EXPECT_NEAR(t.volts(1250), 0.0, 1.0 / 32768);
+    EXPECT_GT(t.volts(1251), 0.0);
+    const Trace late = captureTrace(sine1k, 1, {8, 0.0, 1, Coupling::Dc}, {18, 0.25e-3}, trigger);
+    EXPECT_NEAR(late.volts(0), 1.0, 1.0 / 32768);  // a quarter period after the trigger
+}
+
+TEST(Capture, SameTriggerTimeGivesTheSameTrace) {
+    const Signal noise{Waveshape::Noise, 0, 0.1, 0, 0, 9};
+    const ChannelSetup v{4, 0.0, 1, Coupling::Dc};
+    const Trace a = captureTrace(noise, 1, v, {18, 0.0}, 12.25);
+    const Trace b = captureTrace(noise, 1, v, {18, 0.0}, 12.25);
+    const Trace c = captureTrace(noise, 1, v, {18, 0.0}, 12.5);
+    EXPECT_EQ(a.counts, b.counts);
+    EXPECT_NE(a.counts, c.counts);
+    EXPECT_EQ(traceAnswer(a), traceAnswer(b));
+}
+
+TEST(FixedRecord, TraceAnswerEndsWithAFiveByteChecksumTrailer) {
+    const Trace t = sineTrace();
+    const Bytes answer = traceAnswer(t);
+    ASSERT_EQ(answer.size(), 10046u);
+    // A serial reader takes p + L + n + 7 bytes with its '#' at p = 0: exactly the answer.
+    EXPECT_EQ(0u + 10034u + 5u + 7u, answer.size());
+    unsigned sum = 0;
+    for (std::size_t i = 7; i < 10041; ++i) sum += answer[i];
+    char expected[8];
+    std::snprintf(expected, sizeof expected, "%04X\r", sum & 0xFFFF);
+    EXPECT_EQ(std::string(answer.end() - 5, answer.end()), expected);
+    EXPECT_EQ(Bytes(answer.begin(), answer.end() - 5), encodeRecord(t, RecordLayout::FixedHeader));
+}
+
+TEST(TextRecord, FieldsLieInTheWindowsAReaderSearches) {
+    Trace t = sineTrace(8, 0.5, 11);
+    t.horizontal.horizontalOffset = -25e-6;
+    const Bytes r = encodeRecord(t, RecordLayout::TextHeader);
+    ASSERT_EQ(r.size(), textRecordSize);
+    EXPECT_EQ(r.size(), 180u + 7 + 10000);
+    // The answer's first '#' is the block's, which a serial reader looks for.
+    EXPECT_EQ(std::find(r.begin(), r.end(), '#') - r.begin(), 180);
+    EXPECT_EQ(std::string(r.begin() + 180, r.begin() + 187), "#510000");
+    EXPECT_FALSE(find(r, "#510034", 0, 19).has_value());
+    EXPECT_EQ(find(r, "SCALe", 0, 79), 5u);
+    EXPECT_EQ(find(r, "SCALe", 100, 299), 125u);
+    EXPECT_LE(*find(r, "SIZE", 0, 89) + 5 + 4, 90u);
+    std::string expected =
+        "TIME:SCALe 2.0000000000000000E-08;SIZE 2500;ZERO:OFFSet 376832.0;SOURce INT1;"
+        "COUPling DC;"
+        "PROBe 1;RANGe 8V;";
+    expected.resize(120, ' ');
+    expected += "VOLT:SCALe 3.0517578125000000E-05;DELay -2.500000000E-05;";
+    expected.resize(180, ' ');
+    EXPECT_EQ(std::string(r.begin(), r.begin() + 180), expected);
+
+    const auto d = decode(r);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->points, 2500);
+    EXPECT_DOUBLE_EQ(d->sampleInterval, 2e-8);
+    EXPECT_DOUBLE_EQ(d->zero, 376832.0);  // 393216 less the 0.5 V offset in counts
+    EXPECT_EQ(bigEndian(r, 187), t.counts[0] - 16384);
+    for (std::size_t i = 0; i < 2500; ++i) EXPECT_DOUBLE_EQ(d->volts[i], t.volts(i)) << i;
+}
+
+// A trace file read back through "MMEM:DATA?" sits behind a 7-byte block header: the
+// fields must still lie in their windows.
+TEST(TextRecord, StillDecodesBehindAFileBlockHeader) {
+    const Trace t = captureTrace(sine1k, 4, {16, 0.0, 100, Coupling::Dc}, {20, 0.0}, 0.0);
+    const Bytes content = traceFileContent(t);
+    ASSERT_EQ(content, encodeRecord(t, RecordLayout::TextHeader));
+    const Bytes file = withBlockHeader(content);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 7), "#510187");
+    const auto fromFile = decode(file);
+    const auto fromAnswer = decode(traceAnswer(t));
+    ASSERT_TRUE(fromFile.has_value());
+    ASSERT_TRUE(fromAnswer.has_value());
+    EXPECT_EQ(fromFile->samplesAt, 194u);
+    EXPECT_EQ(fromFile->volts, fromAnswer->volts);
+    EXPECT_EQ(fromFile->volts, t.volts());
+}
+
+TEST(TextRecord, RangesWithoutACodeUseTheTextLayout) {
+    for (int row : {16, 17}) {
+        const Trace t = sineTrace(row);
+        EXPECT_EQ(preferredLayout(t), RecordLayout::TextHeader);
+        EXPECT_EQ(encodeRecord(t, RecordLayout::FixedHeader),
+                  encodeRecord(t, RecordLayout::TextHeader));
+        const Bytes answer = traceAnswer(t);
+        EXPECT_EQ(answer.size(), 180u + 7 + 10000 + 5);
+        // A serial reader takes p + L + n + 7 bytes: its '#' is at p = 180.
+        EXPECT_EQ(180u + 10000 + 5 + 7, answer.size());
+        EXPECT_EQ(answer.back(), '\r');
+    }
+    EXPECT_EQ(preferredLayout(sineTrace(15)), RecordLayout::FixedHeader);
+}
+
+TEST(TraceFile, FixedContentIsTheRecordWithoutItsBlockHeader) {
+    const Trace t = sineTrace(3, 0.0, 25);
+    const Bytes content = traceFileContent(t);
+    ASSERT_EQ(content.size(), 10034u);
+    const Bytes record = encodeRecord(t, RecordLayout::FixedHeader);
+    EXPECT_TRUE(std::equal(content.begin(), content.end(), record.begin() + 7));
+    const Bytes file = withBlockHeader(content);
+    EXPECT_EQ(file, record);
+    EXPECT_EQ(decode(file)->volts, t.volts());
+}
+
+TEST(TraceFile, ParsesWhatItStoresInBothLayouts) {
+    Trace fixed = captureTrace(sine1k, 2, {5, -0.05, 10, Coupling::Ac}, {14, 20e-6}, 1.0);
+    Trace text = captureTrace(sine1k, 4, {17, 2000.0, 1000, Coupling::Ground}, {33, -500.0}, 1.0);
+    for (const Trace& t : {fixed, text}) {
+        for (const Bytes& content : {traceFileContent(t), withBlockHeader(traceFileContent(t))}) {
+            const auto back = parseTraceFile(content);
+            ASSERT_TRUE(back.has_value());
+            EXPECT_EQ(back->channel, t.channel);
+            EXPECT_EQ(back->vertical.rangeRow, t.vertical.rangeRow);
+            EXPECT_EQ(back->vertical.coupling, t.vertical.coupling);
+            EXPECT_EQ(back->vertical.probe, t.vertical.probe);
+            EXPECT_NEAR(back->vertical.offset, t.vertical.offset, t.voltsPerCount());
+            EXPECT_EQ(back->horizontal.row, t.horizontal.row);
+            EXPECT_NEAR(back->horizontal.horizontalOffset, t.horizontal.horizontalOffset,
+                        t.sampleInterval());
+            EXPECT_EQ(back->counts, t.counts);
+        }
+    }
+}
+
+TEST(TraceFile, RefusesOtherContent) {
+    const Bytes good = traceFileContent(sineTrace());
+    auto corrupt = [&](std::size_t at, std::uint8_t value) {
+        Bytes b = good;
+        b[at] = value;
+        return b;
+    };
+    const Bytes cases[] = {
+        {},
+        Bytes(100, 'x'),
+        Bytes(good.begin(), good.end() - 1),
+        corrupt(3, 35),  // timebase code beyond the table
+        corrupt(23, 9),  // sensitivity code not the range's
+        corrupt(0, 0),   // no channel 0
+        corrupt(17, 1),  // a sample count other than 2500
+    };
+    for (const Bytes& b : cases) EXPECT_FALSE(parseTraceFile(b).has_value()) << b.size();
+    EXPECT_TRUE(parseTraceFile(good).has_value());
+}
+
+}  // namespace
+}  // namespace qvsim
