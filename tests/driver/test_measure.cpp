@@ -1,0 +1,286 @@
+// Cursors and automatic measurements: refused parameters, the command orders, the values
+// read back, and replies that hold no number.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "config_bench.h"
+
+namespace {
+
+using qvtest::Bench;
+using qvtest::Link;
+using qvtest::Refusal;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+const std::string esr = "*ESR?\r";
+
+class Measure : public ::testing::Test {
+protected:
+    Bench bench;
+};
+
+// ---- dvQV4200_setCursors -------------------------------------------------------------
+
+TEST_F(Measure, SetCursorsRefusesBeforeSending) {
+    const Refusal cases[] = {
+        {"mode 3", [](ViSession vi) { return dvQV4200_setCursors(vi, 3, 0, 0, 0, 0, 0); },
+         VI_ERROR_PARAMETER2},
+        {"mode -1", [](ViSession vi) { return dvQV4200_setCursors(vi, -1, 9, 9, -1, -1, -1); },
+         VI_ERROR_PARAMETER2},
+        {"reference 4", [](ViSession vi) { return dvQV4200_setCursors(vi, 0, 4, 0, 0, 0, 0); },
+         VI_ERROR_PARAMETER3},
+        {"autoOff 2", [](ViSession vi) { return dvQV4200_setCursors(vi, 0, 0, 2, 0, 0, 0); },
+         VI_ERROR_PARAMETER4},
+        {"position 1 above 2000 with the cursors off",
+         [](ViSession vi) { return dvQV4200_setCursors(vi, 0, 0, 0, 2000.5, 0, 0); },
+         VI_ERROR_PARAMETER5},
+        {"position 1 below 0",
+         [](ViSession vi) { return dvQV4200_setCursors(vi, 1, 0, 0, -0.001, 0, 0); },
+         VI_ERROR_PARAMETER5},
+        {"position 2 NaN", [](ViSession vi) { return dvQV4200_setCursors(vi, 2, 0, 0, 0, nan, 0); },
+         VI_ERROR_PARAMETER6},
+        {"position 2 before position 3",
+         [](ViSession vi) { return dvQV4200_setCursors(vi, 2, 0, 0, 0, 2001, 2001); },
+         VI_ERROR_PARAMETER6},
+    };
+    qvtest::expectRefusedSilently(bench, cases);
+}
+
+TEST_F(Measure, SetCursorsSendsTheModeItsPositionsAndTheInverseAutoState) {
+    struct Case {
+        const char* what;
+        ViInt16 mode, reference;
+        ViBoolean autoOff;
+        double p1, p2, p3;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"off: reference and automatic state only", 0, 1, VI_FALSE, 5, 6, 7,
+         "DISP:CURS:REF INT2\rDISP:CURS:STAT OFF;PHASE:STAT OFF\rDISP:CURS:AUTO:STAT 1\r"},
+        {"cursors: two positions, the third neither checked nor sent", 1, 0, VI_TRUE, 0.0, 2000.0,
+         -1.0,
+         "DISP:CURS:REF INT1\rDISP:CURS:STAT ON;PHASE:STAT OFF\rDISP:CURS:TIME1:POS 0\r"
+         "DISP:CURS:TIME2:POS 2000\rDISP:CURS:AUTO:STAT 0\r"},
+        {"cursors with a NaN third position", 1, 3, VI_FALSE, 12.5, 7.25, nan,
+         "DISP:CURS:REF INT4\rDISP:CURS:STAT ON;PHASE:STAT OFF\rDISP:CURS:TIME1:POS 12.5\r"
+         "DISP:CURS:TIME2:POS 7.25\rDISP:CURS:AUTO:STAT 1\r"},
+        {"phase cursors: three positions", 2, 2, VI_TRUE, 100.25, 1999, 2000,
+         "DISP:CURS:REF INT3\rDISP:CURS:STAT OFF;PHASE:STAT ON\rDISP:CURS:TIME1:POS 100.25\r"
+         "DISP:CURS:TIME2:POS 1999\rDISP:CURS:TIME3:POS 2000\rDISP:CURS:AUTO:STAT 0\r"},
+    };
+    qvtest::passStatusChecks(bench.inst);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(dvQV4200_setCursors(bench.vi, c.mode, c.reference, c.autoOff, c.p1, c.p2, c.p3),
+                  VI_SUCCESS);
+        EXPECT_EQ(bench.sent(), c.expected + esr);
+    }
+}
+
+// The third position of the phase cursors is looked at only after the reference went out.
+TEST_F(Measure, SetCursorsRefusesThePhasePositionAfterTheReference) {
+    qvtest::passStatusChecks(bench.inst);
+    for (const double position3 : {2000.5, -1.0, nan}) {
+        SCOPED_TRACE(position3);
+        EXPECT_EQ(dvQV4200_setCursors(bench.vi, 2, 1, 0, 1, 2, position3), VI_ERROR_PARAMETER7);
+        EXPECT_EQ(bench.sent(), "DISP:CURS:REF INT2\r");
+    }
+}
+
+// ---- dvQV4200_readCursors ------------------------------------------------------------
+
+struct CursorValues {
+    double time1 = -101, time2 = -102, deltaTime = -103, time3 = -104;
+    double voltage1 = -105, voltage2 = -106, deltaVoltage = -107, voltage3 = -108;
+    ViStatus read(ViSession vi, ViInt16 reference) {
+        return dvQV4200_readCursors(vi, reference, &time1, &time2, &deltaTime, &time3, &voltage1,
+                                    &voltage2, &deltaVoltage, &voltage3);
+    }
+};
+
+// The positions; each test answers the phase state itself, once.
+void answerCursorQueries(qvtest::ScriptedInstrument& inst) {
+    inst.on("DISP:CURS:TIME1:POS?\r", "1.5E+2\r");
+    inst.on("DISP:CURS:TIME2:POS?\r", "120.25\r");  // left of cursor 1
+    inst.on("DISP:CURS:TIME3:POS?\r", "300\r");
+    inst.on("DISP:CURS:VOLT1:POS?\r", "-0.5\r");
+    inst.on("DISP:CURS:VOLT2:POS?\r", "2.25\r");
+    inst.on("DISP:CURS:VOLT3:POS?\r", "4\r");
+    qvtest::passStatusChecks(inst);
+}
+
+TEST_F(Measure, ReadCursorsWithoutPhaseCursors) {
+    answerCursorQueries(bench.inst);
+    bench.inst.on("DISP:CURS:PHAS:STAT?\r", "0\r", 1);
+    CursorValues v;
+    EXPECT_EQ(v.read(bench.vi, 2), VI_SUCCESS);
+    EXPECT_EQ(bench.sent(),
+              "DISP:CURS:REF INT3\rDISP:CURS:TIME1:POS?\rDISP:CURS:TIME2:POS?\r"
+              "DISP:CURS:PHAS:STAT?\rDISP:CURS:VOLT1:POS?\rDISP:CURS:VOLT2:POS?\r" +
+                  esr);
+    EXPECT_EQ(v.time1, 150);
+    EXPECT_EQ(v.time2, 120.25);
+    EXPECT_EQ(v.deltaTime, -29.75);
+    EXPECT_EQ(v.voltage1, -0.5);
+    EXPECT_EQ(v.voltage2, 2.25);
+    EXPECT_EQ(v.deltaVoltage, 2.75);
+    EXPECT_EQ(v.time3, -104);  // the caller's values stay
+    EXPECT_EQ(v.voltage3, -108);
+}
+
+TEST_F(Measure, ReadCursorsWithPhaseCursorsAsksTheThirdBetween) {
+    answerCursorQueries(bench.inst);
+    bench.inst.on("DISP:CURS:PHAS:STAT?\r", "1\r", 1);
+    CursorValues v;
+    EXPECT_EQ(v.read(bench.vi, 0), VI_SUCCESS);
+    EXPECT_EQ(bench.sent(),
+              "DISP:CURS:REF INT1\rDISP:CURS:TIME1:POS?\rDISP:CURS:TIME2:POS?\r"
+              "DISP:CURS:PHAS:STAT?\rDISP:CURS:TIME3:POS?\rDISP:CURS:VOLT3:POS?\r"
+              "DISP:CURS:VOLT1:POS?\rDISP:CURS:VOLT2:POS?\r" +
+                  esr);
+    EXPECT_EQ(v.time3, 300);
+    EXPECT_EQ(v.voltage3, 4);
+    EXPECT_EQ(v.deltaTime, -29.75);
+    EXPECT_EQ(v.deltaVoltage, 2.75);
+}
+
+// A phase state that holds no integer is a failed read: guessing "off" would leave stale
+// third-cursor values looking current.
+TEST_F(Measure, ReadCursorsRefusesAPhaseStateWithoutANumber) {
+    answerCursorQueries(bench.inst);
+    for (const char* reply : {"ON\r", "\r"}) {
+        SCOPED_TRACE(reply);
+        bench.inst.on("DISP:CURS:PHAS:STAT?\r", reply, 1);
+        CursorValues v;
+        EXPECT_EQ(v.read(bench.vi, 1), VI_ERROR_INSTR_INTERPRETING_RESPONSE);
+        EXPECT_EQ(bench.sent(),
+                  "DISP:CURS:REF INT2\rDISP:CURS:TIME1:POS?\rDISP:CURS:TIME2:POS?\r"
+                  "DISP:CURS:PHAS:STAT?\r");
+        EXPECT_EQ(v.time1, 150);  // read before the failure
+        EXPECT_EQ(v.time2, 120.25);
+        EXPECT_EQ(v.deltaTime, -103);  // not written
+        EXPECT_EQ(v.time3, -104);
+        EXPECT_EQ(v.deltaVoltage, -107);
+    }
+}
+
+TEST_F(Measure, ReadCursorsRefusesAReferenceBeforeSending) {
+    const Refusal cases[] = {
+        {"reference 4", [](ViSession vi) { return CursorValues{}.read(vi, 4); },
+         VI_ERROR_PARAMETER2},
+        {"reference -1", [](ViSession vi) { return CursorValues{}.read(vi, -1); },
+         VI_ERROR_PARAMETER2},
+    };
+    qvtest::expectRefusedSilently(bench, cases);
+}
+
+// ---- dvQV4200_readMeasurement --------------------------------------------------------
+
+TEST_F(Measure, MeasurementRefusesBeforeSending) {
+    const Refusal cases[] = {
+        {"measurement 19 before reference 7",
+         [](ViSession vi) {
+             double value = 0;
+             return dvQV4200_readMeasurement(vi, 19, 7, &value, 0);
+         },
+         VI_ERROR_PARAMETER2},
+        {"measurement -1",
+         [](ViSession vi) {
+             double value = 0;
+             return dvQV4200_readMeasurement(vi, -1, 0, &value, 0);
+         },
+         VI_ERROR_PARAMETER2},
+        {"reference 4",
+         [](ViSession vi) {
+             double value = 0;
+             return dvQV4200_readMeasurement(vi, 0, 4, &value, 9);
+         },
+         VI_ERROR_PARAMETER3},
+        {"second source 4, though not a phase",
+         [](ViSession vi) {
+             double value = 0;
+             return dvQV4200_readMeasurement(vi, 0, 0, &value, 4);
+         },
+         VI_ERROR_PARAMETER4},
+    };
+    qvtest::expectRefusedSilently(bench, cases);
+}
+
+TEST_F(Measure, MeasurementKeywordsAndTheirTrace) {
+    const char* keywords[] = {"MIN",  "MAX",  "PTP",       "LOW",       "HIGH",  "AMPL",
+                              "AC",   "VOLT", "RISE:OVER", "FALL:OVER", "RTIME", "FTIME",
+                              "PWID", "NWID", "PER",       "FREQ",      "PDUT",  "PUL:COUN"};
+    bench.inst.onPrefix("MEAS:", "2.5E-3\r");
+    qvtest::passStatusChecks(bench.inst);
+    for (ViInt16 measurement = 0; measurement < 18; ++measurement) {
+        SCOPED_TRACE(keywords[measurement]);
+        const ViInt16 reference = measurement % 4;
+        const std::string trace = "INT" + std::to_string(reference + 1);
+        double value = 0;
+        EXPECT_EQ(dvQV4200_readMeasurement(bench.vi, measurement, reference, &value, 3),
+                  VI_SUCCESS);
+        EXPECT_EQ(bench.sent(), "DISP:CURS:REF " + trace + "\rMEAS:" + keywords[measurement] +
+                                    "? " + trace + "\r" + esr);
+        EXPECT_EQ(value, 2.5e-3);
+    }
+}
+
+TEST_F(Measure, PhaseMeasurementNamesBothTraces) {
+    bench.inst.on("MEAS:PHAS? INT2,INT4\r", "-45.5\r");
+    qvtest::passStatusChecks(bench.inst);
+    double value = 0;
+    EXPECT_EQ(dvQV4200_readMeasurement(bench.vi, 18, 1, &value, 3), VI_SUCCESS);
+    EXPECT_EQ(bench.sent(), "DISP:CURS:REF INT2\rMEAS:PHAS? INT2,INT4\r" + esr);
+    EXPECT_EQ(value, -45.5);
+}
+
+TEST_F(Measure, MeasurementWithoutANumberSkipsTheStatusCheck) {
+    qvtest::passStatusChecks(bench.inst);
+    for (const char* reply : {"\r", "NONE\r"}) {
+        SCOPED_TRACE(reply);
+        bench.inst.on("MEAS:PTP? INT1\r", reply, 1);
+        double value = 7;
+        EXPECT_EQ(dvQV4200_readMeasurement(bench.vi, 2, 0, &value, 0),
+                  VI_ERROR_INSTR_INTERPRETING_RESPONSE);
+        EXPECT_EQ(bench.sent(), "DISP:CURS:REF INT1\rMEAS:PTP? INT1\r");
+        EXPECT_EQ(value, 7);
+    }
+}
+
+// The value is stored when it is parsed, before the instrument's verdict.
+TEST_F(Measure, MeasurementValueIsStoredEvenWhenTheStatusCheckFails) {
+    bench.inst.on("MEAS:FREQ? INT1\r", "1.25E+3\r");
+    bench.inst.on("*ESR?\r", "32\r");
+    double value = 0;
+    EXPECT_EQ(dvQV4200_readMeasurement(bench.vi, 15, 0, &value, 0),
+              DVQV4200_ERROR_INSTRUMENT_SPECIFIC);
+    EXPECT_EQ(value, 1250);
+}
+
+// Only the bytes of this reply are parsed: a short reply after a long one must not pick up
+// the digits the long one left behind (replies here end with END, not with a line end).
+TEST(MeasureOverLoop, AShortReplyIsNotExtendedByAnEarlierOne) {
+    Bench bench(Link::Loop);
+    bench.inst.on("MEAS:MAX? INT1\r", "123456", 1);
+    bench.inst.on("MEAS:MAX? INT1\r", "7", 1);
+    qvtest::passStatusChecks(bench.inst);
+    double value = 0;
+    EXPECT_EQ(dvQV4200_readMeasurement(bench.vi, 1, 0, &value, 0), VI_SUCCESS);
+    EXPECT_EQ(value, 123456);
+    EXPECT_EQ(dvQV4200_readMeasurement(bench.vi, 1, 0, &value, 0), VI_SUCCESS);
+    EXPECT_EQ(value, 7);
+}
+
+// A reply that fills the whole reply buffer is parsed within it.
+TEST(MeasureOverLoop, AReplyOfTheWholeBufferIsParsedWithinIt) {
+    Bench bench(Link::Loop);
+    bench.inst.on("MEAS:MIN? INT1\r", "-1.5" + std::string(508, ' '));
+    qvtest::passStatusChecks(bench.inst);
+    double value = 0;
+    EXPECT_EQ(dvQV4200_readMeasurement(bench.vi, 0, 0, &value, 0), VI_SUCCESS);
+    EXPECT_EQ(value, -1.5);
+}
+
+}  // namespace
