@@ -12,7 +12,7 @@
 
 namespace qvsim {
 
-struct Options;  // start options (signals, seed, storage directory, failing self-test, ...)
+struct Options;  // start options (options.h: signals, seed, storage directory, self-test, ...)
 
 class Instrument {
 public:
@@ -34,6 +34,10 @@ public:
     void deviceClear();
     // The IEEE 488.2 status byte (for serial polls / device_readstb).
     std::uint8_t statusByte();
+
+    // A front's report that its client read with no query pending: enters -420
+    // "Query UNTERMINATED" and sets the query-error bit, as IEEE 488.2 has it.
+    void readWithoutQuery();
 
 private:
     struct Impl;
