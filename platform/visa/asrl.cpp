@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -73,7 +75,7 @@ ViStatus statusOfErrno(int error) {
 
 class SerialTransport final : public Transport {
 public:
-    explicit SerialTransport(int fd) : fd_(fd) {}
+    SerialTransport(int fd, bool pseudoTerminal) : fd_(fd), pseudoTerminal_(pseudoTerminal) {}
     ~SerialTransport() override {
         // The exclusive flag belongs to the line, not to this descriptor: it would
         // outlive the session while anyone else holds the line open.
@@ -122,8 +124,11 @@ public:
         // TCSANOW: waiting for the output to drain could block for good on a line whose
         // far side does not read.
         if (::tcsetattr(fd_, TCSANOW, &t) == 0) return VI_SUCCESS;
-        // A pseudo-terminal or a simple adapter may refuse modem-control settings; the
-        // bytes still pass, which is what matters there.
+        // A pseudo-terminal is always 8 bits without parity: the kernel takes the rest
+        // of the settings and the C library reports the difference as a failure. The
+        // bytes pass all the same.
+        if (pseudoTerminal_) return VI_SUCCESS;
+        // A simple adapter may refuse modem-control settings.
         t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CMSPAR);
         return ::tcsetattr(fd_, TCSANOW, &t) == 0 ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
     }
@@ -192,7 +197,16 @@ public:
 
 private:
     int fd_;
+    bool pseudoTerminal_;
 };
+
+// The slave side of a pseudo-terminal (character major numbers 136 to 143).
+bool isPseudoTerminal(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned major = ::major(st.st_rdev);
+    return major >= 136 && major <= 143;
+}
 
 // The device of "ASRL<n>[::INSTR]" or "ASRL<path>[::INSTR]"; empty when the name is not
 // one of these.
@@ -229,7 +243,7 @@ ViStatus openSerial(std::string_view resource, const SessionAttributes&,
     }
     // Keep other programs off the line while the session has it (root may still open).
     ::ioctl(fd, TIOCEXCL);
-    out = std::make_unique<SerialTransport>(fd);
+    out = std::make_unique<SerialTransport>(fd, isPseudoTerminal(fd));
     return VI_SUCCESS;
 }
 

@@ -1,0 +1,172 @@
+// viWrite: exact bytes on the wire, END on the last chunk, what the serial line adds.
+// And the serial line's settings as the terminal driver holds them.
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "scripted_instrument.h"
+#include "test_visa_peer.h"
+
+namespace qvtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LoopWrite, AllBytesGoOutWithEndOnTheLast) {
+    ChunkPeer peer("write-end");
+    ViUInt32 sent = 0;
+    const std::string data("MMEM:DATA \"A.TRC\",#14\r\0\x01\x02\r", 26);
+    ASSERT_EQ(writeText(peer.vi(), data, &sent), VI_SUCCESS);
+    EXPECT_EQ(sent, data.size());
+    ASSERT_EQ(peer.writes().size(), 1u);
+    EXPECT_EQ(peer.writes()[0].bytes, data);
+    EXPECT_TRUE(peer.writes()[0].end);
+}
+
+TEST(LoopWrite, WithoutSendEndNoEndIsSent) {
+    ChunkPeer peer("write-noend");
+    ASSERT_EQ(viSetAttribute(peer.vi(), VI_ATTR_SEND_END_EN, VI_FALSE), VI_SUCCESS);
+    ASSERT_EQ(writeText(peer.vi(), "*CLS\r"), VI_SUCCESS);
+    ASSERT_EQ(peer.writes().size(), 1u);
+    EXPECT_FALSE(peer.writes()[0].end);
+}
+
+TEST(LoopWrite, FailureIsReturnedWithNothingCounted) {
+    ScriptedInstrument inst(Link::Loop);
+    const ViSession vi = inst.open();
+    inst.failNextWrite(VI_ERROR_TMO);
+    ViUInt32 sent = 99;
+    EXPECT_EQ(writeText(vi, "*ESR?\r", &sent), VI_ERROR_TMO);
+    EXPECT_EQ(sent, 0u);
+    EXPECT_EQ(writeText(vi, "*ESR?\r", &sent), VI_SUCCESS);
+    EXPECT_EQ(inst.written(), "*ESR?\r");
+}
+
+struct SerialWriteCase {
+    const char* name;
+    ViUInt16 endOut;
+    ViBoolean sendEnd;
+    std::string wire;
+};
+
+TEST(SerialWrite, EndOutDecidesWhatIsAppended) {
+    const SerialWriteCase cases[] = {
+        {"none adds nothing", VI_ASRL_END_NONE, VI_TRUE, "\r*RST\r"},
+        {"termchar appends it", VI_ASRL_END_TERMCHAR, VI_TRUE, "\r*RST\r\n"},
+        {"termchar only with send END", VI_ASRL_END_TERMCHAR, VI_FALSE, "\r*RST\r"},
+    };
+    for (const SerialWriteCase& c : cases) {
+        ScriptedInstrument inst(Link::Serial);
+        const ViSession vi = inst.open();
+        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, '\n'), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_OUT, c.endOut), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_SEND_END_EN, c.sendEnd), VI_SUCCESS);
+        ViUInt32 sent = 0;
+        ASSERT_EQ(writeText(vi, "\r*RST\r", &sent), VI_SUCCESS) << c.name;
+        EXPECT_EQ(sent, 6u) << c.name;
+        EXPECT_TRUE(inst.waitForWritten(c.wire, 2s)) << c.name;
+        // Let anything extra arrive before comparing the whole.
+        EXPECT_FALSE(inst.waitForWritten(c.wire + "?", 20ms));
+        EXPECT_EQ(inst.written(), c.wire) << c.name;
+    }
+}
+
+TEST(SerialWrite, EveryByteValueGoesOutUntranslated) {
+    ScriptedInstrument inst(Link::Serial);
+    const ViSession vi = inst.open();
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    ASSERT_EQ(writeText(vi, all), VI_SUCCESS);
+    ASSERT_TRUE(inst.waitForWritten(all, 2s));
+    EXPECT_EQ(inst.written(), all);
+}
+
+TEST(SerialWrite, HangUpFailsTheWrite) {
+    ScriptedInstrument inst(Link::Serial);
+    const ViSession vi = inst.open();
+    inst.hangUp();
+    const ViStatus status = writeText(vi, "*IDN?\r");
+    EXPECT_TRUE(status == VI_ERROR_CONN_LOST || status == VI_ERROR_IO) << status;
+}
+
+// A pseudo-terminal of the test's own, to look at the line through its other end.
+class SerialLine : public testing::Test {
+protected:
+    void SetUp() override {
+        char name[128] = {};
+        ASSERT_EQ(::openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+        ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
+        ASSERT_EQ(viOpen(rm_, (std::string("ASRL") + name + "::INSTR").c_str(), VI_NULL, 0, &vi_),
+                  VI_SUCCESS);
+    }
+    void TearDown() override {
+        viClose(rm_);
+        ::close(master_);
+        ::close(slave_);
+    }
+    termios line() const {
+        termios t{};
+        EXPECT_EQ(::tcgetattr(slave_, &t), 0);
+        return t;
+    }
+    int master_ = -1;
+    int slave_ = -1;
+    ViSession rm_ = VI_NULL;
+    ViSession vi_ = VI_NULL;
+};
+
+TEST_F(SerialLine, SessionSettingsReachTheLine) {
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_BAUD, 115200), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_DATA_BITS, 8), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_NONE), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_RTS_CTS), VI_SUCCESS);
+    const termios t = line();
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B115200));
+    EXPECT_EQ(::cfgetispeed(&t), static_cast<speed_t>(B115200));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (CSTOPB | PARENB), 0u);
+    EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+    // Raw: no translation of carriage returns or line feeds, no echo, no signals.
+    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+}
+
+// A pseudo-terminal is always 8 bits without parity; those two cannot be seen on it.
+TEST_F(SerialLine, OtherSettingsReachTheLine) {
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_BAUD, 9600), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_DATA_BITS, 7), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_TWO), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_ODD), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_XON_XOFF), VI_SUCCESS);
+    const termios t = line();
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
+    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+    EXPECT_NE(t.c_cflag & PARODD, 0u);
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+    ViUInt16 dataBits = 0;
+    ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_DATA_BITS, &dataBits), VI_SUCCESS);
+    EXPECT_EQ(dataBits, 7);
+}
+
+TEST_F(SerialLine, ClearDiscardsWhatTheLineHolds) {
+    ASSERT_EQ(::write(master_, "stale\r", 6), 6);
+    ViUInt32 available = 0;
+    for (int i = 0; i < 2000 && available < 6; ++i) {
+        ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_AVAIL_NUM, &available), VI_SUCCESS);
+        if (available < 6) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(available, 6u);
+    ASSERT_EQ(viClear(vi_), VI_SUCCESS);
+    ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_AVAIL_NUM, &available), VI_SUCCESS);
+    EXPECT_EQ(available, 0u);
+}
+
+}  // namespace
+}  // namespace qvtest
