@@ -104,12 +104,13 @@ struct Vxi11Front::Impl {
         for (const Device_Link lid : gone) self.dropLink(lid);
     }
 
-    // Moves the next piece of the oldest undelivered response into replyData: at most
-    // `request` bytes, up to the termination character if asked; END with its last byte.
+    // Moves the next piece of the oldest undelivered output into replyData: at most
+    // requestSize bytes, up to the termination character if asked; END with the last
+    // byte of a response.
     bool takePiece(const Device_ReadParms& parms, long& reason) {
         const std::lock_guard lock(mutex);
         if (unread.empty()) return false;
-        const std::vector<std::uint8_t>& message = unread.front();
+        const std::vector<std::uint8_t>& message = unread.front().bytes;
         const auto first = message.begin() + static_cast<std::ptrdiff_t>(unreadOffset);
         std::size_t count = std::min<std::size_t>(parms.requestSize, message.size() - unreadOffset);
         reason = 0;
@@ -125,7 +126,7 @@ struct Vxi11Front::Impl {
         if (count == parms.requestSize) reason |= DEVICE_REASON_REQCNT;
         unreadOffset += count;
         if (unreadOffset == message.size()) {
-            reason |= DEVICE_REASON_END;
+            if (unread.front().end) reason |= DEVICE_REASON_END;
             unread.pop_front();
             unreadOffset = 0;
         }
@@ -143,8 +144,12 @@ struct Vxi11Front::Impl {
     std::map<Device_Link, std::shared_ptr<Link>> links;
     Device_Link nextLink = 1;
     Device_Link lockHolder = 0;  // 0: nobody
-    // Responses taken from the device and not yet read to their end, oldest first.
-    std::deque<std::vector<std::uint8_t>> unread;
+    // Output taken from the device and not yet read to its end, oldest first.
+    struct Output {
+        std::vector<std::uint8_t> bytes;
+        bool end = true;  // its last byte ends a response
+    };
+    std::deque<Output> unread;
     std::size_t unreadOffset = 0;
 
     qvrpc::Server server;  // last: stopped before the state above goes
@@ -318,12 +323,12 @@ bool_t device_read_1_svc(Device_ReadParms* parms, Device_ReadResp* reply, svc_re
             return TRUE;
         }
         const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
-        std::vector<std::uint8_t> response;
-        if (self.device.waitResponse(
-                response,
+        qvsim::Vxi11Front::Impl::Output output;
+        if (self.device.waitOutput(
+                output.bytes, output.end,
                 std::min(qvsim::kWaitSlice, std::chrono::ceil<qvsim::milliseconds>(left)))) {
             const std::lock_guard lock(self.mutex);
-            self.unread.push_back(std::move(response));
+            self.unread.push_back(std::move(output));
             continue;
         }
         if (Clock::now() >= deadline) {

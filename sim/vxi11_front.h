@@ -27,6 +27,13 @@ public:
     // The next whole response, waiting up to `timeout` for one.
     virtual bool waitResponse(std::vector<std::uint8_t>& response,
                               std::chrono::milliseconds timeout) = 0;
+    // The next output, waiting up to `timeout`: a whole response, or for a device that
+    // sends a long answer in parts, a part, with `end` false while more is to come.
+    virtual bool waitOutput(std::vector<std::uint8_t>& output, bool& end,
+                            std::chrono::milliseconds timeout) {
+        end = true;
+        return waitResponse(output, timeout);
+    }
     virtual void deviceClear() = 0;
     virtual std::uint8_t statusByte() = 0;
 };

@@ -1,5 +1,7 @@
 #include "rpc_server.h"
 
+#include <rpc/svc_auth.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -73,7 +75,12 @@ void receiveCall(SVCXPRT* xprt, std::span<const Program> programs) {
     request.rq_cred = message.rm_call.cb_cred;
     request.rq_clntcred = credentials.data() + 2 * MAX_AUTH_BYTES;
     request.rq_xprt = xprt;
-    xprt->xp_verf = _null_auth;  // every call is answered without authentication
+    // Sets up the transport's authentication state that decoding the arguments needs
+    // (AUTH_NONE and AUTH_SYS are accepted; nothing here depends on who calls).
+    if (const auth_stat why = _authenticate(&request, &message); why != AUTH_OK) {
+        svcerr_auth(xprt, why);
+        return;
+    }
 
     bool known = false;
     rpcvers_t low = ~rpcvers_t{0};
