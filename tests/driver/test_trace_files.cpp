@@ -1,0 +1,247 @@
+// Trace files: a channel's trace stored in the instrument or on the PC (through the
+// temporary trace file and a download), with the overwrite rules on both sides, the
+// order of the checks, and a PC file that is never lost when the new trace does not
+// arrive; and a trace file loaded into a reference memory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dvQV4200_internal.h"
+#include "pc_files.h"
+#include "scripted_instrument.h"
+#include "waveform_records.h"
+
+namespace {
+
+using qvtest::CurrentTempDir;
+using qvtest::Link;
+using qvtest::ScriptedInstrument;
+
+const std::string record = qvtest::fixedRecord(18, 8, {qvtest::zeroLevel + 32768});
+const std::string storeTemporary = "MMEM:STOR:TRAC INT1,\"___tmp__.TRC\"\r";
+const std::string downloadTemporary = "MMEM:CAT?\rMMEM:DATA? \"___tmp__.TRC\"\r*ESR?\r";
+const std::string deleteTemporary = "MMEM:DEL \"___tmp__.TRC\"\r";
+
+// Channels 0 and 1 (STAT1, STAT2) are on, channel 2 (STAT3) is off.
+void answerChannelStates(ScriptedInstrument& inst) {
+    inst.on(":DISP:TRAC:STAT1?\r", "1\r");
+    inst.on(":DISP:TRAC:STAT2?\r", "1\r");
+    inst.on(":DISP:TRAC:STAT3?\r", "0\r");
+}
+
+// An instrument that has just stored the temporary trace file and hands it out.
+void holdTemporaryTrace(ScriptedInstrument& inst) {
+    answerChannelStates(inst);
+    inst.on("MMEM:CAT?\r", "___TMP__.TRC,OTHER.TRC\r");
+    inst.on("MMEM:DATA? \"___tmp__.TRC\"\r", record + "\r\n");
+    qvtest::passStatusChecks(inst);
+}
+
+// ---- dvQV4200_readChToFile --------------------------------------------------------
+
+TEST(ReadChToFile, OrderOfTheChecks) {
+    struct Case {
+        ViInt16 channel;
+        ViInt16 location;
+        const char* name;
+        ViBoolean overwrite;
+        ViStatus status;
+        const char* written;
+    };
+    const std::vector<Case> cases = {
+        {4, 1, "T.TRC", 0, VI_ERROR_PARAMETER2, ""},
+        {-1, 9, "bad", 9, VI_ERROR_PARAMETER2, ""},
+        {0, 2, "T.TRC", 0, VI_ERROR_PARAMETER3, ""},
+        {0, 1, "bad", 2, VI_ERROR_PARAMETER5, ""},
+        // A name that would break out of the quoted command: refused before any traffic.
+        {0, 1, "A\"B.TRC", 1, VI_ERROR_PARAMETER4, ""},
+        {0, 1, "A\nB.TRC", 1, VI_ERROR_PARAMETER4, ""},
+        // The name rules come after the channel query.
+        {1, 1, "bad.cfg", 1, VI_ERROR_PARAMETER4, ":DISP:TRAC:STAT2?\r"},
+        {1, 1, "ABCDEFGHI.TRC", 0, VI_ERROR_PARAMETER4, ":DISP:TRAC:STAT2?\r"},
+        {1, 0, "dir/ABCDEFGHIJ.TRC", 1, VI_ERROR_PARAMETER4, ":DISP:TRAC:STAT2?\r"},
+        // An inactive channel is reported before a bad name.
+        {2, 1, "bad", 1, DVQV4200_ERROR_CHANNEL_NOT_ACTIVE, ":DISP:TRAC:STAT3?\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedInstrument inst(Link::Loop);
+        const ViSession vi = inst.open();
+        answerChannelStates(inst);
+        std::string name = c.name;
+        EXPECT_EQ(dvQV4200_readChToFile(vi, c.channel, c.location, name.data(), c.overwrite),
+                  c.status);
+        EXPECT_EQ(inst.written(), c.written);
+    }
+}
+
+TEST(ReadChToFile, IntoTheInstrumentFollowsTheOverwriteRule) {
+    const std::string query = ":DISP:TRAC:STAT2?\rMMEM:CAT?\r";
+    const std::string store = "MMEM:STOR:TRAC INT2,\"TRACE2.TRC\"\r*ESR?\r";
+    struct Case {
+        const char* catalog;
+        ViBoolean overwrite;
+        ViStatus status;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"A.TRC,B.TRC\r", 0, VI_SUCCESS, query + store},
+        {"A.TRC,trace2.trc\r", 0, DVQV4200_ERROR_FILENAME_USED, query},
+        {"A.TRC,TRACE2.TRC\r", 1, VI_SUCCESS, query + "MMEM:DEL \"TRACE2.TRC\"\r" + store},
+        // Another file whose name merely contains this one is no reason to refuse.
+        {"XTRACE2.TRC,TRACE2.TRC1\r", 0, VI_SUCCESS, query + store},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catalog);
+        ScriptedInstrument inst(Link::Serial);
+        const ViSession vi = inst.open();
+        answerChannelStates(inst);
+        inst.on("MMEM:CAT?\r", c.catalog);
+        qvtest::passStatusChecks(inst);
+        ViChar name[] = "TRACE2.TRC";
+        EXPECT_EQ(dvQV4200_readChToFile(vi, 1, DVQV4200_LOCATION_INSTRUMENT, name, c.overwrite),
+                  c.status);
+        EXPECT_EQ(inst.written(), c.written);
+    }
+}
+
+class ToThePc : public ::testing::TestWithParam<Link> {};
+INSTANTIATE_TEST_SUITE_P(Links, ToThePc, ::testing::Values(Link::Serial, Link::Loop),
+                         [](const auto& info) {
+                             return info.param == Link::Serial ? "Serial" : "Loop";
+                         });
+
+// The trace goes through the temporary file in the instrument and in the current
+// directory; the target is replaced only once the trace has arrived.
+TEST_P(ToThePc, ReplacesTheTargetWithTheBlock) {
+    CurrentTempDir dir;
+    const auto target = dir.path() / "out.trc";
+    qvtest::writeFile(target, "OLD");
+    ScriptedInstrument inst(GetParam());
+    const ViSession vi = inst.open();
+    holdTemporaryTrace(inst);
+
+    std::string name = target.string();
+    EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name.data(), VI_TRUE), VI_SUCCESS);
+    EXPECT_EQ(inst.written(), ":DISP:TRAC:STAT1?\r" + storeTemporary + downloadTemporary +
+                                  deleteTemporary + "*ESR?\r");
+    EXPECT_EQ(qvtest::readFile(target), record);  // the block, without the 2 bytes behind it
+    EXPECT_FALSE(std::filesystem::exists("___tmp__.TRC"));
+}
+
+TEST(ReadChToFile, ExistingPcFileIsKeptWithoutOverwrite) {
+    CurrentTempDir dir;
+    qvtest::writeFile("out.trc", "OLD");
+    ScriptedInstrument inst(Link::Loop);
+    const ViSession vi = inst.open();
+    holdTemporaryTrace(inst);
+    ViChar name[] = "out.trc";
+    EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_FALSE),
+              DVQV4200_ERROR_FILENAME_USED);
+    EXPECT_EQ(inst.written(), ":DISP:TRAC:STAT1?\r");
+    EXPECT_EQ(qvtest::readFile("out.trc"), "OLD");
+}
+
+// When the new trace does not arrive, the old file is still there.
+TEST(ReadChToFile, FailedTransferLeavesTheTargetAsItWas) {
+    struct Case {
+        const char* what;
+        const char* catalog;
+        std::string reply;
+        ViStatus status;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"not stored", "OTHER.TRC\r", "", DVQV4200_ERROR_FILE_NOT_AVAILABLE, "MMEM:CAT?\r"},
+        {"no block", "___tmp__.TRC\r", "ERROR\r\n", DVQV4200_ERROR_FILE_CONTENT_INVALID,
+         "MMEM:CAT?\rMMEM:DATA? \"___tmp__.TRC\"\r"},
+        {"cut block", "___tmp__.TRC\r", record.substr(0, 5000), DVQV4200_ERROR_FILE_CONTENT_INVALID,
+         "MMEM:CAT?\rMMEM:DATA? \"___tmp__.TRC\"\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CurrentTempDir dir;
+        qvtest::writeFile("out.trc", "OLD");
+        ScriptedInstrument inst(Link::Loop);
+        const ViSession vi = inst.open();
+        answerChannelStates(inst);
+        inst.on("MMEM:CAT?\r", c.catalog);
+        inst.on("MMEM:DATA? \"___tmp__.TRC\"\r", c.reply);
+        qvtest::passStatusChecks(inst);
+        ViChar name[] = "out.trc";
+        EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_TRUE), c.status);
+        EXPECT_EQ(inst.written(), ":DISP:TRAC:STAT1?\r" + storeTemporary + c.written);
+        EXPECT_EQ(qvtest::readFile("out.trc"), "OLD");
+    }
+}
+
+// A rename that fails is reported; the trace is then in the temporary file.
+TEST(ReadChToFile, FailedRenameIsReported) {
+    CurrentTempDir dir;
+    ScriptedInstrument inst(Link::Loop);
+    const ViSession vi = inst.open();
+    holdTemporaryTrace(inst);
+    std::string name = (dir.path() / "missing" / "out.trc").string();
+    EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name.data(), VI_FALSE),
+              VI_ERROR_INSTR_FILE_WRITE);
+    EXPECT_EQ(inst.written(), ":DISP:TRAC:STAT1?\r" + storeTemporary + downloadTemporary);
+    EXPECT_EQ(qvtest::readFile("___tmp__.TRC"), record);
+}
+
+// ---- dvQV4200_writeFileToMem ------------------------------------------------------
+
+TEST(WriteFileToMem, RefusedParametersSendNothing) {
+    struct Case {
+        const char* name;
+        ViInt16 memory;
+        ViStatus status;
+        const char* written;
+    };
+    const std::vector<Case> cases = {
+        {"bad", 0, VI_ERROR_PARAMETER4, ""},  // the memory is checked first
+        {"TRACE2.TRC", 5, VI_ERROR_PARAMETER4, ""},
+        {"TRACE2.CFG", 1, VI_ERROR_PARAMETER3, ""},
+        {"ABCDEFGHI.TRC", 1, VI_ERROR_PARAMETER3, ""},
+        // An instrument name is measured whole, backslashes included.
+        {"C:\\TR\\A.TRC", 1, DVQV4200_ERROR_FILE_NOT_AVAILABLE, "MMEM:CAT?\r"},
+        {"C:\\DIR\\A1.TRC", 1, VI_ERROR_PARAMETER3, ""},
+        {"A\"B.TRC", 1, VI_ERROR_PARAMETER3, ""},
+        {"A\x7F"
+         "B.TRC",
+         1, VI_ERROR_PARAMETER3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedInstrument inst(Link::Loop);
+        const ViSession vi = inst.open();
+        inst.on("MMEM:CAT?\r", "NONE\r");
+        std::string name = c.name;
+        EXPECT_EQ(dvQV4200_writeFileToMem(vi, name.data(), c.memory), c.status);
+        EXPECT_EQ(inst.written(), c.written);
+    }
+}
+
+TEST(WriteFileToMem, LoadsAFileOfTheCatalog) {
+    struct Case {
+        const char* catalog;
+        ViStatus status;
+        const char* written;
+    };
+    for (const Case c :
+         {Case{"A.TRC,TRACE2.TRC\r", VI_SUCCESS,
+               "MMEM:CAT?\rMMEM:LOAD:TRAC TRACE4,\"TRACE2.TRC\"\r*ESR?\r"},
+          Case{"A.TRC,TRACE22.TRC\r", DVQV4200_ERROR_FILE_NOT_AVAILABLE, "MMEM:CAT?\r"}}) {
+        SCOPED_TRACE(c.catalog);
+        ScriptedInstrument inst(Link::Serial);
+        const ViSession vi = inst.open();
+        inst.on("MMEM:CAT?\r", c.catalog);
+        qvtest::passStatusChecks(inst);
+        ViChar name[] = "TRACE2.TRC";
+        EXPECT_EQ(dvQV4200_writeFileToMem(vi, name, 4), c.status);
+        EXPECT_EQ(inst.written(), c.written);
+    }
+}
+
+}  // namespace
