@@ -103,7 +103,9 @@ inline constexpr BlockReadPlan transferBlockPlan{true, 20, false, false, 4};
 // buffer.size() bytes. *count receives the bytes that arrived (first chunk plus
 // remainder). A reply that cannot be a block of this plan, or that would not fit the
 // buffer, gives VI_ERROR_INSTR_INTERPRETING_RESPONSE without writing past the buffer.
-// The timeout and the end-of-read mode are put back on every path.
+// The timeout and the end-of-read mode are put back on every path. Returns the status
+// of the last read (possibly a positive completion code), or the first failure.
+// On a serial session a plan whose "#" is not searched needs it at byte 0.
 ViStatus dvQV4200_readBlock(ViSession vi, const BlockReadPlan& plan, const ViChar query[],
                             std::span<ViByte> buffer, ViUInt32* count);
 

@@ -166,7 +166,7 @@ ViStatus dvQV4200_defaultInstrSetup(ViSession vi) {
     OwnedSessionData fresh;
     if (block == nullptr) {
         fresh.reset(static_cast<SessionData*>(std::malloc(sizeof(SessionData))));
-        if (!fresh) return VI_ERROR_ALLOC;
+        if (!fresh) return VI_ERROR_ALLOC;  // VISA's status for memory it could not get
         block = fresh.get();
     }
     block->first = 0;
