@@ -74,7 +74,12 @@ void drawTrace(Canvas& c, const ScreenTrace& t) {
     int previous = 0;
     for (int x = 0; x < screenWidth && i < n; ++x) {
         const std::size_t end = (static_cast<std::size_t>(x) + 1) * n / screenWidth;
-        if (end <= i) continue;  // fewer samples than columns: this column has none
+        if (end <= i) {
+            // Fewer samples than columns: hold the last level across this column.
+            if (havePrevious && previous >= 0 && previous < screenHeight)
+                c.plot(x, previous, colour);
+            continue;
+        }
         int top =
             havePrevious ? previous : screenRow(t.volts[i], t.voltsPerDivision, t.centreVolts);
         int bottom = top;
