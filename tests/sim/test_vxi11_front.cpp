@@ -1,0 +1,374 @@
+// The simulator's LAN front on the wire: ONC RPC calls as any VXI-11 client makes them,
+// answered for a scripted device.
+#include "vxi11_front.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../lan/scripted_device.h"
+#include "vxi11_rpc.h"
+// After rpc.h, which it needs.
+#include <rpc/pmap_prot.h>
+
+namespace {
+
+using qvtest::ScriptedDevice;
+using Write = ScriptedDevice::Write;
+
+template <typename F>
+xdrproc_t proc(F f) {
+    return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f));
+}
+
+// One RPC client connection to 127.0.0.1:port, TCP or UDP.
+class RawClient {
+public:
+    RawClient(std::uint16_t port, rpcprog_t program, rpcvers_t version, bool udp = false) {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        fd_ = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+        EXPECT_EQ(connect(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+        netbuf address{sizeof where, sizeof where, &where};
+        client_ = udp ? clnt_dg_create(fd_, &address, program, version, 0, 0)
+                      : clnt_vc_create(fd_, &address, program, version, 0, 0);
+        EXPECT_NE(client_, nullptr);
+    }
+    ~RawClient() {
+        if (client_ != nullptr) clnt_destroy(client_);
+        close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    template <typename Args, typename Result>
+    clnt_stat call(rpcproc_t procedure, xdrproc_t encode, Args& args, xdrproc_t decode,
+                   Result& result, int timeoutSeconds = 10) {
+        timeval tv{timeoutSeconds, 0};
+        return clnt_call(client_, procedure, encode, reinterpret_cast<caddr_t>(&args), decode,
+                         reinterpret_cast<caddr_t>(&result), tv);
+    }
+    CLIENT* get() const { return client_; }
+
+private:
+    int fd_ = -1;
+    CLIENT* client_ = nullptr;
+};
+
+// A connection to the core channel with one link made on it.
+class Link {
+public:
+    explicit Link(std::uint16_t port, const char* device = "inst0")
+        : rpc_(port, DEVICE_CORE, DEVICE_CORE_VERSION) {
+        Create_LinkParms parms{1234, FALSE, 0, const_cast<char*>(device)};
+        EXPECT_EQ(create_link_1(&parms, &created_, rpc_.get()), RPC_SUCCESS);
+    }
+    const Create_LinkResp& created() const { return created_; }
+    Device_Link id() const { return created_.lid; }
+
+    Device_ErrorCode write(const std::string& bytes, bool end, Device_Link lid,
+                           Device_Flags extraFlags = 0) {
+        Device_WriteParms parms{};
+        parms.lid = lid;
+        parms.io_timeout = 1000;
+        parms.flags = (end ? DEVICE_FLAG_END : 0) | extraFlags;
+        parms.data.data_len = static_cast<u_int>(bytes.size());
+        parms.data.data_val = const_cast<char*>(bytes.data());
+        Device_WriteResp resp{};
+        EXPECT_EQ(device_write_1(&parms, &resp, rpc_.get()), RPC_SUCCESS);
+        if (resp.error == DEVICE_ERR_NONE) {
+            EXPECT_EQ(resp.size, bytes.size());
+        }
+        return resp.error;
+    }
+    Device_ErrorCode write(const std::string& bytes, bool end) { return write(bytes, end, id()); }
+
+    struct Read {
+        Device_ErrorCode error;
+        long reason;
+        std::string data;
+    };
+    Read read(u_long requestSize, u_long ioTimeout = 1000, Device_Flags flags = 0,
+              char termChar = 0, Device_Link lid = -1) {
+        Device_ReadParms parms{lid == -1 ? id() : lid, requestSize, ioTimeout, 0, flags, termChar};
+        Device_ReadResp resp{};
+        EXPECT_EQ(device_read_1(&parms, &resp, rpc_.get()), RPC_SUCCESS);
+        Read r{resp.error, resp.reason, std::string(resp.data.data_val, resp.data.data_len)};
+        xdr_free(proc(xdr_Device_ReadResp), reinterpret_cast<char*>(&resp));
+        return r;
+    }
+    Device_ReadStbResp readStb(Device_Link lid) {
+        Device_GenericParms parms{lid, 0, 0, 1000};
+        Device_ReadStbResp resp{};
+        EXPECT_EQ(device_readstb_1(&parms, &resp, rpc_.get()), RPC_SUCCESS);
+        return resp;
+    }
+    Device_ErrorCode clear(Device_Link lid) {
+        Device_GenericParms parms{lid, 0, 0, 1000};
+        Device_Error resp{};
+        EXPECT_EQ(device_clear_1(&parms, &resp, rpc_.get()), RPC_SUCCESS);
+        return resp.error;
+    }
+    Device_ErrorCode lock(Device_Link lid, Device_Flags flags = 0, u_long lockTimeout = 0) {
+        Device_LockParms parms{lid, flags, lockTimeout};
+        Device_Error resp{};
+        EXPECT_EQ(device_lock_1(&parms, &resp, rpc_.get()), RPC_SUCCESS);
+        return resp.error;
+    }
+    Device_ErrorCode unlock(Device_Link lid) {
+        Device_Error resp{};
+        EXPECT_EQ(device_unlock_1(&lid, &resp, rpc_.get()), RPC_SUCCESS);
+        return resp.error;
+    }
+    Device_ErrorCode destroy(Device_Link lid) {
+        Device_Error resp{};
+        EXPECT_EQ(destroy_link_1(&lid, &resp, rpc_.get()), RPC_SUCCESS);
+        return resp.error;
+    }
+
+private:
+    RawClient rpc_;
+    Create_LinkResp created_{};
+};
+
+class Vxi11Front : public ::testing::Test {
+protected:
+    explicit Vxi11Front(std::optional<std::uint16_t> portmapper = std::nullopt) {
+        qvsim::Vxi11Options options;
+        options.maxRecvSize = 2048;
+        options.portmapperPort = portmapper;
+        front_ = std::make_unique<qvsim::Vxi11Front>(device_, options);
+    }
+    ScriptedDevice device_;
+    std::unique_ptr<qvsim::Vxi11Front> front_;
+};
+
+TEST_F(Vxi11Front, CreateLinkServesInst0Only) {
+    struct Case {
+        const char* device;
+        Device_ErrorCode error;
+    };
+    for (const Case& c :
+         {Case{"inst0", DEVICE_ERR_NONE}, Case{"INST0", DEVICE_ERR_NONE},
+          Case{"inst1", DEVICE_ERR_NOT_ACCESSIBLE}, Case{"gpib0,5", DEVICE_ERR_NOT_ACCESSIBLE},
+          Case{"", DEVICE_ERR_NOT_ACCESSIBLE}}) {
+        SCOPED_TRACE(c.device);
+        const Link link(front_->port(), c.device);
+        EXPECT_EQ(link.created().error, c.error);
+        if (c.error == DEVICE_ERR_NONE) {
+            EXPECT_EQ(link.created().maxRecvSize, 2048u);
+            EXPECT_EQ(link.created().abortPort, front_->abortPort());
+            EXPECT_EQ(front_->linkCount(), 1u);
+        }
+    }
+    EXPECT_EQ(front_->linkCount(), 0u);  // a connection's links go with it
+}
+
+TEST_F(Vxi11Front, WritesReachTheDeviceWithTheirEndFlag) {
+    Link link(front_->port());
+    EXPECT_EQ(link.write("*ES", false), DEVICE_ERR_NONE);
+    EXPECT_EQ(link.write("R?\r", true), DEVICE_ERR_NONE);
+    EXPECT_EQ(link.write("", true), DEVICE_ERR_NONE);
+    EXPECT_EQ(device_.writes(), (std::vector<Write>{{"*ES", false}, {"R?\r", true}, {"", true}}));
+}
+
+TEST_F(Vxi11Front, ReadsCutAResponseIntoPiecesWithEndOnItsLastByte) {
+    struct Piece {
+        std::string data;
+        long reason;
+    };
+    struct Case {
+        u_long requestSize;
+        Device_Flags flags;
+        char termChar;
+        std::vector<Piece> pieces;
+    };
+    constexpr long kReq = DEVICE_REASON_REQCNT;
+    constexpr long kChr = DEVICE_REASON_CHR;
+    constexpr long kEnd = DEVICE_REASON_END;
+    const std::array cases{
+        Case{4, 0, 0, {{"0123", kReq}, {"4567", kReq}, {"89\r", kEnd}}},
+        Case{11, 0, 0, {{"0123456789\r", kReq | kEnd}}},
+        Case{5, 0, 0, {{"01234", kReq}, {"56789", kReq}, {"\r", kEnd}}},
+        Case{100, 0, 0, {{"0123456789\r", kEnd}}},
+        Case{100, DEVICE_FLAG_TERMCHRSET, '4', {{"01234", kChr}, {"56789\r", kEnd}}},
+        Case{11, DEVICE_FLAG_TERMCHRSET, '\r', {{"0123456789\r", kReq | kChr | kEnd}}},
+        Case{100, 0, '4', {{"0123456789\r", kEnd}}},  // the character counts only when set
+    };
+    Link link(front_->port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.requestSize << " " << c.termChar);
+        device_.queue("0123456789\r");
+        for (const Piece& piece : c.pieces) {
+            const Link::Read r = link.read(c.requestSize, 1000, c.flags, c.termChar);
+            EXPECT_EQ(r.error, DEVICE_ERR_NONE);
+            EXPECT_EQ(r.data, piece.data);
+            EXPECT_EQ(r.reason, piece.reason);
+        }
+    }
+}
+
+TEST_F(Vxi11Front, OutputInPartsCarriesEndOnlyWithTheLastPart) {
+    Link link(front_->port());
+    device_.queue("#15ab", false);
+    device_.queue("cde\r", true);
+    const Link::Read first = link.read(100);
+    EXPECT_EQ(first.data, "#15ab");
+    EXPECT_EQ(first.reason, 0);
+    const Link::Read second = link.read(100);
+    EXPECT_EQ(second.data, "cde\r");
+    EXPECT_EQ(second.reason, DEVICE_REASON_END);
+}
+
+TEST_F(Vxi11Front, ReadWithoutAResponseTimesOutWithError15) {
+    Link link(front_->port());
+    const Link::Read r = link.read(100, 100);
+    EXPECT_EQ(r.error, DEVICE_ERR_IO_TIMEOUT);
+    EXPECT_EQ(r.data, "");
+}
+
+TEST_F(Vxi11Front, ReadOfZeroBytesTakesNothing) {
+    Link link(front_->port());
+    device_.queue("1\r");
+    const Link::Read none = link.read(0);
+    EXPECT_EQ(none.error, DEVICE_ERR_NONE);
+    EXPECT_EQ(none.reason, DEVICE_REASON_REQCNT);
+    EXPECT_EQ(none.data, "");
+    EXPECT_EQ(link.read(100).data, "1\r");
+}
+
+TEST_F(Vxi11Front, StatusByteComesFromTheDeviceWithMavWhileAResponseIsUnread) {
+    Link link(front_->port());
+    device_.setStatusByte(0x20);
+    EXPECT_EQ(link.readStb(link.id()).stb, 0x20);
+    device_.queue("0123456789\r");
+    ASSERT_EQ(link.read(4).data, "0123");
+    EXPECT_EQ(link.readStb(link.id()).stb, 0x30);
+}
+
+TEST_F(Vxi11Front, ClearReachesTheDeviceAndDropsWhatIsUnread) {
+    Link link(front_->port());
+    device_.queue("0123456789\r");
+    ASSERT_EQ(link.read(4).data, "0123");
+    EXPECT_EQ(link.clear(link.id()), DEVICE_ERR_NONE);
+    EXPECT_EQ(device_.clears(), 1);
+    device_.queue("new\r");
+    EXPECT_EQ(link.read(100).data, "new\r");
+}
+
+TEST_F(Vxi11Front, CallsOnAnUnknownLinkOrAnotherConnectionsLinkFail) {
+    Link mine(front_->port());
+    Link other(front_->port());
+    for (const Device_Link lid : {Device_Link{999}, other.id()}) {
+        SCOPED_TRACE(lid);
+        EXPECT_EQ(mine.write("x", true, lid), DEVICE_ERR_INVALID_LINK);
+        EXPECT_EQ(mine.read(10, 100, 0, 0, lid).error, DEVICE_ERR_INVALID_LINK);
+        EXPECT_EQ(mine.readStb(lid).error, DEVICE_ERR_INVALID_LINK);
+        EXPECT_EQ(mine.clear(lid), DEVICE_ERR_INVALID_LINK);
+        EXPECT_EQ(mine.lock(lid), DEVICE_ERR_INVALID_LINK);
+        EXPECT_EQ(mine.destroy(lid), DEVICE_ERR_INVALID_LINK);
+    }
+    EXPECT_EQ(device_.writes(), std::vector<Write>{});
+    EXPECT_EQ(mine.destroy(mine.id()), DEVICE_ERR_NONE);
+    EXPECT_EQ(mine.write("x", true), DEVICE_ERR_INVALID_LINK);  // gone
+}
+
+TEST_F(Vxi11Front, LockKeepsOtherLinksOutUntilReleased) {
+    Link a(front_->port());
+    Link b(front_->port());
+    EXPECT_EQ(a.lock(a.id()), DEVICE_ERR_NONE);
+    EXPECT_EQ(b.write("x", true), DEVICE_ERR_LOCKED);
+    EXPECT_EQ(b.write("x", true, b.id(), DEVICE_FLAG_WAITLOCK), DEVICE_ERR_LOCKED);  // 0 ms
+    EXPECT_EQ(b.lock(b.id()), DEVICE_ERR_LOCKED);
+    EXPECT_EQ(b.unlock(b.id()), DEVICE_ERR_NO_LOCK);
+    EXPECT_EQ(a.write("a", true), DEVICE_ERR_NONE);
+    EXPECT_EQ(a.unlock(a.id()), DEVICE_ERR_NONE);
+    EXPECT_EQ(b.write("b", true), DEVICE_ERR_NONE);
+    EXPECT_EQ(device_.written(), "ab");
+}
+
+TEST_F(Vxi11Front, LockOfALinkThatGoesIsReleased) {
+    Link b(front_->port());
+    {
+        Link a(front_->port());
+        ASSERT_EQ(a.lock(a.id()), DEVICE_ERR_NONE);
+        ASSERT_EQ(b.lock(b.id()), DEVICE_ERR_LOCKED);
+    }
+    // The closed connection's links are dropped on the server's side; wait for it.
+    EXPECT_EQ(b.lock(b.id(), DEVICE_FLAG_WAITLOCK, 10000), DEVICE_ERR_NONE);
+}
+
+TEST_F(Vxi11Front, AbortEndsAWaitingRead) {
+    Link link(front_->port());
+    auto waiting = std::async(std::launch::async, [&] { return link.read(100, 20000); });
+    device_.awaitWaits(1);
+    RawClient abort(front_->abortPort(), DEVICE_ASYNC, DEVICE_ASYNC_VERSION);
+    Device_Link lid = link.id();
+    Device_Error resp{};
+    ASSERT_EQ(device_abort_1(&lid, &resp, abort.get()), RPC_SUCCESS);
+    EXPECT_EQ(resp.error, DEVICE_ERR_NONE);
+    EXPECT_EQ(waiting.get().error, DEVICE_ERR_ABORT);
+    lid = 999;
+    ASSERT_EQ(device_abort_1(&lid, &resp, abort.get()), RPC_SUCCESS);
+    EXPECT_EQ(resp.error, DEVICE_ERR_INVALID_LINK);
+}
+
+class Vxi11FrontPortmapper : public Vxi11Front {
+protected:
+    Vxi11FrontPortmapper() : Vxi11Front(std::uint16_t{0}) {}
+};
+
+TEST_F(Vxi11FrontPortmapper, GetportTellsTheCoreChannelOverTcpAndUdp) {
+    ASSERT_NE(front_->portmapperPort(), 0);
+    struct Case {
+        pmap query;
+        u_long port;
+    };
+    const std::array cases{
+        Case{{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, 0}, front_->port()},
+        Case{{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_UDP, 0}, 0},
+        Case{{DEVICE_CORE, 2, IPPROTO_TCP, 0}, 0},
+        Case{{100003, 3, IPPROTO_TCP, 0}, 0},
+    };
+    for (const bool udp : {false, true}) {
+        RawClient portmapper(front_->portmapperPort(), PMAPPROG, PMAPVERS, udp);
+        for (Case c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << udp << " " << c.query.pm_prog << " " << c.query.pm_vers);
+            u_long port = 12345;
+            ASSERT_EQ(
+                portmapper.call(PMAPPROC_GETPORT, proc(xdr_pmap), c.query, proc(xdr_u_long), port),
+                RPC_SUCCESS);
+            EXPECT_EQ(port, c.port);
+        }
+    }
+}
+
+TEST_F(Vxi11FrontPortmapper, OtherVersionsAreRefusedSoThatClientsFallBackToVersion2) {
+    RawClient rpcbind(front_->portmapperPort(), PMAPPROG, 4);
+    char none = 0;
+    EXPECT_EQ(rpcbind.call(NULLPROC, proc(xdr_void), none, proc(xdr_void), none),
+              RPC_PROGVERSMISMATCH);
+    RawClient portmapper(front_->portmapperPort(), PMAPPROG, PMAPVERS);
+    EXPECT_EQ(portmapper.call(NULLPROC, proc(xdr_void), none, proc(xdr_void), none), RPC_SUCCESS);
+}
+
+TEST(Vxi11FrontListening, PortInUseIsReported) {
+    ScriptedDevice device;
+    const qvsim::Vxi11Front first(device, {});
+    qvsim::Vxi11Options same;
+    same.port = first.port();
+    EXPECT_THROW(qvsim::Vxi11Front(device, same), std::system_error);
+}
+
+}  // namespace
