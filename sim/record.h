@@ -168,9 +168,9 @@ inline constexpr std::size_t fixedHeaderSamplesOffset = 41;
 //    COUPling <AC|DC|GRO>;PROBe <p>;RANGe <keyword>;" (from offset 0) and
 //   "VOLT:SCALe <V per count>;DELay <horizontal offset in s>;" (from offset 120),
 // the two scales written as "%.16E" (they read back exactly), the delay as "%.9E" and
-// the zero level as "%.1f". Its counts are taken from the
-// bottom of the acquisition span (0 to 786432) with the zero level moved to match, so
-// the decoded volts are the same as for the fixed header. A reader finds the first
+// the zero level as "%.1f". Its counts are taken from the bottom of the acquisition
+// span (0 to 786432) with the zero level moved to match, so the decoded volts are the
+// same as for the fixed header. A reader finds the first
 // "SCALe" within bytes 0-79, "SIZE" within 0-89, "OFFSet" within 0-199, the second
 // "SCALe" within 100-299 and "#5100" within 0-199, also when the record is read back
 // from a trace file behind a 7-byte block header.
