@@ -9,8 +9,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "config_bench.h"
+#include "waveform_records.h"
 
 namespace {
 
@@ -87,6 +89,50 @@ const StatusCheckedCall statusCheckedCalls[] = {
      [](ViSession vi) {
          double reading = 0;
          return dvQV4200_readMeterMeas(vi, 1, &reading);
+     }},
+    {"dvQV4200_readChToArr",
+     [](ScriptedInstrument& inst) {
+         inst.on(":DISP:TRAC:STAT1?\r", "1\r");
+         inst.on("TRAC? INT1\r", qvtest::fixedRecord(18, 8) + "\r\nEND");
+     },
+     [](ViSession vi) {
+         std::vector<double> volts(2500);
+         ViInt32 points = 0;
+         double interval = 0;
+         return dvQV4200_readChToArr(vi, 0, volts.data(), &points, 0, &interval);
+     }},
+    {"dvQV4200_readFileToArr (instrument)",
+     [](ScriptedInstrument& inst) {
+         inst.on("MMEM:CAT?\r", "A.TRC\r");
+         inst.on("MMEM:DATA? \"A.TRC\"\r", qvtest::fixedRecord(18, 8) + "\r\n");
+     },
+     [](ViSession vi) {
+         std::vector<double> volts(2500);
+         ViInt32 points = 0;
+         double interval = 0;
+         char name[] = "A.TRC";
+         return dvQV4200_readFileToArr(vi, 1, name, volts.data(), &points, 0, &interval);
+     }},
+    {"dvQV4200_readChToFile (instrument)",
+     [](ScriptedInstrument& inst) {
+         inst.on(":DISP:TRAC:STAT1?\r", "1\r");
+         inst.on("MMEM:CAT?\r", "B.TRC\r");
+     },
+     [](ViSession vi) {
+         char name[] = "A.TRC";
+         return dvQV4200_readChToFile(vi, 0, 1, name, 0);
+     }},
+    {"dvQV4200_writeFileToMem",
+     [](ScriptedInstrument& inst) { inst.on("MMEM:CAT?\r", "A.TRC\r"); },
+     [](ViSession vi) {
+         char name[] = "A.TRC";
+         return dvQV4200_writeFileToMem(vi, name, 1);
+     }},
+    {"dvQV4200_saveSetup (save in the instrument)",
+     [](ScriptedInstrument& inst) { inst.on("MMEM:CAT?\r", "B.CFG\r"); },
+     [](ViSession vi) {
+         char name[] = "A.CFG";
+         return dvQV4200_saveSetup(vi, 1, 1, name, 0);
      }},
 };
 
