@@ -122,8 +122,7 @@ const StatusCheckedCall statusCheckedCalls[] = {
          char name[] = "A.TRC";
          return dvQV4200_readChToFile(vi, 0, 1, name, 0);
      }},
-    {"dvQV4200_writeFileToMem",
-     [](ScriptedInstrument& inst) { inst.on("MMEM:CAT?\r", "A.TRC\r"); },
+    {"dvQV4200_writeFileToMem", [](ScriptedInstrument& inst) { inst.on("MMEM:CAT?\r", "A.TRC\r"); },
      [](ViSession vi) {
          char name[] = "A.TRC";
          return dvQV4200_writeFileToMem(vi, name, 1);
