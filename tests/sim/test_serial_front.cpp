@@ -1,0 +1,145 @@
+// The serial front over a real pseudo-terminal: bytes in, the instrument's answer out,
+// raw, across client reconnects.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "instrument.h"
+#include "options.h"
+#include "serial_front.h"
+
+namespace {
+
+using namespace std::literals;
+
+// A client of the port, as a serial VISA session opens it: raw, no translation.
+class PortClient {
+public:
+    explicit PortClient(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        EXPECT_GE(fd_, 0) << path;
+        termios t{};
+        ::tcgetattr(fd_, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(fd_, TCSANOW, &t);
+    }
+    ~PortClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    void write(std::string_view bytes) {
+        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+
+    // Reads exactly `count` bytes; gives up (with what it has) when the line stays
+    // silent for seconds, which only a broken front does.
+    std::string read(std::size_t count) {
+        std::string out;
+        while (out.size() < count) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            char buffer[4096];
+            ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, count - out.size()));
+            if (n <= 0) break;
+            out.append(buffer, std::size_t(n));
+        }
+        return out;
+    }
+
+    // Reads up to and including the next carriage return.
+    std::string readLine() {
+        std::string out;
+        while (out.empty() || out.back() != '\r') {
+            std::string b = read(1);
+            if (b.empty()) break;
+            out += b;
+        }
+        return out;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class SerialFrontTest : public testing::Test {
+protected:
+    qvsim::Instrument instrument{qvsim::defaultOptions()};
+};
+
+TEST_F(SerialFrontTest, AnswersEndWithACarriageReturnAndTheLoneStartUpCrDoesNothing) {
+    qvsim::SerialFront front(instrument);
+    EXPECT_EQ(front.resource(), "ASRL" + front.device() + "::INSTR");
+    PortClient client(front.device());
+    client.write("\r*IDN?\r");
+    EXPECT_EQ(client.readLine(), "DV Instruments,QV4204,SIM00001,1.02\r");
+    client.write("*CLS;:FORM INT;:FORM:DINT OFF\r*ESR?\r");
+    EXPECT_EQ(client.readLine(), "0\r");
+}
+
+TEST_F(SerialFrontTest, BlocksWithCarriageReturnsInsideTravelRawBothWays) {
+    qvsim::SerialFront front(instrument);
+    PortClient client(front.device());
+    std::string data = "a\rb\r\n\0\xff"s;
+    client.write("MMEM:DATA \"CR.BIN\",#17" + data + "\r");
+    client.write("MMEM:DATA? \"CR.BIN\"\r");
+    EXPECT_EQ(client.read(3 + 7 + 2), "#17" + data + "\r\n");
+    client.write("SYST:ERR?\r");
+    EXPECT_EQ(client.readLine(), "0,\"No error\"\r");
+}
+
+TEST_F(SerialFrontTest, TraceBlockArrivesWhole) {
+    qvsim::SerialFront front(instrument);
+    PortClient client(front.device());
+    client.write("TRAC? INT1\r");
+    std::string record = client.read(10046);
+    ASSERT_EQ(record.size(), 10046u);
+    EXPECT_EQ(record.substr(0, 7), "#510034");
+    EXPECT_EQ(record.back(), '\r');
+}
+
+TEST_F(SerialFrontTest, ThePortOutlivesItsClients) {
+    qvsim::SerialFront front(instrument);
+    {
+        PortClient first(front.device());
+        first.write("*ESE 36\r");
+    }
+    PortClient second(front.device());
+    second.write("*ESE?\r");
+    EXPECT_EQ(second.readLine(), "36\r");
+}
+
+TEST_F(SerialFrontTest, LinkPointsAtTheDeviceAndGoesAwayOnStop) {
+    const std::filesystem::path link =
+        std::filesystem::temp_directory_path() / ("qvsim-link-" + std::to_string(::getpid()));
+    qvsim::SerialOptions options;
+    options.link = link;
+    qvsim::SerialFront front(instrument, options);
+    EXPECT_EQ(front.resource(), "ASRL" + link.string() + "::INSTR");
+    EXPECT_EQ(std::filesystem::read_symlink(link), front.device());
+    {
+        PortClient client(link.string());
+        client.write("*ESR?\r");
+        EXPECT_EQ(client.readLine(), "128\r");
+    }
+    front.stop();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    front.stop();  // a second stop does nothing
+}
+
+TEST_F(SerialFrontTest, PacedAnswersAreTheSameBytes) {
+    qvsim::SerialOptions options;
+    options.paceBaud = 1'000'000;
+    qvsim::SerialFront front(instrument, options);
+    PortClient client(front.device());
+    client.write("MMEM:DATA \"P.BIN\",#3300" + std::string(300, '\r') + "\r");
+    client.write("MMEM:DATA? \"P.BIN\"\r");
+    EXPECT_EQ(client.read(5 + 300 + 2), "#3300" + std::string(300, '\r') + "\r\n");
+}
+
+}  // namespace
