@@ -1,0 +1,315 @@
+// The simulator as a test instrument: a seeded qvsim::Instrument served in-process on
+// its serial front (a pseudo-terminal) or its VXI-11 front (127.0.0.1, an ephemeral
+// port), opened with dvQV4200_init like an application would, in a temporary working
+// directory of its own. Every test gets its own instrument, session and directory, so
+// the tests may run in parallel processes.
+//
+//   class MyTest : public qvinteg::DriverSession {};
+//   TEST_P(MyTest, Something) { EXPECT_EQ(query("TRIG:LEV?"), "0"); }
+//   INSTANTIATE_TEST_SUITE_P(Link, MyTest, qvinteg::everyTransport(), qvinteg::transportName);
+//
+// Header only: every source of this directory becomes a test program of its own.
+#ifndef DVQV4200_TESTS_INTEGRATION_SIM_FIXTURE_H
+#define DVQV4200_TESTS_INTEGRATION_SIM_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <dvQV4200.h>
+#include <qvisa_ext.h>
+#include <visa.h>
+
+#include "instrument.h"
+#include "options.h"
+#include "serial_front.h"
+#include "signal.h"
+#include "vxi11_front.h"
+
+namespace qvinteg {
+
+enum class Transport { Serial, Vxi11 };
+
+inline std::string transportName(const testing::TestParamInfo<Transport>& info) {
+    return info.param == Transport::Serial ? "Serial" : "Vxi11";
+}
+
+// The signals every test starts with (index 0 is channel 1):
+//   1: 1 kHz sine, 1 V peak            2: 1 kHz square, 1 V peak
+//   3: 1 kHz sine, 0.5 V peak, lagging channel 1 by 90 degrees
+//   4: 0.25 V DC
+inline constexpr double kSineFrequency = 1000.0;
+inline constexpr double kSineAmplitude = 1.0;
+inline constexpr double kLaggingAmplitude = 0.5;
+inline constexpr double kLagDegrees = 90.0;
+inline constexpr double kDcLevel = 0.25;
+
+inline qvsim::Options knownSignals() {
+    qvsim::Options options;
+    options.signals[0] = {qvsim::Waveshape::Sine, kSineFrequency, kSineAmplitude, 0.0, 0.0, 1};
+    options.signals[1] = {qvsim::Waveshape::Square, kSineFrequency, 1.0, 0.0, 0.0, 2};
+    options.signals[2] = {
+        qvsim::Waveshape::Sine, kSineFrequency, kLaggingAmplitude, 0.0, -kLagDegrees, 3};
+    options.signals[3] = {qvsim::Waveshape::Dc, 0.0, 0.0, kDcLevel, 0.0, 4};
+    options.seed = 4200;
+    return options;
+}
+
+// Channel 1's sine at `t` seconds after the trigger (level 0, rising edge).
+inline double sineAt(double t) {
+    return kSineAmplitude * std::sin(2.0 * std::numbers::pi * kSineFrequency * t);
+}
+
+// One instrument and one of its fronts, stopped when it goes.
+class Simulator {
+public:
+    explicit Simulator(Transport transport, const qvsim::Options& options = knownSignals())
+        : instrument_(std::make_unique<qvsim::Instrument>(options)) {
+        if (transport == Transport::Serial) {
+            serial_ = std::make_unique<qvsim::SerialFront>(*instrument_);
+            resource_ = serial_->resource();
+        } else {
+            device_ = std::make_unique<qvsim::InstrumentDevice>(*instrument_);
+            lan_ = std::make_unique<qvsim::Vxi11Front>(*device_, qvsim::Vxi11Options{});
+            // The port travels in the host part: there is no portmapper to ask.
+            resource_ = "TCPIP::127.0.0.1:" + std::to_string(lan_->port()) + "::INSTR";
+        }
+    }
+    ~Simulator() {
+        if (serial_) serial_->stop();
+        if (lan_) lan_->stop();
+    }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    const std::string& resource() const { return resource_; }
+
+private:
+    std::unique_ptr<qvsim::Instrument> instrument_;
+    std::unique_ptr<qvsim::InstrumentDevice> device_;
+    std::unique_ptr<qvsim::SerialFront> serial_;
+    std::unique_ptr<qvsim::Vxi11Front> lan_;
+    std::string resource_;
+};
+
+// A fresh directory that is the working directory while the object lives (the driver
+// keeps "___tmp__.TRC" in the current directory).
+class WorkingDirectory {
+public:
+    WorkingDirectory() : previous_(std::filesystem::current_path()) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qv4200-integ-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        std::filesystem::current_path(path_);
+    }
+    ~WorkingDirectory() {
+        std::error_code ignored;
+        std::filesystem::current_path(previous_, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
+
+inline std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline std::vector<std::uint8_t> bytesOf(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+// Every attribute the layer sets while it lives, from the VISA layer's trace hook.
+class AttributeLog {
+public:
+    struct Change {
+        ViSession vi;
+        ViAttr attribute;
+        ViAttrState value;
+    };
+
+    AttributeLog() { qvisaSetTrace(&AttributeLog::record, this); }
+    ~AttributeLog() { qvisaSetTrace(nullptr, nullptr); }
+    AttributeLog(const AttributeLog&) = delete;
+    AttributeLog& operator=(const AttributeLog&) = delete;
+
+    // The values `attribute` was set to on `vi`, in order.
+    std::vector<ViAttrState> values(ViSession vi, ViAttr attribute) const {
+        std::lock_guard lock(mutex_);
+        std::vector<ViAttrState> out;
+        for (const Change& c : changes_)
+            if (c.vi == vi && c.attribute == attribute) out.push_back(c.value);
+        return out;
+    }
+    // Whether any attribute in [first, last] was set.
+    bool anyBetween(ViAttr first, ViAttr last) const {
+        std::lock_guard lock(mutex_);
+        for (const Change& c : changes_)
+            if (c.attribute >= first && c.attribute <= last) return true;
+        return false;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        changes_.clear();
+    }
+
+private:
+    static void record(void* context, const qvisaTraceRecord* r) {
+        auto* self = static_cast<AttributeLog*>(context);
+        if (r->event != QVISA_TRACE_SET_ATTR || r->status < 0) return;
+        std::lock_guard lock(self->mutex_);
+        self->changes_.push_back({r->vi, r->attr, r->value});
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<Change> changes_;
+};
+
+// A definite-length block as the instrument answered it.
+struct Block {
+    std::vector<std::uint8_t> header;   // "#", n and the length digits
+    std::vector<std::uint8_t> data;     // the L data bytes
+    std::vector<std::uint8_t> trailer;  // what follows the block
+};
+
+// A session opened with dvQV4200_init on a fresh simulator, per test.
+class DriverSession : public testing::TestWithParam<Transport> {
+protected:
+    void SetUp() override {
+        sim_ = std::make_unique<Simulator>(GetParam());
+        ASSERT_EQ(dvQV4200_init(resource(), VI_TRUE, &vi_), VI_SUCCESS);
+    }
+    void TearDown() override {
+        if (vi_ != VI_NULL) {
+            EXPECT_EQ(dvQV4200_close(vi_), VI_SUCCESS);
+        }
+        vi_ = VI_NULL;
+    }
+
+    ViRsrc resource() const { return const_cast<ViRsrc>(sim_->resource().c_str()); }
+    bool serial() const { return GetParam() == Transport::Serial; }
+
+    // Writes a program message (the "\r" is added) on the driver's session.
+    void send(std::string_view command) const {
+        const std::string text = std::string(command) + "\r";
+        ViUInt32 written = 0;
+        ASSERT_EQ(viWrite(vi_, reinterpret_cast<ViConstBuf>(text.data()), ViUInt32(text.size()),
+                          &written),
+                  VI_SUCCESS);
+        ASSERT_EQ(written, text.size());
+    }
+
+    // Asks a query and returns the answer without the carriage return that ends it.
+    std::string query(std::string_view command) const {
+        send(command);
+        std::string answer(4096, '\0');
+        ViUInt32 count = 0;
+        const ViStatus status =
+            viRead(vi_, reinterpret_cast<ViPBuf>(answer.data()), ViUInt32(answer.size()), &count);
+        EXPECT_GE(status, VI_SUCCESS) << command;
+        answer.resize(count);
+        while (!answer.empty() && (answer.back() == '\r' || answer.back() == '\n'))
+            answer.pop_back();
+        return answer;
+    }
+
+    double queryNumber(std::string_view command) const {
+        const std::string answer = query(command);
+        char* end = nullptr;
+        const double value = std::strtod(answer.c_str(), &end);
+        EXPECT_NE(end, answer.c_str()) << command << " answered \"" << answer << "\"";
+        return value;
+    }
+
+    // Exactly `count` bytes, however the link cuts them (a serial read ends at every
+    // carriage return).
+    std::vector<std::uint8_t> readExactly(std::size_t count) const {
+        std::vector<std::uint8_t> bytes(count);
+        std::size_t got = 0;
+        while (got < count) {
+            ViUInt32 n = 0;
+            const ViStatus status = viRead(vi_, bytes.data() + got, ViUInt32(count - got), &n);
+            got += n;
+            if (status < 0) {
+                ADD_FAILURE() << "read failed with " << status << " after " << got << " of "
+                              << count << " bytes";
+                bytes.resize(got);
+                return bytes;
+            }
+        }
+        return bytes;
+    }
+
+    // Asks a query answered by a definite-length block followed by `trailerSize` bytes.
+    Block queryBlock(std::string_view command, std::size_t trailerSize) const {
+        send(command);
+        Block block;
+        block.header = readExactly(2);
+        if (block.header.size() < 2 || block.header[0] != '#' || block.header[1] < '1' ||
+            block.header[1] > '9') {
+            ADD_FAILURE() << command << " answered no block";
+            return block;
+        }
+        const std::vector<std::uint8_t> digits = readExactly(std::size_t(block.header[1] - '0'));
+        block.header.insert(block.header.end(), digits.begin(), digits.end());
+        const std::size_t length = std::stoul(std::string(digits.begin(), digits.end()));
+        block.data = readExactly(length);
+        block.trailer = readExactly(trailerSize);
+        return block;
+    }
+
+    std::vector<std::uint8_t> blockBytes(const Block& block) const {
+        std::vector<std::uint8_t> bytes = block.header;
+        bytes.insert(bytes.end(), block.data.begin(), block.data.end());
+        return bytes;
+    }
+
+    int eventRegister() const { return std::stoi(query("*ESR?")); }
+
+    template <class T>
+    T attribute(ViAttr name) const {
+        T value{};
+        EXPECT_EQ(viGetAttribute(vi_, name, &value), VI_SUCCESS);
+        return value;
+    }
+    ViUInt32 timeout() const { return attribute<ViUInt32>(VI_ATTR_TMO_VALUE); }
+
+    WorkingDirectory workDir_;
+    std::unique_ptr<Simulator> sim_;
+    ViSession vi_ = VI_NULL;
+};
+
+// The links every DriverSession suite runs on:
+//   INSTANTIATE_TEST_SUITE_P(Link, MyTest, qvinteg::everyTransport(), qvinteg::transportName);
+inline auto everyTransport() {
+    return testing::Values(Transport::Serial, Transport::Vxi11);
+}
+
+}  // namespace qvinteg
+
+#endif  // DVQV4200_TESTS_INTEGRATION_SIM_FIXTURE_H
