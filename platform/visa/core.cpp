@@ -56,6 +56,7 @@ void closeOne(Session& session) {
     session.closed = true;
     session.transport.reset();
     session.pending.clear();
+    session.scanLeftover.clear();
 }
 
 constexpr ViUInt16 bufferMasks = VI_READ_BUF | VI_WRITE_BUF | VI_IO_IN_BUF | VI_IO_OUT_BUF;
@@ -134,6 +135,7 @@ QVISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask) {
     if (s->kind != SessionKind::Instrument) return VI_ERROR_NSUP_OPER;
     if (mask == 0 || (mask & ~flushMasks) != 0) return VI_ERROR_INV_MASK;
     // Writes are never held back, so only received bytes can be waiting.
+    if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD)) s->scanLeftover.clear();
     if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD | VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD))
         s->pending.clear();
     return VI_SUCCESS;
@@ -144,6 +146,7 @@ QVISA_API ViStatus viClear(ViSession vi) {
     if (!s) return VI_ERROR_INV_OBJECT;
     if (s->kind != SessionKind::Instrument) return VI_ERROR_NSUP_OPER;
     s->pending.clear();
+    s->scanLeftover.clear();
     return s->transport->clear();
 }
 

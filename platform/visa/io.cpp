@@ -125,11 +125,6 @@ ViStatus writeMessage(Session& s, std::span<const std::byte> bytes, std::size_t&
     return status < VI_SUCCESS ? status : VI_SUCCESS;
 }
 
-void unread(Session& s, std::span<const std::byte> bytes, bool end) {
-    if (bytes.empty()) return;
-    s.pending.push_front({std::vector<std::byte>(bytes.begin(), bytes.end()), 0, end});
-}
-
 }  // namespace qvisa
 
 using namespace qvisa;

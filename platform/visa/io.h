@@ -20,9 +20,6 @@ ViStatus readMessage(Session& s, std::span<std::byte> out, std::size_t& got);
 // `sent` counts the caller's bytes that went out. Reports the bytes to the trace.
 ViStatus writeMessage(Session& s, std::span<const std::byte> bytes, std::size_t& sent);
 
-// Puts bytes back in front of what is pending, to be read again.
-void unread(Session& s, std::span<const std::byte> bytes, bool end);
-
 }  // namespace qvisa
 
 #endif  // QVISA_IO_H

@@ -391,18 +391,25 @@ ScanResult scanText(std::string_view reply, const char* format, va_list* args) {
 }
 
 ViStatus scanfLocked(Session& s, const char* format, va_list* args) {
-    std::vector<std::byte> reply(replyLimit);
-    std::size_t got = 0;
-    const ViStatus readStatus = readMessage(s, reply, got);
-    if (readStatus < VI_SUCCESS) return readStatus;
-    const std::string_view text(reinterpret_cast<const char*>(reply.data()), got);
-    const ScanResult scan = scanText(text, format, args);
+    std::string reply;
+    ViStatus readStatus = VI_SUCCESS;
+    if (!s.scanLeftover.empty()) {
+        reply = std::move(s.scanLeftover);
+        readStatus = s.scanLeftoverStatus;
+        s.scanLeftover.clear();
+    } else {
+        std::vector<std::byte> bytes(replyLimit);
+        std::size_t got = 0;
+        readStatus = readMessage(s, bytes, got);
+        if (readStatus < VI_SUCCESS) return readStatus;
+        reply.assign(reinterpret_cast<const char*>(bytes.data()), got);
+    }
+    const ScanResult scan = scanText(reply, format, args);
     if (s.readBufferMode == VI_FLUSH_ON_ACCESS) {
         discardRestOfReply(s, readStatus);
     } else {
-        // Kept for the next formatted read, as the rest of this reply.
-        unread(s, std::span(reply).subspan(scan.consumed, got - scan.consumed),
-               readStatus == VI_SUCCESS);
+        s.scanLeftover = reply.substr(scan.consumed);
+        s.scanLeftoverStatus = readStatus;
     }
     return scan.status < VI_SUCCESS ? scan.status : readStatus;
 }

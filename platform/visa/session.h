@@ -49,6 +49,10 @@ struct Session {
     ViUInt32 ioInBufferSize = 4096;
     ViUInt32 ioOutBufferSize = 4096;
     std::deque<PendingChunk> pending;
+    // What viScanf left of its last reply when the read buffer is not flushed on
+    // access: the next viScanf goes on from here; viRead does not see it.
+    std::string scanLeftover;
+    ViStatus scanLeftoverStatus = VI_SUCCESS;
 
     // Every kind.
     ViAttrState userData = 0;

@@ -2,6 +2,7 @@
 // serial-only attributes, refused values; and the session table (handles, close).
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -297,6 +298,45 @@ TEST(Sessions, RemovedPeerCutsItsSessionsOff) {
     }
     EXPECT_EQ(writeText(vi, "*IDN?\r"), VI_ERROR_CONN_LOST);
     EXPECT_EQ(readUpTo(vi, 10).status, VI_ERROR_CONN_LOST);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+}
+
+TEST(Sessions, FindListsTheSerialPortsOfThisMachine) {
+    ViSession rm = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    std::set<std::string> ports;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.starts_with("ttyS") &&
+            name.find_first_not_of("0123456789", 4) == std::string::npos)
+            ports.insert("ASRL" + std::to_string(std::stoi(name.substr(4)) + 1) + "::INSTR");
+        for (const char* family : {"ttyUSB", "ttyACM"})
+            if (name.starts_with(family) &&
+                name.find_first_not_of("0123456789", std::strlen(family)) == std::string::npos)
+                ports.insert("ASRL/dev/" + name + "::INSTR");
+    }
+    ViFindList list = VI_NULL;
+    ViUInt32 count = 99;
+    char desc[VI_FIND_BUFLEN] = {};
+    const ViStatus status = viFindRsrc(rm, "?*", &list, &count, desc);
+    if (ports.empty()) {
+        EXPECT_EQ(status, VI_ERROR_RSRC_NFOUND);
+        EXPECT_EQ(count, 0u);
+    } else {
+        ASSERT_EQ(status, VI_SUCCESS);
+        ASSERT_EQ(count, ports.size());
+        std::set<std::string> found{desc};
+        for (ViUInt32 i = 1; i < count; ++i) {
+            ASSERT_EQ(viFindNext(list, desc), VI_SUCCESS);
+            found.insert(desc);
+        }
+        EXPECT_EQ(viFindNext(list, desc), VI_ERROR_RSRC_NFOUND);
+        EXPECT_EQ(found, ports);
+        EXPECT_EQ(viClose(list), VI_SUCCESS);
+    }
+    // No serial port is ever a GPIB resource.
+    EXPECT_EQ(viFindRsrc(rm, "GPIB?*INSTR", &list, &count, desc), VI_ERROR_RSRC_NFOUND);
+    EXPECT_EQ(list, VI_NULL);
     EXPECT_EQ(viClose(rm), VI_SUCCESS);
 }
 

@@ -327,6 +327,20 @@ TEST(Scanf, WithoutFlushTheNextScanContinuesTheReply) {
     EXPECT_EQ(show(a, std::string(rest), c), "1|,2\r|3");
 }
 
+TEST(Scanf, LeftoverOfAScanIsNotSeenByViRead) {
+    ChunkPeer peer("scanf-apart");
+    ASSERT_EQ(viSetAttribute(peer.vi(), VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_DISABLE), VI_SUCCESS);
+    peer.add({{"1,2\r", true}, {"3\r", true}});
+    ViInt16 a = 0;
+    EXPECT_EQ(viScanf(peer.vi(), "%hd", &a), VI_SUCCESS);
+    EXPECT_EQ(readUpTo(peer.vi(), 10).bytes, "3\r");
+    char rest[16] = {};
+    EXPECT_EQ(viScanf(peer.vi(), "%t", rest), VI_SUCCESS);
+    EXPECT_STREQ(rest, ",2\r");
+    ASSERT_EQ(viFlush(peer.vi(), VI_READ_BUF_DISCARD), VI_SUCCESS);
+    EXPECT_EQ(viScanf(peer.vi(), "%t", rest), VI_ERROR_TMO);
+}
+
 TEST(Scanf, LongReplyIsCutAtItsLimitAndTheRestDropped) {
     ChunkPeer peer("scanf-long");
     ASSERT_EQ(viSetAttribute(peer.vi(), VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS), VI_SUCCESS);
