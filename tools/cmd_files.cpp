@@ -116,13 +116,22 @@ void addFiles(CLI::App& app, const GlobalOptions& global) {
     put->add_option("file", o->name, "the PC file; its name part becomes the instrument's")->required();
     put->add_flag("-f,--force", o->force, "replace a file of that name in the instrument");
     put->callback([&global, o] {
+        // The transfer takes the file's name part as the instrument's name, and limits the
+        // length of the path it is given: hand it the bare name, from the file's directory.
+        const fs::path source = fs::absolute(o->name);
+        if (!fs::is_regular_file(source)) throw ToolError(exitUsage, "no such file: " + o->name);
         Session session(global);
-        std::string path = o->name;
-        Progress progress("sending " + path);
-        session.check(dvQV4200_fileTransfer(session.vi(), path.data(), upload, o->force ? VI_TRUE : VI_FALSE),
-                      "sending " + path);
-        progress.done();
-        say(session, "sent " + path);
+        std::string name = source.filename().string();
+        const fs::path home = fs::current_path();
+        fs::current_path(source.parent_path());
+        ViStatus status;
+        {
+            Progress progress("sending " + name);
+            status = dvQV4200_fileTransfer(session.vi(), name.data(), upload, o->force ? VI_TRUE : VI_FALSE);
+        }
+        fs::current_path(home);
+        session.check(status, "sending " + name);
+        say(session, "sent " + name);
     });
 
     CLI::App* rm = files->add_subcommand("rm", "delete a file in the instrument's memory");

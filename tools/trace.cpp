@@ -1,6 +1,7 @@
 #include "trace.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <ostream>
@@ -17,24 +18,28 @@ std::optional<double> estimateFrequency(std::span<const double> volts, double sa
     if (hysteresis <= 0.0) {
         return std::nullopt;
     }
-    // Rising crossings: below mid - h, then at or above mid. The crossing time is
-    // interpolated between the two samples around mid.
-    std::vector<double> crossings;
-    bool armed = false;
+    // Crossings of the middle level, each direction armed by a swing past the
+    // hysteresis band; the crossing time is interpolated between the samples around it.
+    std::vector<double> rising, falling;
+    int side = 0;  // -1 below the band, +1 above it
     for (std::size_t i = 1; i < volts.size(); ++i) {
-        if (volts[i] < mid - hysteresis) {
-            armed = true;
-        } else if (armed && volts[i] >= mid && volts[i - 1] < mid) {
-            const double fraction = (mid - volts[i - 1]) / (volts[i] - volts[i - 1]);
-            crossings.push_back((static_cast<double>(i - 1) + fraction) * sampleInterval);
-            armed = false;
-        }
+        const double v0 = volts[i - 1], v1 = volts[i];
+        const double when = (static_cast<double>(i - 1) + (mid - v0) / (v1 - v0)) * sampleInterval;
+        if (side < 0 && v0 < mid && v1 >= mid) rising.push_back(when);
+        if (side > 0 && v0 > mid && v1 <= mid) falling.push_back(when);
+        if (v1 < mid - hysteresis) side = -1;
+        if (v1 > mid + hysteresis) side = +1;
     }
-    if (crossings.size() < 2) {
-        return std::nullopt;
+    // Whole periods between crossings of one direction; with one crossing each way, the
+    // half period between them.
+    const auto& edges = rising.size() >= falling.size() ? rising : falling;
+    if (edges.size() >= 2) {
+        return static_cast<double>(edges.size() - 1) / (edges.back() - edges.front());
     }
-    const double periods = static_cast<double>(crossings.size() - 1);
-    return periods / (crossings.back() - crossings.front());
+    if (rising.size() == 1 && falling.size() == 1 && rising.front() != falling.front()) {
+        return 1.0 / (2.0 * std::fabs(rising.front() - falling.front()));
+    }
+    return std::nullopt;
 }
 
 TraceSummary summarize(const Trace& trace) {

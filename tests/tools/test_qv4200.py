@@ -38,9 +38,10 @@ def svg_size(path):
 
 
 def crossings_frequency(times, volts):
+    """Frequency from the crossings of the middle level, both directions (half periods)."""
     mid = (max(volts) + min(volts)) / 2
-    rising = [t for t0, t, v0, v in zip(times, times[1:], volts, volts[1:]) if v0 < mid <= v]
-    return (len(rising) - 1) / (rising[-1] - rising[0])
+    crossings = [t for t, v0, v in zip(times[1:], volts, volts[1:]) if (v0 < mid) != (v < mid)]
+    return (len(crossings) - 1) / (2 * (crossings[-1] - crossings[0]))
 
 
 class Usage(unittest.TestCase):
@@ -245,7 +246,7 @@ class Terminal(unittest.TestCase):
             resource = sim.stdout.readline().strip()
             run("-r", resource, "files", "put", src, check=0)
             _, fd = self.spawn("-r", resource, "files", "get", "BIG.BIN", "-o", os.path.join(d, "back"))
-            seen = self.read_until(fd, rb"fetching BIG\.BIN.*\d+(\.\d+)? s\r?\n")
+            seen = self.read_until(fd, rb"fetching BIG\.BIN +[\d.]+ kB +[\d.]+ s\x1b\[K\r?\n")
             self.assertIn(b"fetching BIG.BIN", seen)
 
 
