@@ -15,6 +15,7 @@
 #include "options.h"
 #include "serial_front.h"
 #include "signal.h"
+#include "vxi11_front.h"
 
 namespace {
 
@@ -30,6 +31,10 @@ constexpr std::string_view usage =
     "  --seed N               seed of the acquisition timing and of noise without a seed\n"
     "  --storage DIR          keep the mass memory in DIR, so files survive a restart\n"
     "  --fail-self-test       make *TST? report a failure\n"
+    "  --vxi11 [ADDRESS:]PORT serve VXI-11 (LAN) on ADDRESS (127.0.0.1 by default), PORT\n"
+    "                         0 for any free one\n"
+    "  --portmapper PORT      with --vxi11, also answer portmapper queries on PORT (111 is\n"
+    "                         where clients ask; binding it needs root)\n"
     "  --help                 this text\n"
     "Prints one VISA resource per line, then serves until SIGINT or SIGTERM.\n";
 
@@ -39,7 +44,8 @@ struct Arguments {
     qvsim::SerialOptions serialOptions;
     std::optional<std::uint64_t> seed;
     std::vector<int> noiseWithoutSeed;  // channels whose noise takes --seed
-    // The VXI-11 front adds its own settings here.
+    std::optional<qvsim::Vxi11Options> vxi11;
+    std::optional<std::uint16_t> portmapper;
 };
 
 [[noreturn]] void refuse(const std::string& message) {
@@ -94,6 +100,16 @@ Arguments parse(int argc, char** argv) {
             a.options.storageDirectory = std::string(value());
         } else if (arg == "--fail-self-test") {
             a.options.selfTestResult = 1;
+        } else if (arg == "--vxi11") {
+            std::string_view text = value();
+            a.vxi11.emplace();
+            if (!qvsim::parseListenAddress(text, *a.vxi11))
+                refuse("bad address " + std::string(text));
+        } else if (arg == "--portmapper") {
+            std::string_view text = value();
+            auto port = number(text);
+            if (!port || *port > 65535) refuse("bad port " + std::string(text));
+            a.portmapper = std::uint16_t(*port);
         } else {
             refuse("unknown option " + std::string(arg));
         }
@@ -104,7 +120,9 @@ Arguments parse(int argc, char** argv) {
             a.options.signals[std::size_t(channel - 1)].seed = *a.seed + std::uint64_t(channel);
     }
     // With no front chosen, serve the serial one.
-    if (!a.serial) a.serial = true;
+    if (!a.serial && !a.vxi11) a.serial = true;
+    if (a.portmapper && !a.vxi11) refuse("--portmapper needs --vxi11");
+    if (a.vxi11) a.vxi11->portmapperPort = a.portmapper;
     return a;
 }
 
@@ -128,12 +146,19 @@ int main(int argc, char** argv) {
             serial = std::make_unique<qvsim::SerialFront>(instrument, a.serialOptions);
             std::cout << serial->resource() << "\n";
         }
-        // The VXI-11 front starts here and prints its resource.
+        std::unique_ptr<qvsim::InstrumentDevice> lanDevice;
+        std::unique_ptr<qvsim::Vxi11Front> lan;
+        if (a.vxi11) {
+            lanDevice = std::make_unique<qvsim::InstrumentDevice>(instrument);
+            lan = std::make_unique<qvsim::Vxi11Front>(*lanDevice, *a.vxi11);
+            std::cout << lan->resource() << "\n";
+        }
         std::cout.flush();
 
         int received = 0;
         sigwait(&stopSignals, &received);
         if (serial) serial->stop();
+        if (lan) lan->stop();
     } catch (const std::exception& e) {
         std::cerr << "qv4200-sim: " << e.what() << "\n";
         return 1;

@@ -2,11 +2,13 @@
 // *_svc functions below on the thread of the connection the call came in on.
 #include "vxi11_front.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -233,6 +235,28 @@ std::uint16_t Vxi11Front::abortPort() const {
 }
 std::uint16_t Vxi11Front::portmapperPort() const {
     return impl_->portmapperPort;
+}
+
+std::string Vxi11Front::resource() const {
+    if (impl_->portmapperPort == PMAPPORT) return "TCPIP::" + impl_->options.address + "::INSTR";
+    return "TCPIP::" + impl_->options.address + ":" + std::to_string(impl_->corePort) + "::INSTR";
+}
+
+bool parseListenAddress(std::string_view text, Vxi11Options& options) {
+    const auto colon = text.rfind(':');
+    const std::string_view address = colon == std::string_view::npos ? "" : text.substr(0, colon);
+    const std::string_view port = colon == std::string_view::npos ? text : text.substr(colon + 1);
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    in_addr parsed{};
+    if (port.empty() || error != std::errc{} || end != port.data() + port.size() || value > 65535 ||
+        (colon != std::string_view::npos &&
+         inet_pton(AF_INET, std::string(address).c_str(), &parsed) != 1)) {
+        return false;
+    }
+    if (colon != std::string_view::npos) options.address = address;
+    options.port = static_cast<std::uint16_t>(value);
+    return true;
 }
 
 std::size_t Vxi11Front::linkCount() const {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvsim {
@@ -63,6 +64,10 @@ struct Vxi11Options {
     std::optional<std::uint16_t> portmapperPort;
 };
 
+// Reads "[ADDRESS:]PORT" (an IPv4 address, a port from 0 to 65535) into options.
+// False when the text is not of that form.
+bool parseListenAddress(std::string_view text, Vxi11Options& options);
+
 class Vxi11Front {
 public:
     // Listens and starts serving. Throws std::system_error when a port cannot be bound.
@@ -75,6 +80,10 @@ public:
     std::uint16_t abortPort() const;       // the abort channel
     std::uint16_t portmapperPort() const;  // 0 when not answering as a portmapper
     std::size_t linkCount() const;         // links open now
+    // The VISA resource that reaches this front: "TCPIP::ADDRESS::INSTR" when it answers
+    // as the portmapper on port 111, else "TCPIP::ADDRESS:PORT::INSTR" (qvisa's form
+    // that names the port).
+    std::string resource() const;
 
     // Goes away at once, as a switched-off instrument does: every connection is dropped
     // and calls in progress get no reply. Idempotent; the destructor does it too.

@@ -114,11 +114,16 @@ Server::Server() : wake_(eventfd(0, EFD_CLOEXEC)) {
 
 Server::~Server() {
     stop();
+    closeListeners();
+    close(wake_);
+}
+
+void Server::closeListeners() {
     for (const auto& listener : listeners_) {
         // A UDP socket belongs to its server thread once started.
-        if (!listener->udp || !started_) close(listener->fd);
+        if (listener->fd >= 0 && (!listener->udp || !started_)) close(listener->fd);
+        listener->fd = -1;
     }
-    close(wake_);
 }
 
 std::uint16_t Server::listenTcp(const std::string& address, std::uint16_t port,
@@ -160,6 +165,7 @@ void Server::stop() {
     [[maybe_unused]] const auto written = write(wake_, &one, sizeof one);
     for (auto& thread : threads_) thread.join();
     threads_.clear();
+    closeListeners();  // from now on connecting is refused
     {
         const std::lock_guard lock(mutex_);
         for (Connection& connection : connections_) {

@@ -78,6 +78,7 @@ private:
     void serveConnection(Connection& connection, const Listener& listener, std::uint64_t id);
     void serveDatagrams(const Listener& listener);
     void reapFinished();
+    void closeListeners();
 
     std::atomic<bool> stopping_{false};
     int wake_ = -1;  // an eventfd that turns readable once, at stop()

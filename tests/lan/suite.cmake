@@ -3,3 +3,25 @@
 if(TARGET platform_test_vxi11_transport AND TARGET qv4200sim)
   target_link_libraries(platform_test_vxi11_transport PRIVATE qv4200sim)
 endif()
+
+# Tests that need port 111, where VXI-11 clients ask the portmapper: they take turns,
+# and are skipped where the port cannot be had (not root, or a portmapper runs there).
+if(TARGET qvisa AND TARGET qv4200sim)
+  add_executable(lan_test_portmapper_open ${CMAKE_CURRENT_LIST_DIR}/test_portmapper_open.cpp)
+  target_link_libraries(lan_test_portmapper_open PRIVATE qvisa qv4200sim GTest::gtest
+                        GTest::gtest_main)
+  add_test(NAME lan.portmapper_open COMMAND lan_test_portmapper_open)
+  set_tests_properties(lan.portmapper_open PROPERTIES RESOURCE_LOCK port111 TIMEOUT 60
+                       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()
+# Clients we did not write query the simulator program: Debian's lxi-tools and pyvisa
+# with pyvisa-py, each through the simulator's own portmapper answer on port 111.
+if(TARGET qv4200-sim)
+  foreach(client lxi pyvisa)
+    add_test(NAME lan.${client}
+             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_client.sh $<TARGET_FILE:qv4200-sim>
+                     ${client} ${CMAKE_CURRENT_LIST_DIR})
+    set_tests_properties(lan.${client} PROPERTIES RESOURCE_LOCK port111 SKIP_RETURN_CODE 77
+                         TIMEOUT 120)
+  endforeach()
+endif()

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Starts the simulator with its VXI-11 front and its portmapper answer on port 111, then
+# lets a LAN client we did not write query it through the standard TCPIP::host::INSTR
+# route (portmapper, create_link, device_write, device_read):
+#   run_client.sh SIMULATOR lxi|pyvisa SCRIPT_DIR
+# Exits 77 (skipped) when port 111 cannot be had (not root, or a portmapper already
+# runs there) or the client is not installed.
+set -u
+sim=$1 client=$2 here=$3
+skip() { echo "SKIPPED: $*"; exit 77; }
+
+case $client in
+  lxi) command -v lxi >/dev/null || skip "lxi-tools is not installed" ;;
+  pyvisa) /usr/bin/python3 -c 'import pyvisa, pyvisa_py' 2>/dev/null ||
+            skip "python3-pyvisa and python3-pyvisa-py are not installed" ;;
+  *) echo "unknown client $client"; exit 2 ;;
+esac
+[ "$(id -u)" -eq 0 ] || skip "port 111 needs root"
+
+work=$(mktemp -d)
+"$sim" --vxi11 127.0.0.1:0 --portmapper 111 >"$work/out" 2>"$work/err" &
+pid=$!
+cleanup() { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+for _ in $(seq 100); do
+  [ -s "$work/out" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! [ -s "$work/out" ]; then
+  if grep -q "cannot listen" "$work/err"; then skip "$(cat "$work/err")"; fi
+  echo "the simulator did not start:"; cat "$work/err"; exit 1
+fi
+resource=$(head -n1 "$work/out")
+[ "$resource" = "TCPIP::127.0.0.1::INSTR" ] || { echo "unexpected resource $resource"; exit 1; }
+
+fail=0
+expect_idn="DV Instruments,QV4204,SIM00001,1.02"
+case $client in
+  lxi)
+    idn=$(timeout 30 lxi scpi -a 127.0.0.1 -t 10 "*IDN?" | tr -d '\r\n')
+    if [ "$idn" = "$expect_idn" ]; then echo "ok: *IDN? -> $idn"; else echo "FAIL: *IDN? -> '$idn'"; fail=1; fi
+    timeout 30 lxi scpi -a 127.0.0.1 -t 10 "TRAC? INT1" >"$work/trace"
+    header=$(head -c 7 "$work/trace")
+    size=$(stat -c %s "$work/trace")
+    # "#510034", the 10034 bytes of the record and the 5 bytes of trailer.
+    if [ "$header" = "#510034" ] && [ "$size" -eq 10046 ]; then
+      echo "ok: TRAC? INT1 -> $header..., $size bytes"
+    else
+      echo "FAIL: TRAC? INT1 -> '$header', $size bytes"; fail=1
+    fi
+    ;;
+  pyvisa)
+    timeout 60 /usr/bin/python3 "$here/pyvisa_query.py" "$resource" "$expect_idn" || fail=1
+    ;;
+esac
+exit $fail
