@@ -92,7 +92,7 @@ std::string plotTraces(const std::string& fileName, std::span<const Trace> trace
     plinit();
     plfontld(1);
     pladv(0);
-    plvpor(0.10, 0.95, 0.12, 0.88);
+    plvpor(0.12, 0.96, 0.12, 0.86);
     const double ymax = 4.0 * vdiv;
     plwind(t0, t0 + 10.0 * tdiv, -ymax, ymax);
 
@@ -120,7 +120,7 @@ std::string plotTraces(const std::string& fileName, std::span<const Trace> trace
         plline(static_cast<PLINT>(x.size()), x.data(), y.data());
         std::string label = "CH" + std::to_string(t.channel);
         label += "  " + engineering(scales[k], "V/div", 3);
-        plmtex("t", 0.8, 0.02 + 0.2 * static_cast<double>(k), 0.0, label.c_str());
+        plmtex("t", 0.8, 0.26 * static_cast<double>(k), 0.0, label.c_str());
     }
     plcol0(frame);
     const std::string timeLabel = engineering(tdiv, "s/div", 3);
