@@ -101,9 +101,9 @@ std::vector<UploadCase> uploadCases() {
     };
 }
 
-class Upload : public ::testing::TestWithParam<std::tuple<Link, UploadCase>> {};
+class TransferUpload : public ::testing::TestWithParam<std::tuple<Link, UploadCase>> {};
 
-TEST_P(Upload, SendsTheFileInOneCommand) {
+TEST_P(TransferUpload, SendsTheFileInOneCommand) {
     const auto& [link, c] = GetParam();
     CurrentTempDir dir;
     qvtest::writeFile(c.name, c.content);
@@ -133,11 +133,11 @@ std::string uploadName(const ::testing::TestParamInfo<std::tuple<Link, UploadCas
     return std::string(linkName(std::get<0>(info.param))) + std::get<1>(info.param).label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Serial, Upload,
+INSTANTIATE_TEST_SUITE_P(Serial, TransferUpload,
                          ::testing::Combine(::testing::Values(Link::Serial),
                                             ::testing::ValuesIn(serialUploadCases())),
                          uploadName);
-INSTANTIATE_TEST_SUITE_P(Loop, Upload,
+INSTANTIATE_TEST_SUITE_P(Loop, TransferUpload,
                          ::testing::Combine(::testing::Values(Link::Loop),
                                             ::testing::ValuesIn(uploadCases())),
                          uploadName);
@@ -183,11 +183,11 @@ TEST(FileTransfer, UploadRefusals) {
 
 // ---- Download ---------------------------------------------------------------------
 
-class Download : public ::testing::TestWithParam<Link> {};
-INSTANTIATE_TEST_SUITE_P(Links, Download, ::testing::Values(Link::Serial, Link::Loop),
+class TransferDownload : public ::testing::TestWithParam<Link> {};
+INSTANTIATE_TEST_SUITE_P(Transfer, TransferDownload, ::testing::Values(Link::Serial, Link::Loop),
                          [](const auto& info) { return linkName(info.param); });
 
-TEST_P(Download, OtherFilesLoseTheBlockHeader) {
+TEST_P(TransferDownload, OtherFilesLoseTheBlockHeader) {
     CurrentTempDir dir;
     qvtest::writeFile("DATA.BIN", "an older file");  // replaced with overwrite
     const std::string data = everyByte(30);
@@ -208,7 +208,7 @@ TEST_P(Download, OtherFilesLoseTheBlockHeader) {
     EXPECT_EQ(changes(inst), expected);
 }
 
-TEST_P(Download, TraceAndSetupFilesKeepTheirHeader) {
+TEST_P(TransferDownload, TraceAndSetupFilesKeepTheirHeader) {
     const std::string record = qvtest::fixedRecord(18, 8);
     for (const char* name : {"data.trc", "S.CFG", "TRCLOG.TXT"}) {
         SCOPED_TRACE(name);
@@ -276,7 +276,7 @@ TEST(FileTransfer, SerialDownloadTooLargeForTheBuffer) {
 
 // What the instrument received for an upload, handed back for a download, gives the
 // same file again.
-TEST_P(Download, FilesComeBackByteForByte) {
+TEST_P(TransferDownload, FilesComeBackByteForByte) {
     const std::vector<std::pair<std::string, std::string>> files = {
         {"RT.BIN", everyByte(3000, 11)},
         {"RT.TRC", qvtest::fixedRecord(18, 8, {-1, 0, 1})},

@@ -91,15 +91,15 @@ TEST(SaveSetup, SaveInTheInstrumentFollowsTheOverwriteRule) {
     }
 }
 
-class OnEachLink : public ::testing::TestWithParam<Link> {};
-INSTANTIATE_TEST_SUITE_P(Links, OnEachLink, ::testing::Values(Link::Serial, Link::Loop),
+class SetupOnEachLink : public ::testing::TestWithParam<Link> {};
+INSTANTIATE_TEST_SUITE_P(Setup, SetupOnEachLink, ::testing::Values(Link::Serial, Link::Loop),
                          [](const auto& info) {
                              return info.param == Link::Serial ? "Serial" : "Loop";
                          });
 
 // The file is the block as the instrument sent it, zero bytes included, without the 2
 // bytes behind it; the timeout stays at 4000 ms.
-TEST_P(OnEachLink, SaveToThePcKeepsTheBlock) {
+TEST_P(SetupOnEachLink, SaveToThePcKeepsTheBlock) {
     CurrentTempDir dir;
     qvtest::writeFile("S.CFG", "older");
     const std::string block = "#3300" + everyByte(300);
@@ -166,7 +166,7 @@ TEST(SaveSetup, RecallFromTheInstrument) {
 
 // "SYST:SET ", the file's "#4" block unchanged (zeros and carriage returns included),
 // "\r": L + 16 bytes in one write.
-TEST_P(OnEachLink, RecallFromThePcSendsTheFileBlock) {
+TEST_P(SetupOnEachLink, RecallFromThePcSendsTheFileBlock) {
     CurrentTempDir dir;
     const std::string block = "#40300" + everyByte(300, 5);
     qvtest::writeFile("S.CFG", block + "extra bytes behind the block");

@@ -107,15 +107,15 @@ TEST(ReadChToFile, IntoTheInstrumentFollowsTheOverwriteRule) {
     }
 }
 
-class ToThePc : public ::testing::TestWithParam<Link> {};
-INSTANTIATE_TEST_SUITE_P(Links, ToThePc, ::testing::Values(Link::Serial, Link::Loop),
-                         [](const auto& info) {
+class ReadChToFileToThePc : public ::testing::TestWithParam<Link> {};
+INSTANTIATE_TEST_SUITE_P(TraceFile, ReadChToFileToThePc,
+                         ::testing::Values(Link::Serial, Link::Loop), [](const auto& info) {
                              return info.param == Link::Serial ? "Serial" : "Loop";
                          });
 
 // The trace goes through the temporary file in the instrument and in the current
 // directory; the target is replaced only once the trace has arrived.
-TEST_P(ToThePc, ReplacesTheTargetWithTheBlock) {
+TEST_P(ReadChToFileToThePc, ReplacesTheTargetWithTheBlock) {
     CurrentTempDir dir;
     const auto target = dir.path() / "out.trc";
     qvtest::writeFile(target, "OLD");

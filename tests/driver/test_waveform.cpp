@@ -67,15 +67,15 @@ std::vector<std::pair<ViAttr, ViAttrState>> transferAttributes(Link link) {
             {VI_ATTR_TMO_VALUE, 4000}};
 }
 
-class OnEachLink : public ::testing::TestWithParam<Link> {};
-INSTANTIATE_TEST_SUITE_P(Links, OnEachLink, ::testing::Values(Link::Serial, Link::Loop),
+class WaveformOnEachLink : public ::testing::TestWithParam<Link> {};
+INSTANTIATE_TEST_SUITE_P(Waveform, WaveformOnEachLink, ::testing::Values(Link::Serial, Link::Loop),
                          [](const auto& info) {
                              return info.param == Link::Serial ? "Serial" : "Loop";
                          });
 
 // ---- dvQV4200_readChToArr ---------------------------------------------------------
 
-TEST_P(OnEachLink, ChannelTraceIntoVolts) {
+TEST_P(WaveformOnEachLink, ChannelTraceIntoVolts) {
     ScriptedInstrument inst(GetParam());
     const ViSession vi = inst.open();
     inst.on(":DISP:TRAC:STAT2?\r", "1\r");
@@ -138,7 +138,7 @@ TEST(ReadChToArr, InactiveChannelStopsAfterTheQuery) {
 
 // A block that is no waveform record: refused without the status check, outputs
 // untouched, the session put back.
-TEST_P(OnEachLink, UnusableRecordSkipsTheStatusCheck) {
+TEST_P(WaveformOnEachLink, UnusableRecordSkipsTheStatusCheck) {
     ScriptedInstrument inst(GetParam());
     const ViSession vi = inst.open();
     inst.on(":DISP:TRAC:STAT1?\r", "1\r");
@@ -166,7 +166,7 @@ TEST(ReadChToArr, StatusCheckResultIsReturnedWithTheArraysFilled) {
 
 // ---- dvQV4200_readFileToArr -------------------------------------------------------
 
-TEST_P(OnEachLink, TraceFileFromTheInstrument) {
+TEST_P(WaveformOnEachLink, TraceFileFromTheInstrument) {
     ScriptedInstrument inst(GetParam());
     const ViSession vi = inst.open();
     inst.on("MMEM:CAT?\r", "A.TRC,TRACE1.TRC,SETUP.CFG\r");
