@@ -757,9 +757,10 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_setVideoTrigger(ViSession vi, ViBoolean 
  *
  * channel  0 to 3 (INT1 to INT4), else VI_ERROR_PARAMETER2, nothing sent.
  * Returns DVQV4200_ERROR_CHANNEL_NOT_ACTIVE when the channel's trace is off (nothing
- * sent after the query), VI_ERROR_INSTR_INTERPRETING_RESPONSE when the answer is no
- * block that fits 10300 bytes, DVQV4200_ERROR_FILE_CONTENT_INVALID (see above), any
- * VISA error, or the status check's result.
+ * sent after the query), VI_ERROR_INSTR_INTERPRETING_RESPONSE when on a serial line
+ * the answer is no block or one that would not fit 10300 bytes (nothing is read past
+ * them), DVQV4200_ERROR_FILE_CONTENT_INVALID (see above), any VISA error, or the status
+ * check's result.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_readChToArr(ViSession vi, ViInt16 channel, ViReal64 waveform[],
                                                    ViInt32 *numberOfPoints, ViInt32 reserved,
