@@ -11,6 +11,19 @@
 
 #define QVISA_HAVE_EXTENSIONS 1
 
+/*
+ * LAN resources that name the port. TCPIP[board]::host[::device name][::INSTR] finds
+ * the VXI-11 core channel through the host's portmapper (TCP port 111), as a LAN
+ * instrument requires. For set-ups without a portmapper (a simulator on an ephemeral
+ * port, a test) qvisa also takes the port after the host, behind one colon:
+ *     TCPIP::127.0.0.1:40123::INSTR
+ *     TCPIP0::scope.lab:40123::inst0::INSTR
+ *     TCPIP::[fe80::1]:40123::INSTR      (an IPv6 address goes in brackets)
+ * A host name or IPv4 address never holds a colon and an IPv6 address holds at least
+ * two, so a host field with exactly one colon is never standard syntax. The port is
+ * 1 to 65535; a vendor's VISA does not know this form.
+ */
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -17,6 +17,8 @@
 
 #include "../lan/scripted_device.h"
 #include "rpc_server.h"
+#include "instrument.h"
+#include "options.h"
 #include "vxi11_front.h"
 #include "vxi11_rpc.h"
 
@@ -455,6 +457,36 @@ TEST_F(Vxi11RogueDevice, EnabledTerminationCharacterIsPassedToTheDevice) {
     ASSERT_EQ(device_.asked().size(), 1u);
     EXPECT_EQ(device_.asked()[0].flags, DEVICE_FLAG_TERMCHRSET);
     EXPECT_EQ(device_.asked()[0].termChar, '\n');
+}
+
+// The simulated instrument behind the front: a block comes back whole in one read of up
+// to 10300 bytes, as the driver reads blocks on a non-serial session, though it takes
+// several device_reads of maxRecvSize.
+TEST(Vxi11Instrument, BlockComesBackWholeInOneRead) {
+    qvsim::Instrument instrument(qvsim::defaultOptions());
+    qvsim::InstrumentDevice device(instrument);
+    const qvsim::Vxi11Front front(device, {});
+    ViSession rm = VI_NULL;
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, front.resource().c_str(), VI_NULL, 0, &vi), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 10000), VI_SUCCESS);
+
+    ViUInt32 count = 0;
+    ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\r"), 6, &count), VI_SUCCESS);
+    std::vector<char> buffer(10300);
+    ASSERT_EQ(viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), 512, &count), VI_SUCCESS);
+    EXPECT_EQ(std::string(buffer.data(), count), "DV Instruments,QV4204,SIM00001,1.02\r");
+
+    const std::string query = "TRAC? INT1\r";
+    ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>(query.data()),
+                      static_cast<ViUInt32>(query.size()), &count),
+              VI_SUCCESS);
+    ASSERT_EQ(viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), 10300, &count), VI_SUCCESS);
+    // "#510034", the 10034 bytes of the record and the 5 bytes of trailer.
+    EXPECT_EQ(count, 10046u);
+    EXPECT_EQ(std::string(buffer.data(), 7), "#510034");
+    viClose(rm);
 }
 
 }  // namespace
