@@ -1,8 +1,7 @@
 // viScanf: reads one reply (as viRead would, at most 4096 bytes) and converts it.
-// Numbers are read as instruments write them: "+1.50E-03", "12", "#H1F"; an integer
-// target takes a real value rounded. A conversion that finds no match stops the scan:
-// its target and every later one keep what they held, and the call still returns the
-// read's status, so a caller can preset a value for a reply that holds none.
+// Numbers are read as instruments write them (scan_numbers.h). A conversion that finds no match
+// stops the scan: its target and every later one keep what they held, and the call still returns
+// the read's status, so a caller can preset a value for a reply that holds none.
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -14,6 +13,7 @@
 
 #include "formatted.h"
 #include "io.h"
+#include "scan_numbers.h"
 
 namespace qvisa {
 
@@ -26,9 +26,6 @@ bool isSpace(char c) {
 }
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 class Input {
@@ -52,97 +49,26 @@ private:
     std::size_t pos_ = 0;
 };
 
-// The length of the decimal number at the start of `t` (sign, digits, fraction,
-// exponent), 0 when there is none.
-std::size_t decimalLength(std::string_view t, bool& isInteger) {
-    std::size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < t.size() && isDigit(t[i])) ++i, ++digits;
-    isInteger = true;
-    if (i < t.size() && t[i] == '.') {
-        std::size_t j = i + 1;
-        std::size_t fraction = 0;
-        while (j < t.size() && isDigit(t[j])) ++j, ++fraction;
-        if (digits + fraction > 0) {
-            i = j;
-            digits += fraction;
-            isInteger = false;
-        }
-    }
-    if (digits == 0) return 0;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        std::size_t j = i + 1;
-        if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
-        if (j < t.size() && isDigit(t[j])) {
-            while (j < t.size() && isDigit(t[j])) ++j;
-            i = j;
-            isInteger = false;
-        }
-    }
-    return i;
-}
-
-double toDouble(std::string_view token) {
-    bool negative = false;
-    if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
-        negative = token[0] == '-';
-        token.remove_prefix(1);
-    }
-    double value = 0;
-    const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        const std::size_t e = token.find_first_of("eE");
-        const bool tiny =
-            e != std::string_view::npos && e + 1 < token.size() && token[e + 1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    }
-    (void)ptr;
-    return negative ? -value : value;
-}
-
 bool readReal(Input& in, int width, double& value) {
     in.skipSpace();
-    const std::string_view w = in.window(width);
-    bool isInteger = false;
-    const std::size_t n = decimalLength(w, isInteger);
-    if (n == 0) return false;
-    value = toDouble(w.substr(0, n));
+    const std::size_t n = scanReal(in.window(width), value);
     in.advance(n);
-    return true;
-}
-
-// "#H1F", "#Q17", "#B101": non-decimal numbers.
-std::size_t radixLength(std::string_view t, long double& value) {
-    if (t.size() < 3 || t[0] != '#') return 0;
-    const char r = upper(t[1]);
-    const int radix = r == 'H' ? 16 : r == 'Q' ? 8 : r == 'B' ? 2 : 0;
-    if (radix == 0) return 0;
-    std::size_t i = 2;
-    value = 0;
-    for (; i < t.size(); ++i) {
-        const char c = upper(t[i]);
-        const int d = isDigit(c) ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
-        if (d >= radix) break;
-        value = value * radix + d;
-    }
-    return i > 2 ? i : 0;
+    return n != 0;
 }
 
 bool readInteger(Input& in, int width, long double& value) {
     in.skipSpace();
-    const std::string_view w = in.window(width);
-    if (const std::size_t n = radixLength(w, value); n != 0) {
-        in.advance(n);
-        return true;
-    }
-    bool isInteger = true;
-    const std::size_t n = decimalLength(w, isInteger);
-    if (n == 0) return false;
-    const double real = toDouble(w.substr(0, n));
-    value = isInteger ? real : std::round(real);
+    const std::size_t n = scanInteger(in.window(width), value);
     in.advance(n);
-    return true;
+    return n != 0;
+}
+
+bool readUnsigned(Input& in, int width, char type, long double& value) {
+    if (type == 'u') return readInteger(in, width, value);
+    in.skipSpace();
+    const std::size_t n = scanUnsigned(in.window(width), type == 'o' ? 8 : 16, value);
+    in.advance(n);
+    return n != 0;
 }
 
 template <typename T>
@@ -153,22 +79,6 @@ T saturate(long double v) {
     if (v >= static_cast<long double>(std::numeric_limits<T>::max()))
         return std::numeric_limits<T>::max();
     return static_cast<T>(v);
-}
-
-bool readUnsigned(Input& in, int width, char type, long double& value) {
-    if (type == 'u') return readInteger(in, width, value);
-    in.skipSpace();
-    std::string_view w = in.window(width);
-    std::size_t skip = 0;
-    const int radix = type == 'o' ? 8 : 16;
-    if (radix == 16 && w.size() > 2 && w[0] == '0' && upper(w[1]) == 'X') skip = 2;
-    unsigned long long v = 0;
-    const auto [ptr, ec] = std::from_chars(w.data() + skip, w.data() + w.size(), v, radix);
-    if (ptr == w.data() + skip) return false;
-    value = ec == std::errc::result_out_of_range ? std::numeric_limits<long double>::max()
-                                                 : static_cast<long double>(v);
-    in.advance(static_cast<std::size_t>(ptr - w.data()));
-    return true;
 }
 
 enum class Length { None, Short, Long, LongLong, LongDouble };
