@@ -184,7 +184,7 @@ std::vector<std::uint8_t> screenPicture(Model& m) {
     content.cursors.seconds = s.timeCursors;
     content.cursors.secondsPerDivision =
         timebaseRows[std::size_t(s.timebaseRow)].secondsPerDivision;
-    return renderScreen(content, s.hardcopyColour);
+    return renderHardcopy(content, s.hardcopyColour);
 }
 
 // "HCOP:SDUM": a hardcopy in the chosen language to the chosen destination. The

@@ -174,12 +174,82 @@ int screenRow(double volts, double voltsPerDivision, double centreVolts) {
     return static_cast<int>(std::lround(std::clamp(row, -1e6, 1e6)));
 }
 
-std::vector<std::uint8_t> renderScreen(const ScreenContent& content, bool colour) {
+namespace {
+Canvas paint(const ScreenContent& content) {
     Canvas canvas;
     drawGraticule(canvas);
     for (const ScreenTrace& t : content.traces) drawTrace(canvas, t);
     drawCursors(canvas, content.cursors);
-    return bitmap(canvas, colour);
+    return canvas;
+}
+}  // namespace
+
+std::vector<std::uint8_t> renderScreen(const ScreenContent& content, bool colour) {
+    return bitmap(paint(content), colour);
+}
+
+std::vector<std::uint8_t> renderHardcopy(const ScreenContent& content, bool colour) {
+    const Canvas canvas = paint(content);
+    if (!colour) return bitmap(canvas, false);
+
+    // The palette: background, graticule, cursors, the four channels and the four
+    // reference memories (channels at half brightness).
+    std::vector<Rgb> palette{backgroundColour, graticuleColour, cursorColour};
+    for (const Rgb& c : channelColours) palette.push_back(c);
+    for (const Rgb& c : channelColours) {
+        palette.push_back(Rgb{static_cast<std::uint8_t>(c.red / 2),
+                              static_cast<std::uint8_t>(c.green / 2),
+                              static_cast<std::uint8_t>(c.blue / 2)});
+    }
+    const auto index = [&](Rgb p) {
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            if (palette[i] == p) return static_cast<std::uint8_t>(i);
+        }
+        return std::uint8_t{2};  // anything else is drawn as a cursor would be
+    };
+    const auto rank = [](std::uint8_t i) { return i == 0 ? 0 : i == 1 ? 1 : 2; };
+
+    constexpr int w = hardcopyColourWidth, h = hardcopyColourHeight, bits = 4;
+    constexpr std::size_t paletteBytes = 16 * 4;
+    const std::size_t rowBytes = ((static_cast<std::size_t>(w) * bits + 31) / 32) * 4;
+    const std::size_t pixelOffset = fileHeaderSize + infoHeaderSize + paletteBytes;
+    const std::size_t imageSize = rowBytes * h;
+    std::vector<std::uint8_t> out(pixelOffset + imageSize, 0);
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(out, 2, static_cast<std::uint32_t>(out.size()));
+    put32(out, 10, static_cast<std::uint32_t>(pixelOffset));
+    put32(out, 14, infoHeaderSize);
+    put32(out, 18, w);
+    put32(out, 22, h);
+    put16(out, 26, 1);
+    put16(out, 28, bits);
+    put32(out, 30, 0);
+    put32(out, 34, static_cast<std::uint32_t>(imageSize));
+    put32(out, 38, pixelsPerMetre / 2);
+    put32(out, 42, pixelsPerMetre / 2);
+    put32(out, 46, static_cast<std::uint32_t>(palette.size()));
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const std::size_t p = fileHeaderSize + infoHeaderSize + i * 4;
+        out[p] = palette[i].blue;
+        out[p + 1] = palette[i].green;
+        out[p + 2] = palette[i].red;
+    }
+    for (int y = 0; y < h; ++y) {
+        const std::size_t row = pixelOffset + static_cast<std::size_t>(h - 1 - y) * rowBytes;
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t best = 0;
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    const std::uint8_t i = index(canvas.at(2 * x + dx, 2 * y + dy));
+                    if (rank(i) > rank(best)) best = i;
+                }
+            }
+            out[row + static_cast<std::size_t>(x / 2)] |=
+                static_cast<std::uint8_t>(x % 2 == 0 ? best << 4 : best);
+        }
+    }
+    return out;
 }
 
 }  // namespace qvsim

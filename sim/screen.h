@@ -68,6 +68,15 @@ struct ScreenContent {
 // The picture as the bytes of a .BMP file.
 std::vector<std::uint8_t> renderScreen(const ScreenContent& content, bool colour);
 
+// The hardcopy file the instrument stores for "HCOP:SDUM": small enough to come back in
+// one block of at most 10300 bytes. Monochrome is the 1-bit picture of renderScreen
+// (9662 bytes); colour is a 4-bit, 16-colour bitmap at half the resolution, 160 x 120
+// (9718 bytes), each pixel the most prominent of the 2 x 2 it stands for (a trace or
+// cursor before the graticule, the graticule before the background).
+std::vector<std::uint8_t> renderHardcopy(const ScreenContent& content, bool colour);
+inline constexpr int hardcopyColourWidth = screenWidth / 2;
+inline constexpr int hardcopyColourHeight = screenHeight / 2;
+
 // The pixel row of a voltage on a trace (0 is the top row); may lie off the screen.
 int screenRow(double volts, double voltsPerDivision, double centreVolts);
 

@@ -189,5 +189,29 @@ TEST(Screen, SameContentSameBytes) {
     EXPECT_NE(renderScreen(content, true), renderScreen(ScreenContent{}, true));
 }
 
+// The stored hardcopy comes back in one block of at most 10300 bytes, in both modes.
+TEST(Screen, HardcopyFitsOneTransferBlock) {
+    const std::vector<double> level(2500, 1.5);
+    const ScreenTrace traces[] = {{2, false, level, 1.0, 0.5}};
+    const Bytes colour = renderHardcopy(ScreenContent{traces, {}}, true);
+    const Bytes mono = renderHardcopy(ScreenContent{traces, {}}, false);
+    EXPECT_EQ(mono, renderScreen(ScreenContent{traces, {}}, false));
+    ASSERT_EQ(colour.size(), 9718u);
+    EXPECT_LT(mono.size(), 10290u);
+    EXPECT_EQ(le32(colour, 18), 160u);
+    EXPECT_EQ(le32(colour, 22), 120u);
+    EXPECT_EQ(colour[28], 4);  // bits per pixel
+    // Palette entry 4 is channel 2's cyan; the trace one division above the centre
+    // (row 90 of 240, so row 45 of 120) is drawn in it across the whole width.
+    const std::size_t entry = 14 + 40 + 4 * 4;
+    EXPECT_EQ((Rgb{colour[entry + 2], colour[entry + 1], colour[entry]}), channelColours[1]);
+    const std::size_t rowBytes = 80;
+    const std::size_t row = le32(colour, 10) + (119 - 45) * rowBytes;
+    for (std::size_t x : {0u, 50u, 159u}) {
+        const std::uint8_t pair = colour[row + x / 2];
+        EXPECT_EQ(x % 2 == 0 ? pair >> 4 : pair & 0x0F, 4) << x;
+    }
+}
+
 }  // namespace
 }  // namespace qvsim
