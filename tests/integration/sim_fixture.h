@@ -15,15 +15,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -144,19 +148,14 @@ inline std::vector<std::uint8_t> bytesOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
-// Every attribute the layer sets while it lives, from the VISA layer's trace hook.
-class AttributeLog {
+// What the VISA layer does while it lives, from its trace hook: every attribute set,
+// every byte written and every byte handed to a reader, per session.
+class WireLog {
 public:
-    struct Change {
-        ViSession vi;
-        ViAttr attribute;
-        ViAttrState value;
-    };
-
-    AttributeLog() { qvisaSetTrace(&AttributeLog::record, this); }
-    ~AttributeLog() { qvisaSetTrace(nullptr, nullptr); }
-    AttributeLog(const AttributeLog&) = delete;
-    AttributeLog& operator=(const AttributeLog&) = delete;
+    WireLog() { qvisaSetTrace(&WireLog::record, this); }
+    ~WireLog() { qvisaSetTrace(nullptr, nullptr); }
+    WireLog(const WireLog&) = delete;
+    WireLog& operator=(const WireLog&) = delete;
 
     // The values `attribute` was set to on `vi`, in order.
     std::vector<ViAttrState> values(ViSession vi, ViAttr attribute) const {
@@ -166,29 +165,70 @@ public:
             if (c.vi == vi && c.attribute == attribute) out.push_back(c.value);
         return out;
     }
-    // Whether any attribute in [first, last] was set.
-    bool anyBetween(ViAttr first, ViAttr last) const {
+    std::string written(ViSession vi) const {
         std::lock_guard lock(mutex_);
-        for (const Change& c : changes_)
-            if (c.attribute >= first && c.attribute <= last) return true;
-        return false;
+        return written_[vi];
+    }
+    std::string read(ViSession vi) const {
+        std::lock_guard lock(mutex_);
+        return read_[vi];
     }
     void clear() {
         std::lock_guard lock(mutex_);
         changes_.clear();
+        written_.clear();
+        read_.clear();
     }
 
 private:
+    struct Change {
+        ViSession vi;
+        ViAttr attribute;
+        ViAttrState value;
+    };
+
     static void record(void* context, const qvisaTraceRecord* r) {
-        auto* self = static_cast<AttributeLog*>(context);
-        if (r->event != QVISA_TRACE_SET_ATTR || r->status < 0) return;
+        auto* self = static_cast<WireLog*>(context);
         std::lock_guard lock(self->mutex_);
-        self->changes_.push_back({r->vi, r->attr, r->value});
+        const auto bytes = [r] {
+            return std::string(reinterpret_cast<const char*>(r->data), r->data ? r->count : 0);
+        };
+        if (r->event == QVISA_TRACE_SET_ATTR && r->status >= 0)
+            self->changes_.push_back({r->vi, r->attr, r->value});
+        else if (r->event == QVISA_TRACE_WRITE)
+            self->written_[r->vi] += bytes();
+        else if (r->event == QVISA_TRACE_READ)
+            self->read_[r->vi] += bytes();
     }
 
     mutable std::mutex mutex_;
     std::vector<Change> changes_;
+    mutable std::map<ViSession, std::string> written_, read_;
 };
+
+// A setting as the instrument reports it: the query and its expected answer. Answers
+// that are numbers compare as numbers ("5E-06" equals "5e-6"), others as text.
+struct Setting {
+    std::string_view query;
+    std::string_view answer;
+};
+
+inline std::optional<double> wholeNumber(const std::string& text) {
+    // Keywords such as "INF" are no numbers here.
+    if (text.empty() || text.find_first_not_of("+-.0123456789Ee") != std::string::npos)
+        return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) return std::nullopt;
+    return value;
+}
+
+inline bool sameAnswer(const std::string& actual, std::string_view expected) {
+    const std::optional<double> a = wholeNumber(actual);
+    const std::optional<double> e = wholeNumber(std::string(expected));
+    if (a && e) return std::abs(*a - *e) <= 1e-12 * std::max(std::abs(*e), 1e-3);
+    return actual == expected;
+}
 
 // A definite-length block as the instrument answered it.
 struct Block {
@@ -287,6 +327,15 @@ protected:
         std::vector<std::uint8_t> bytes = block.header;
         bytes.insert(bytes.end(), block.data.begin(), block.data.end());
         return bytes;
+    }
+
+    // Asks every query and compares its answer.
+    void expectSettings(std::span<const Setting> settings) const {
+        for (const Setting& s : settings) {
+            const std::string answer = query(s.query);
+            EXPECT_TRUE(sameAnswer(answer, s.answer))
+                << s.query << " answered \"" << answer << "\", expected \"" << s.answer << "\"";
+        }
     }
 
     int eventRegister() const { return std::stoi(query("*ESR?")); }

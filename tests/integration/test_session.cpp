@@ -27,7 +27,7 @@ TEST_P(Session, InitLeavesTheTextHeaderFormatAndAClearStatus) {
 TEST_P(Session, InitSetsTheSerialLineOnlyOnASerialResource) {
     ASSERT_EQ(dvQV4200_close(vi_), VI_SUCCESS);
     vi_ = VI_NULL;
-    qvinteg::AttributeLog log;
+    qvinteg::WireLog log;
     ASSERT_EQ(dvQV4200_init(resource(), VI_TRUE, &vi_), VI_SUCCESS);
 
     constexpr std::array serialAttributes{VI_ATTR_ASRL_BAUD,       VI_ATTR_ASRL_DATA_BITS,
@@ -50,6 +50,10 @@ TEST_P(Session, InitSetsTheSerialLineOnlyOnASerialResource) {
     }
     EXPECT_EQ(log.values(vi_, VI_ATTR_TMO_VALUE), std::vector<ViAttrState>{4000});
     EXPECT_EQ(log.values(vi_, VI_ATTR_TERMCHAR_EN), std::vector<ViAttrState>{VI_FALSE});
+    // A serial line first gets a lone carriage return that ends anything half received.
+    EXPECT_EQ(log.written(vi_), std::string(serial() ? "\r" : "") +
+                                    "*IDN?\r*CLS;:FORM INT;:FORM:DINT OFF\r"
+                                    "FORM INT;FORM:DINT 1\r*ESR?\r");
     EXPECT_EQ(query("FORM:DINT?"), "1");
 }
 
@@ -128,7 +132,7 @@ TEST_P(Session, SelfTestReportsTheInstrumentsResultWithTheLongTimeoutMeanwhile) 
         ViSession vi = VI_NULL;
         ASSERT_EQ(dvQV4200_init(const_cast<ViRsrc>(other.resource().c_str()), VI_TRUE, &vi),
                   VI_SUCCESS);
-        qvinteg::AttributeLog log;
+        qvinteg::WireLog log;
         ViInt16 result = 12345;
         std::array<ViChar, 256> message{};
         EXPECT_EQ(dvQV4200_selfTest(vi, &result, message.data()), VI_SUCCESS);

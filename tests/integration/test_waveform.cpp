@@ -1,0 +1,168 @@
+// Waveforms into arrays, against the simulator: a known sine comes back in volts within
+// one quantisation step, with the right sample interval, from both record layouts
+// ("FORM:DINT 1" after init: the text header; "FORM:DINT OFF" after reset: the fixed
+// header), and the quick acquisition.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "sim_fixture.h"
+
+namespace {
+
+using qvinteg::DriverSession;
+using qvinteg::Setting;
+
+constexpr std::size_t kRoom = DVQV4200_TRACE_POINTS;
+constexpr int kCountsPerDivision = 32768;
+
+// The volts per division of each sensitivity row: its range over 8 divisions.
+constexpr std::array<double, 18> kVoltsPerDivision{
+    0.0025, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
+
+struct Waveform {
+    std::vector<ViReal64> volts = std::vector<ViReal64>(kRoom, -999.0);
+    ViInt32 points = -1;
+    ViReal64 interval = -1.0;
+};
+
+// Compares a waveform with an input's signal, sample i taken `start` + i x interval
+// seconds after the trigger, allowing one quantisation step.
+void expectSignal(const Waveform& w, int channel, double start, double interval,
+                  double voltsPerDivision) {
+    ASSERT_EQ(w.points, DVQV4200_TRACE_POINTS);
+    EXPECT_NEAR(w.interval, interval, interval * 1e-12);
+    const qvsim::Signal signal = qvinteg::knownSignals().signals[std::size_t(channel - 1)];
+    const double step = voltsPerDivision / kCountsPerDivision;
+    int wrong = 0;
+    for (std::size_t i = 0; i < std::size_t(w.points); ++i) {
+        const double expected = qvsim::valueAt(signal, start + double(i) * interval);
+        if (std::abs(w.volts[i] - expected) > step && ++wrong <= 5) {
+            ADD_FAILURE() << "sample " << i << ": " << w.volts[i] << " V, expected " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+class Waveforms : public DriverSession {
+protected:
+    ViStatus readChannel(ViInt16 channel, Waveform& w) {
+        return dvQV4200_readChToArr(vi_, channel, w.volts.data(), &w.points, 0, &w.interval);
+    }
+};
+
+// Each row: the record layout the instrument is in, and a channel set up so that its
+// signal fills part of the screen.
+TEST_P(Waveforms, ReadChToArrGivesTheSignalInVoltsFromEitherLayout) {
+    struct Case {
+        const char* name;
+        bool fixedHeaderFormat;  // after dvQV4200_reset
+        ViInt16 channel;         // 1 to 4
+        ViInt16 probe, sensitivity, timebase;
+        double offsetInRowUnits, offsetSeconds, interval;
+        const char* recordStart;
+    };
+    constexpr std::array cases{
+        Case{"text header, 4 V, 200 us", false, 1, DVQV4200_PROBE_X1, DVQV4200_SENS_4V,
+             DVQV4200_TIMEBASE_200US, -500.0, -500e-6, 0.8e-6, "TIME:SCAL"},
+        Case{"text header, 1.6 V, 50 us, channel 3", false, 3, DVQV4200_PROBE_X1, DVQV4200_SENS_1V6,
+             DVQV4200_TIMEBASE_50US, 0.0, 0.0, 0.2e-6, "TIME:SCAL"},
+        // From here on after a reset.
+        Case{"fixed header, 4 V, 200 us", true, 1, DVQV4200_PROBE_X1, DVQV4200_SENS_4V,
+             DVQV4200_TIMEBASE_200US, -500.0, -500e-6, 0.8e-6, "#510034"},
+        Case{"fixed header, 1.6 V, 1 ms, channel 3", true, 3, DVQV4200_PROBE_X1, DVQV4200_SENS_1V6,
+             DVQV4200_TIMEBASE_1MS, 2.0, 2e-3, 4e-6, "#510034"},
+        // 4 kV has no sensitivity code: the instrument sends the text header anyway.
+        Case{"4 kV in the fixed-header format", true, 1, DVQV4200_PROBE_X100, DVQV4200_SENS_4KV,
+             DVQV4200_TIMEBASE_500US, 0.0, 0.0, 2e-6, "TIME:SCAL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fixedHeaderFormat) {
+            ASSERT_EQ(dvQV4200_reset(vi_), VI_SUCCESS);
+        }
+        ASSERT_EQ(query("FORM:DINT?"), c.fixedHeaderFormat ? "0" : "1");
+        ASSERT_EQ(dvQV4200_verticalSetup(vi_, c.channel, VI_TRUE, DVQV4200_COUPLING_DC, c.probe,
+                                         c.sensitivity, 0.0, VI_TRUE),
+                  VI_SUCCESS);
+        ASSERT_EQ(dvQV4200_horizontalSetup(vi_, c.timebase, c.offsetInRowUnits), VI_SUCCESS);
+        // Channel 1's rising zero crossing triggers.
+        ASSERT_EQ(dvQV4200_setGeneralTrigger(vi_, DVQV4200_TRIG_SOURCE_1, DVQV4200_SLOPE_RISING,
+                                             DVQV4200_TRIG_COUPLING_DC, 0,
+                                             DVQV4200_TRIG_MODE_NORMAL, 0.0, 4e-8),
+                  VI_SUCCESS);
+
+        qvinteg::WireLog log;
+        Waveform w;
+        ASSERT_EQ(readChannel(ViInt16(c.channel - 1), w), VI_SUCCESS);
+        expectSignal(w, c.channel, c.offsetSeconds, c.interval,
+                     kVoltsPerDivision[std::size_t(c.sensitivity)]);
+        EXPECT_TRUE(log.read(vi_).find(c.recordStart) < 10) << log.read(vi_).substr(0, 20);
+        EXPECT_EQ(log.written(vi_), ":DISP:TRAC:STAT" + std::to_string(c.channel) + "?\rTRAC? INT" +
+                                        std::to_string(c.channel) + "\r*ESR?\r");
+    }
+}
+
+// The block transfer raises the timeout, and on a serial line reads past carriage
+// returns; both are set back afterwards, so that the next short reply ends as usual.
+TEST_P(Waveforms, TheTransferSetsTheSessionBackAfterwards) {
+    qvinteg::WireLog log;
+    Waveform w;
+    ASSERT_EQ(readChannel(0, w), VI_SUCCESS);
+    EXPECT_EQ(log.values(vi_, VI_ATTR_TMO_VALUE), (std::vector<ViAttrState>{10000, 4000}));
+    EXPECT_EQ(timeout(), 4000u);
+    if (serial()) {
+        EXPECT_EQ(log.values(vi_, VI_ATTR_ASRL_END_IN),
+                  (std::vector<ViAttrState>{VI_ASRL_END_NONE, VI_ASRL_END_TERMCHAR}));
+        EXPECT_EQ(attribute<ViUInt16>(VI_ATTR_ASRL_END_IN), VI_ASRL_END_TERMCHAR);
+    } else {
+        EXPECT_TRUE(log.values(vi_, VI_ATTR_ASRL_END_IN).empty());
+    }
+    // Nothing of the block is left over for the next query.
+    EXPECT_EQ(query("*IDN?"), "DV Instruments,QV4204,SIM00001,1.02");
+}
+
+TEST_P(Waveforms, AHiddenChannelHasNoWaveform) {
+    ASSERT_EQ(dvQV4200_verticalSetup(vi_, 3, VI_FALSE, DVQV4200_COUPLING_DC, DVQV4200_PROBE_X1,
+                                     DVQV4200_SENS_4V, 0.0, VI_TRUE),
+              VI_SUCCESS);
+    qvinteg::WireLog log;
+    Waveform w;
+    EXPECT_EQ(readChannel(2, w), DVQV4200_ERROR_CHANNEL_NOT_ACTIVE);
+    EXPECT_EQ(w.points, -1);
+    EXPECT_EQ(w.volts[0], -999.0);
+    EXPECT_EQ(log.written(vi_), ":DISP:TRAC:STAT3?\r");
+}
+
+// The quick acquisition: channel, timebase (offset -250 in the row's unit), automatic
+// edge trigger on the channel, acquisition on, and the waveform.
+TEST_P(Waveforms, ExampleSetsUpAndReadsTheChannel) {
+    Waveform w;
+    ASSERT_EQ(dvQV4200_example(vi_, 0, DVQV4200_TIMEBASE_200US, DVQV4200_SENS_4V,
+                               DVQV4200_COUPLING_DC, w.volts.data(), &w.points, 0, &w.interval),
+              VI_SUCCESS);
+    expectSignal(w, 1, -250e-6, 0.8e-6, kVoltsPerDivision[DVQV4200_SENS_4V]);
+    constexpr std::array<Setting, 9> settings{{
+        {"DISP:TRAC:STAT1?", "1"},
+        {"INP1:COUP?", "DC"},
+        {"VOLT1:RANG:PTP?", "4V"},
+        {"DISP:TRAC:Y:PDIV1?", "1"},
+        {"DISP:TRAC:X:PDIV?", "200E-6"},
+        {"SWE:OFFS:TIME?", "-250E-6"},
+        {"TRIG:SOUR?", "INT1"},
+        {"TRIG:ATRIG?", "1"},
+        {"TRIG:RUN:STAT?", "1"},
+    }};
+    expectSettings(settings);
+
+    // A timebase that -250 divisions' worth of offset does not fit stops it there.
+    EXPECT_EQ(dvQV4200_example(vi_, 1, DVQV4200_TIMEBASE_5US, DVQV4200_SENS_4V,
+                               DVQV4200_COUPLING_AC, w.volts.data(), &w.points, 0, &w.interval),
+              VI_ERROR_PARAMETER3);
+    EXPECT_EQ(query("DISP:TRAC:X:PDIV?"), "5E-6");
+    EXPECT_EQ(query("TRIG:SOUR?"), "INT1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, Waveforms, qvinteg::everyTransport(), qvinteg::transportName);
+
+}  // namespace
