@@ -78,7 +78,7 @@ struct Vxi11Front::Impl {
         std::unique_lock lock(mutex);
         const auto free = [&] { return lockHolder == 0 || lockHolder == lid; };
         if (!free() && (flags & DEVICE_FLAG_WAITLOCK) != 0) {
-            lockReleased.wait_for(lock, clampedMs(lockTimeout), free);
+            lockReleased.wait_for(lock, clampedMs(lockTimeout), [&] { return free() || closing; });
         }
         if (!free()) return DEVICE_ERR_LOCKED;
         if (take) lockHolder = lid;
@@ -154,7 +154,8 @@ struct Vxi11Front::Impl {
     std::deque<Output> unread;
     std::size_t unreadOffset = 0;
 
-    qvrpc::Server server;  // last: stopped before the state above goes
+    std::atomic<bool> closing{false};  // stop() has begun
+    qvrpc::Server server;              // last: stopped before the state above goes
 };
 
 namespace {
@@ -265,9 +266,13 @@ std::size_t Vxi11Front::linkCount() const {
 }
 
 void Vxi11Front::stop() {
+    {
+        // Calls waiting for a lock or a response give up, so that their threads end.
+        const std::lock_guard lock(impl_->mutex);
+        impl_->closing = true;
+        impl_->lockReleased.notify_all();
+    }
     impl_->server.stop();
-    const std::lock_guard lock(impl_->mutex);
-    impl_->lockReleased.notify_all();
 }
 
 }  // namespace qvsim
@@ -336,7 +341,7 @@ bool_t device_read_1_svc(Device_ReadParms* parms, Device_ReadResp* reply, svc_re
     link->abort = false;
     const auto deadline = Clock::now() + clampedMs(parms->io_timeout);
     for (;;) {
-        if (self.server.stopping()) return FALSE;  // gone: no reply
+        if (self.closing) return FALSE;  // gone: no reply
         if (self.takePiece(*parms, reply->reason)) {
             reply->data.data_len = static_cast<u_int>(qvsim::replyData.size());
             reply->data.data_val = qvsim::replyData.data();

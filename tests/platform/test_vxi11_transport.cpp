@@ -253,6 +253,7 @@ TEST_F(Vxi11Transport, OpenFailures) {
         Case{"TCPIP::::INSTR", VI_ERROR_INV_RSRC_NAME},
         Case{"TCPIP::127.0.0.1:" + port + "::inst0::extra::INSTR", VI_ERROR_INV_RSRC_NAME},
         Case{"TCPIP::[::1::INSTR", VI_ERROR_INV_RSRC_NAME},
+        Case{"TCPIP::[::1]:" + port + "::INSTR", VI_ERROR_RSRC_NFOUND},  // the front is IPv4
         Case{"TCPIPX::127.0.0.1:" + port + "::INSTR", VI_ERROR_INV_RSRC_NAME},
     };
     for (const Case& c : cases) {
