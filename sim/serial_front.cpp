@@ -39,6 +39,9 @@ struct SerialFront::Impl {
     std::string device;
     std::atomic<bool> stopping{false};
     std::thread thread;
+    // Bytes the client wrote while an answer was still going out.
+    std::vector<std::uint8_t> backlog;
+    static constexpr std::size_t maxBacklog = 1 << 20;
 
     Impl(Instrument& i, const SerialOptions& o) : instrument(i), options(o) {}
 
@@ -78,12 +81,22 @@ struct SerialFront::Impl {
     }
 
     // Waits until the master can be written (or the front stops); false when stopping.
+    // Meanwhile it keeps taking what the client writes, so that a client that writes
+    // its next message before reading this answer does not stall both sides; those
+    // bytes reach the instrument after the answer has gone out.
     bool waitWritable() {
-        pollfd fds[2] = {{master, POLLOUT, 0}, {wakeup, POLLIN, 0}};
+        pollfd fds[2] = {{master, POLLOUT | POLLIN, 0}, {wakeup, POLLIN, 0}};
         while (!stopping) {
+            fds[0].events = backlog.size() < maxBacklog ? POLLOUT | POLLIN : POLLOUT;
             int n = ::poll(fds, 2, 200);
             if (n < 0 && errno != EINTR) return false;
-            if (n > 0 && (fds[0].revents & POLLOUT) != 0) return true;
+            if (n <= 0) continue;
+            if ((fds[0].revents & POLLIN) != 0) {
+                std::uint8_t buffer[4096];
+                ssize_t got = ::read(master, buffer, sizeof buffer);
+                if (got > 0) backlog.insert(backlog.end(), buffer, buffer + got);
+            }
+            if ((fds[0].revents & POLLOUT) != 0) return true;
         }
         return false;
     }
@@ -111,11 +124,21 @@ struct SerialFront::Impl {
         }
     }
 
+    void deliver(std::span<const std::uint8_t> bytes) {
+        instrument.receive(bytes, false);
+        std::vector<std::uint8_t> response;
+        while (instrument.takeResponse(response)) send(response);
+    }
+
     void run() {
         std::vector<std::uint8_t> buffer(4096);
-        std::vector<std::uint8_t> response;
         pollfd fds[2] = {{master, POLLIN, 0}, {wakeup, POLLIN, 0}};
         while (!stopping) {
+            while (!backlog.empty() && !stopping) {
+                std::vector<std::uint8_t> pending;
+                pending.swap(backlog);
+                deliver(pending);
+            }
             int n = ::poll(fds, 2, -1);
             if (n < 0) {
                 if (errno == EINTR) continue;
@@ -131,8 +154,7 @@ struct SerialFront::Impl {
             }
             ssize_t got = ::read(master, buffer.data(), buffer.size());
             if (got <= 0) continue;
-            instrument.receive(std::span(buffer.data(), std::size_t(got)), false);
-            while (instrument.takeResponse(response)) send(response);
+            deliver(std::span(buffer.data(), std::size_t(got)));
         }
     }
 };

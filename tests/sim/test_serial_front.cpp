@@ -37,6 +37,22 @@ public:
         ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     }
 
+    // Writes without reading, as long as the port takes bytes; false when it stops
+    // taking them for seconds.
+    bool writeAll(std::string_view bytes) {
+        int flags = ::fcntl(fd_, F_GETFL);
+        ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) done += std::size_t(n);
+        }
+        ::fcntl(fd_, F_SETFL, flags);
+        return done == bytes.size();
+    }
+
     // Reads exactly `count` bytes; gives up (with what it has) when the line stays
     // silent for seconds, which only a broken front does.
     std::string read(std::size_t count) {
@@ -130,6 +146,25 @@ TEST_F(SerialFrontTest, LinkPointsAtTheDeviceAndGoesAwayOnStop) {
     front.stop();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
     front.stop();  // a second stop does nothing
+}
+
+// A client that sends its next messages before reading an answer: the front keeps
+// taking them while the answer waits for the client, and runs them afterwards.
+TEST_F(SerialFrontTest, WritingAheadOfReadingDoesNotStallTheLine) {
+    qvsim::SerialFront front(instrument);
+    PortClient client(front.device());
+    // More answer than the terminal buffers, then more input than it buffers.
+    std::string ahead;
+    for (int i = 0; i < 10; ++i) ahead += "TRAC? INT1\r";
+    for (int i = 0; i < 4; ++i)
+        ahead +=
+            "MMEM:DATA \"B" + std::to_string(i) + ".BIN\",#560000" + std::string(60000, 'x') + "\r";
+    ahead += "MMEM:CAT?\r";
+    ASSERT_TRUE(client.writeAll(ahead));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(client.read(10046).substr(0, 7), "#510034") << i;
+    EXPECT_EQ(client.readLine(),
+              "240000,3954304,\"B0.BIN,BIN,60000\",\"B1.BIN,BIN,60000\",\"B2.BIN,BIN,60000\","
+              "\"B3.BIN,BIN,60000\"\r");
 }
 
 TEST_F(SerialFrontTest, PacedAnswersAreTheSameBytes) {
