@@ -1,5 +1,6 @@
 // viWrite: exact bytes on the wire, END on the last chunk, what the serial line adds.
 // And the serial line's settings as the terminal driver holds them.
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -166,6 +167,27 @@ TEST_F(SerialLine, ClearDiscardsWhatTheLineHolds) {
     ASSERT_EQ(viClear(vi_), VI_SUCCESS);
     ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_AVAIL_NUM, &available), VI_SUCCESS);
     EXPECT_EQ(available, 0u);
+}
+
+TEST_F(SerialLine, TimedOutWriteCountsWhatWentOut) {
+    // Nobody reads the far side, so the line fills up and the write runs out of time.
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 50), VI_SUCCESS);
+    const std::string block(1 << 20, 'w');
+    ViUInt32 sent = 0;
+    EXPECT_EQ(writeText(vi_, block, &sent), VI_ERROR_TMO);
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, block.size());
+    // Exactly that many bytes are waiting on the far side.
+    std::size_t arrived = 0;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) break;
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        arrived += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(arrived, sent);
 }
 
 }  // namespace
