@@ -1,0 +1,77 @@
+// The simulator's command path: parsing and running program messages as the driver
+// sends them, and the answers that move blocks.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "instrument.h"
+#include "options.h"
+#include "program_message.h"
+
+namespace {
+
+void send(qvsim::Instrument& instrument, std::string_view message) {
+    instrument.receive({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()},
+                       false);
+}
+
+// The seven commands of a vertical channel setup and the status check that follows.
+void VerticalSetupAndStatusCheck(benchmark::State& state) {
+    qvsim::Instrument instrument(qvsim::defaultOptions());
+    std::vector<std::uint8_t> response;
+    const std::string_view messages =
+        "DISP:TRAC:Y:PDIV2 1\rDISP:TRAC:STAT2 1\rINP2:COUP DC\rSENS:BAND2:AUTO 0\r"
+        "VOLT2:RANG:PTP 800mV\rVOLT2:RANG:OFFS 0.500000\rDISP:TRAC:Y:PDIV2 10\r*ESR?\r";
+    for (auto _ : state) {
+        send(instrument, messages);
+        instrument.takeResponse(response);
+        benchmark::DoNotOptimize(response.data());
+    }
+}
+BENCHMARK(VerticalSetupAndStatusCheck);
+
+// Lexing alone: a compound message with a 1024-byte block.
+void ParseSetupMessage(benchmark::State& state) {
+    std::vector<std::uint8_t> message;
+    for (char c : std::string_view("SYST:SET #41024")) message.push_back(std::uint8_t(c));
+    message.resize(message.size() + 1024, 0x0D);
+    for (auto _ : state) {
+        auto parsed = qvsim::parseProgramMessage(message);
+        benchmark::DoNotOptimize(parsed.units.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(message.size()));
+}
+BENCHMARK(ParseSetupMessage);
+
+// A setup out and back in, as a save to the PC and a recall do it.
+void SetupRoundTrip(benchmark::State& state) {
+    qvsim::Instrument instrument(qvsim::defaultOptions());
+    std::vector<std::uint8_t> setup;
+    for (auto _ : state) {
+        send(instrument, "SYST:SET?\r");
+        instrument.takeResponse(setup);
+        std::string recall = "SYST:SET ";
+        recall.append(setup.begin(), setup.end() - 2);
+        recall += '\r';
+        send(instrument, recall);
+    }
+}
+BENCHMARK(SetupRoundTrip);
+
+// "TRAC? INT1" on a running acquisition: a new trace, encoded, every time.
+void TraceQuery(benchmark::State& state) {
+    qvsim::Instrument instrument(qvsim::defaultOptions());
+    std::vector<std::uint8_t> record;
+    for (auto _ : state) {
+        send(instrument, "TRAC? INT1\r");
+        instrument.takeResponse(record);
+        benchmark::DoNotOptimize(record.data());
+    }
+}
+BENCHMARK(TraceQuery);
+
+}  // namespace
+
+BENCHMARK_MAIN();
