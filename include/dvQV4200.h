@@ -1009,8 +1009,9 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readMeasurement(ViSession vi, ViInt16 me
  * bytes, so a reply shorter than 20 bytes times out); writes the file; "*ESR?\r".
  *
  * fileName   refused with VI_ERROR_PARAMETER2 when its first "." comes after position
- *            8 and it is longer than 12 characters, or when the name that goes to the
- *            instrument holds a double quote or a control character.
+ *            8 and it is longer than 12 characters, when the name that goes to the
+ *            instrument holds a double quote or a control character, or (download)
+ *            when it is too long for a 512-byte command.
  * direction  0 or 1, else VI_ERROR_PARAMETER3 (checked first).
  * overwrite  VI_FALSE or VI_TRUE, else VI_ERROR_PARAMETER4 (checked second).
  * Returns DVQV4200_ERROR_FILE_NOT_AVAILABLE (no PC source file; no instrument file in
