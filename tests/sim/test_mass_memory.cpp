@@ -244,13 +244,28 @@ TEST(Hardcopy, BitmapToAFileLandsInMassMemory) {
     EXPECT_EQ(le32(bmp, 2), 9662u);
     EXPECT_EQ(le32(bmp, 18), 320u);
     EXPECT_EQ(le32(bmp, 22), 240u);
+    EXPECT_EQ(std::uint8_t(bmp[28]), 1);  // bits per pixel: monochrome
 }
 
-TEST(Hardcopy, ColourBitmapIsTheLargerPicture) {
+std::uint16_t le16(const std::string& s, std::size_t at) {
+    return std::uint16_t(std::uint8_t(s[at]) | std::uint8_t(s[at + 1]) << 8);
+}
+
+// Colour or not, the picture fits the block the driver reads a file with.
+TEST(Hardcopy, ColourBitmapIsAPaletteBitmapThatFitsOneTransfer) {
     SimSession sim;
     sim.cleared().send("HCOP:DEST \"COLOUR.BMP\";DEV:LANG BMP; COL 1\rHCOP:SDUM\r");
     EXPECT_EQ(sim.nextErrorCode(), 0);
-    EXPECT_NE(sim.query("MMEM:CAT?").find("\"COLOUR.BMP,BMP,230454\""), std::string::npos);
+    std::string answer = sim.ask("MMEM:DATA? \"COLOUR.BMP\"");
+    ASSERT_GT(answer.size(), 6u);
+    ASSERT_EQ(answer.substr(0, 2), "#4");
+    const std::size_t length = std::stoul(answer.substr(2, 4));
+    ASSERT_EQ(answer.size(), 6 + length + 2);
+    EXPECT_LE(answer.size(), 10300u);
+    std::string bmp = answer.substr(6, length);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(le32(bmp, 2), length);
+    EXPECT_EQ(le16(bmp, 28), 4);  // bits per pixel: 16 colours
 }
 
 struct HardcopyFailure {
