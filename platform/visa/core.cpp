@@ -1,5 +1,4 @@
 // Resource managers, opening and closing sessions, buffers and device clear.
-#include <cstring>
 #include <string_view>
 
 #include "registry.h"

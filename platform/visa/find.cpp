@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "registry.h"
 #include "session.h"
 #include "visa.h"
 

@@ -50,11 +50,12 @@ public:
     void on(std::string command, std::string reply, int times = 0);
     // The same, for every command that starts with `prefix` (commands carrying data).
     void onPrefix(std::string prefix, std::string reply, int times = 0);
-    // Sends bytes now, unprompted.
+    // Sends bytes now, unprompted (on a loop link: one reply, END on its last byte).
     void send(std::string bytes);
     // Loop link only: the next write fails with this status.
     void failNextWrite(ViStatus status);
-    // Serial link only: close the far side, so that the session's reads and writes fail.
+    // Serial link: close the far side, so that the session's reads and writes fail
+    // (VI_ERROR_CONN_LOST). A loop link answers VI_ERROR_CONN_LOST from then on.
     void hangUp();
 
     // Every byte received so far, in order.
