@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "formatted.h"
 #include "io.h"
@@ -76,10 +77,13 @@ ViStatus parseConversion(const char*& p, va_list* args, Conversion& c) {
 // The C conversion for one argument: flags, width and precision as given, then `length`
 // and the type character.
 std::string cFormat(const Conversion& c, const char* length) {
-    std::string f = "%" + c.flags;
-    if (c.width >= 0) f += std::to_string(c.width);
-    if (c.precision >= 0) f += "." + std::to_string(c.precision);
-    return f + length + c.type;
+    // Built with append(): GCC 12 warns falsely about chains of string operator+.
+    std::string f(1, '%');
+    f.append(c.flags);
+    if (c.width >= 0) f.append(std::to_string(c.width));
+    if (c.precision >= 0) f.append(1, '.').append(std::to_string(c.precision));
+    f.append(length).append(1, c.type);
+    return f;
 }
 
 template <typename T>
@@ -93,31 +97,33 @@ void appendC(std::string& out, const std::string& format, T value) {
 }
 
 // Width, sign and padding around a number's digits, as printf would apply them.
-void appendPadded(std::string& out, const Conversion& c, std::string body) {
-    const bool negative = !body.empty() && body[0] == '-';
-    std::string sign = negative ? "-" : "";
-    if (negative) body.erase(0, 1);
-    if (!negative && c.flags.find('+') != std::string::npos)
-        sign = "+";
-    else if (!negative && c.flags.find(' ') != std::string::npos)
-        sign = " ";
-    const std::size_t total = sign.size() + body.size();
+void appendPadded(std::string& out, const Conversion& c, std::string_view body) {
+    const auto has = [&c](char flag) { return c.flags.find(flag) != std::string::npos; };
+    char sign = 0;
+    if (!body.empty() && body[0] == '-') {
+        sign = '-';
+        body.remove_prefix(1);
+    } else if (has('+')) {
+        sign = '+';
+    } else if (has(' ')) {
+        sign = ' ';
+    }
+    const std::size_t total = (sign ? 1 : 0) + body.size();
     const std::size_t width = c.width > 0 ? static_cast<std::size_t>(c.width) : 0;
     const std::size_t fill = width > total ? width - total : 0;
-    const bool finite = body.find_first_not_of("0123456789.e+-") == std::string::npos;
-    if (c.flags.find('-') != std::string::npos) {
-        out += sign + body + std::string(fill, ' ');
-    } else if (c.flags.find('0') != std::string::npos && finite) {
-        out += sign + std::string(fill, '0') + body;
-    } else {
-        out += std::string(fill, ' ') + sign + body;
-    }
+    const bool finite = body.find_first_not_of("0123456789.e+-") == std::string_view::npos;
+    const bool zeros = !has('-') && has('0') && finite;
+    if (!has('-') && !zeros) out.append(fill, ' ');
+    if (sign) out.push_back(sign);
+    if (zeros) out.append(fill, '0');
+    out.append(body);
+    if (has('-')) out.append(fill, ' ');
 }
 
 void appendShortest(std::string& out, const Conversion& c, double value) {
     char digits[64];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    appendPadded(out, c, std::string(digits, result.ptr));
+    appendPadded(out, c, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
 ViStatus appendSigned(std::string& out, const Conversion& c, va_list* args) {
@@ -203,10 +209,11 @@ ViStatus appendConversion(std::string& out, const Conversion& c, va_list* args) 
             return appendReal(out, c, args);
         case 'c': {
             const char ch = static_cast<char>(va_arg(*args, int));
-            appendPadded(out,
-                         Conversion{c.flags.find('-') != std::string::npos ? "-" : "", c.width, -1,
-                                    Length::None, 'c'},
-                         std::string(1, ch));
+            const std::size_t fill = c.width > 1 ? static_cast<std::size_t>(c.width) - 1 : 0;
+            const bool left = c.flags.find('-') != std::string::npos;
+            if (!left) out.append(fill, ' ');
+            out.push_back(ch);
+            if (left) out.append(fill, ' ');
             return VI_SUCCESS;
         }
         case 's': {
