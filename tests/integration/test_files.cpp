@@ -1,0 +1,215 @@
+// Files between the PC and the instrument's memory, against the simulator: any file and
+// trace files make byte-identical round trips, trace files read back into the volts of
+// the trace they hold, and a trace file loads into a reference memory.
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sim_fixture.h"
+
+namespace {
+
+using qvinteg::bytesOf;
+using qvinteg::DriverSession;
+using qvinteg::readFile;
+using qvinteg::writeFile;
+
+namespace fs = std::filesystem;
+
+// Every byte value, carriage returns, line feeds and "#" included.
+std::vector<std::uint8_t> binaryContent(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t((i * 7 + i / 256) & 0xFF);
+    return bytes;
+}
+
+struct Waveform {
+    std::vector<ViReal64> volts = std::vector<ViReal64>(DVQV4200_TRACE_POINTS, -999.0);
+    ViInt32 points = -1;
+    ViReal64 interval = -1.0;
+};
+
+class Files : public DriverSession {
+protected:
+    ViStatus transfer(const std::string& name, ViInt16 direction, ViBoolean overwrite) {
+        std::string n = name;
+        return dvQV4200_fileTransfer(vi_, n.data(), direction, overwrite);
+    }
+    ViStatus traceToFile(ViInt16 location, const std::string& name, ViBoolean overwrite) {
+        std::string n = name;
+        return dvQV4200_readChToFile(vi_, 0, location, n.data(), overwrite);
+    }
+    ViStatus fileToArray(ViInt16 location, const std::string& name, Waveform& w) {
+        std::string n = name;
+        return dvQV4200_readFileToArr(vi_, location, n.data(), w.volts.data(), &w.points, 0,
+                                      &w.interval);
+    }
+    bool inCatalog(const std::string& name) {
+        return query("MMEM:CAT?").find("\"" + name + ",") != std::string::npos;
+    }
+    std::vector<std::uint8_t> stored(const std::string& name) {
+        return queryBlock("MMEM:DATA? \"" + name + "\"", 2).data;
+    }
+    // The channel-1 waveform of a stopped acquisition, which later reads repeat.
+    Waveform frozenTrace() {
+        EXPECT_EQ(dvQV4200_runAcquisition(vi_, VI_FALSE), VI_SUCCESS);
+        Waveform w;
+        EXPECT_EQ(dvQV4200_readChToArr(vi_, 0, w.volts.data(), &w.points, 0, &w.interval),
+                  VI_SUCCESS);
+        EXPECT_EQ(w.points, DVQV4200_TRACE_POINTS);
+        return w;
+    }
+};
+
+// Plain files get a block header on the way in and lose it on the way out. Each row
+// uploads once (the driver waits 1.5 s for the instrument to store a file).
+TEST_P(Files, AnyFileMakesAByteIdenticalRoundTrip) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> content;
+        const char* header;
+    };
+    const std::vector<Case> cases{
+        {"DATA.BIN", binaryContent(4096), "MMEM:DATA \"DATA.BIN\", #44096"},
+        // The largest that fits the driver's buffer with its header, both ways.
+        {"BIG.DAT", binaryContent(10000), "MMEM:DATA \"BIG.DAT\", #510000"},
+        {"NOTES.TXT", bytesOf("first line\r\nsecond line\r\n#not a block\n"),
+         "MMEM:DATA \"NOTES.TXT\", #238"},
+    };
+    fs::create_directory("pc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(fs::path("pc") / c.name, c.content);
+        {
+            qvinteg::WireLog log;
+            ASSERT_EQ(transfer("pc/" + std::string(c.name), DVQV4200_TRANSFER_UPLOAD, VI_FALSE),
+                      VI_SUCCESS);
+            std::string expected = "MMEM:CAT?\r" + std::string(c.header);
+            expected.append(c.content.begin(), c.content.end());
+            expected += "\r*ESR?\r";
+            EXPECT_EQ(log.written(vi_), expected);
+        }
+        EXPECT_TRUE(inCatalog(c.name));
+        EXPECT_EQ(stored(c.name), c.content);
+
+        ASSERT_EQ(transfer(c.name, DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE), VI_SUCCESS);
+        EXPECT_EQ(readFile(c.name), c.content);
+        EXPECT_EQ(timeout(), 4000u);
+    }
+}
+
+TEST_P(Files, TransfersRefuseToReplaceUnlessAskedAndReportMissingFiles) {
+    const std::vector<std::uint8_t> first = binaryContent(300);
+    const std::vector<std::uint8_t> second = bytesOf("replaced");
+    fs::create_directory("pc");
+    writeFile("pc/KEEP.BIN", first);
+    ASSERT_EQ(transfer("pc/KEEP.BIN", DVQV4200_TRANSFER_UPLOAD, VI_FALSE), VI_SUCCESS);
+
+    // The instrument's file stays as it is.
+    writeFile("pc/KEEP.BIN", second);
+    EXPECT_EQ(transfer("pc/KEEP.BIN", DVQV4200_TRANSFER_UPLOAD, VI_FALSE),
+              DVQV4200_ERROR_FILENAME_USED);
+    EXPECT_EQ(stored("KEEP.BIN"), first);
+
+    // So does a PC file.
+    writeFile("KEEP.BIN", second);
+    EXPECT_EQ(transfer("KEEP.BIN", DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE),
+              DVQV4200_ERROR_FILENAME_USED);
+    EXPECT_EQ(readFile("KEEP.BIN"), second);
+    EXPECT_EQ(transfer("KEEP.BIN", DVQV4200_TRANSFER_DOWNLOAD, VI_TRUE), VI_SUCCESS);
+    EXPECT_EQ(readFile("KEEP.BIN"), first);
+
+    // Replacing the instrument's file deletes it first.
+    ASSERT_EQ(transfer("pc/KEEP.BIN", DVQV4200_TRANSFER_UPLOAD, VI_TRUE), VI_SUCCESS);
+    EXPECT_EQ(stored("KEEP.BIN"), second);
+
+    EXPECT_EQ(transfer("NOPE.BIN", DVQV4200_TRANSFER_DOWNLOAD, VI_TRUE),
+              DVQV4200_ERROR_FILE_NOT_AVAILABLE);
+    EXPECT_FALSE(fs::exists("NOPE.BIN"));
+    EXPECT_EQ(transfer("pc/NOPE.BIN", DVQV4200_TRANSFER_UPLOAD, VI_TRUE),
+              DVQV4200_ERROR_FILE_NOT_AVAILABLE);
+    EXPECT_FALSE(inCatalog("NOPE.BIN"));
+    EXPECT_EQ(eventRegister() & 0x30, 0);
+}
+
+// A trace stored on the PC and in the instrument reads back into the same volts, and
+// the PC file holds exactly the block the instrument keeps.
+TEST_P(Files, TraceFilesHoldTheTraceOnThePcAndInTheInstrument) {
+    const Waveform trace = frozenTrace();
+
+    ASSERT_EQ(traceToFile(DVQV4200_LOCATION_PC, "WAVE.TRC", VI_FALSE), VI_SUCCESS);
+    ASSERT_EQ(traceToFile(DVQV4200_LOCATION_INSTRUMENT, "WAVE2.TRC", VI_FALSE), VI_SUCCESS);
+    // The temporary file is gone from both sides.
+    EXPECT_FALSE(fs::exists(DVQV4200_TEMP_TRACE_FILE));
+    EXPECT_FALSE(inCatalog(DVQV4200_TEMP_TRACE_FILE));
+    EXPECT_TRUE(inCatalog("WAVE2.TRC"));
+
+    const std::vector<std::uint8_t> pcFile = readFile("WAVE.TRC");
+    EXPECT_EQ(pcFile, blockBytes(queryBlock("MMEM:DATA? \"WAVE2.TRC\"", 2)));
+    EXPECT_EQ(std::string(pcFile.begin(), pcFile.begin() + 7), "#510034");
+
+    for (const auto location : {DVQV4200_LOCATION_PC, DVQV4200_LOCATION_INSTRUMENT}) {
+        SCOPED_TRACE(location == DVQV4200_LOCATION_PC ? "from the PC" : "from the instrument");
+        Waveform w;
+        ASSERT_EQ(
+            fileToArray(location, location == DVQV4200_LOCATION_PC ? "WAVE.TRC" : "WAVE2.TRC", w),
+            VI_SUCCESS);
+        EXPECT_EQ(w.points, trace.points);
+        EXPECT_EQ(w.interval, trace.interval);
+        EXPECT_EQ(w.volts, trace.volts);
+    }
+    EXPECT_EQ(timeout(), 4000u);
+}
+
+TEST_P(Files, TraceFilesAreNotReplacedUnlessAsked) {
+    frozenTrace();
+    ASSERT_EQ(traceToFile(DVQV4200_LOCATION_PC, "WAVE.TRC", VI_FALSE), VI_SUCCESS);
+    ASSERT_EQ(traceToFile(DVQV4200_LOCATION_INSTRUMENT, "WAVE.TRC", VI_FALSE), VI_SUCCESS);
+    writeFile("WAVE.TRC", bytesOf("old"));
+    EXPECT_EQ(traceToFile(DVQV4200_LOCATION_PC, "WAVE.TRC", VI_FALSE),
+              DVQV4200_ERROR_FILENAME_USED);
+    EXPECT_EQ(readFile("WAVE.TRC"), bytesOf("old"));
+    EXPECT_EQ(traceToFile(DVQV4200_LOCATION_INSTRUMENT, "WAVE.TRC", VI_FALSE),
+              DVQV4200_ERROR_FILENAME_USED);
+
+    ASSERT_EQ(traceToFile(DVQV4200_LOCATION_PC, "WAVE.TRC", VI_TRUE), VI_SUCCESS);
+    EXPECT_EQ(readFile("WAVE.TRC"), blockBytes(queryBlock("MMEM:DATA? \"WAVE.TRC\"", 2)));
+    ASSERT_EQ(traceToFile(DVQV4200_LOCATION_INSTRUMENT, "WAVE.TRC", VI_TRUE), VI_SUCCESS);
+
+    Waveform w;
+    EXPECT_EQ(fileToArray(DVQV4200_LOCATION_INSTRUMENT, "GONE.TRC", w),
+              DVQV4200_ERROR_FILE_NOT_AVAILABLE);
+    EXPECT_EQ(fileToArray(DVQV4200_LOCATION_PC, "GONE.TRC", w), DVQV4200_ERROR_FILE_NOT_AVAILABLE);
+    EXPECT_EQ(w.points, -1);
+}
+
+// A trace file from the PC goes into the instrument as it is and from there into a
+// reference memory, which then shows the very trace it was taken from. In the
+// fixed-header format the reference and the live trace answer the same bytes.
+TEST_P(Files, ATraceFileFromThePcLoadsIntoAReferenceMemory) {
+    ASSERT_EQ(dvQV4200_reset(vi_), VI_SUCCESS);
+    frozenTrace();
+    fs::create_directory("pc");
+    ASSERT_EQ(traceToFile(DVQV4200_LOCATION_PC, "pc/REF.TRC", VI_FALSE), VI_SUCCESS);
+    const std::vector<std::uint8_t> file = readFile("pc/REF.TRC");
+
+    ASSERT_EQ(transfer("pc/REF.TRC", DVQV4200_TRANSFER_UPLOAD, VI_FALSE), VI_SUCCESS);
+    EXPECT_EQ(blockBytes(queryBlock("MMEM:DATA? \"REF.TRC\"", 2)), file);
+
+    std::string name = "REF.TRC";
+    ASSERT_EQ(dvQV4200_writeFileToMem(vi_, name.data(), 3), VI_SUCCESS);
+    const qvinteg::Block live = queryBlock("TRAC? INT1", 5);
+    const qvinteg::Block reference = queryBlock("TRAC? TRACE3", 5);
+    EXPECT_EQ(blockBytes(reference), blockBytes(live));
+    EXPECT_EQ(reference.trailer, live.trailer);
+
+    std::string missing = "NONE.TRC";
+    EXPECT_EQ(dvQV4200_writeFileToMem(vi_, missing.data(), 1), DVQV4200_ERROR_FILE_NOT_AVAILABLE);
+    EXPECT_EQ(eventRegister() & 0x30, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, Files, qvinteg::everyTransport(), qvinteg::transportName);
+
+}  // namespace
