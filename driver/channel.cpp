@@ -1,6 +1,7 @@
 // Channel, timebase and display: the settings that shape an acquisition and its
 // display, each sent as formatted commands and ended with the status check.
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "command.h"
@@ -141,7 +142,11 @@ ViStatus _VI_FUNC dvQV4200_horizontalSetup(ViSession vi, ViInt16 timebase,
                                       offsetDivisionsAfter * secondsPerDivision)) {
         return VI_ERROR_PARAMETER3;
     }
-    commands.write("SWE:OFFS:TIME %f\r", offsetSeconds);
+    // The limits are checked on the product, as the instrument's table defines them; the
+    // seconds sent are the caller's decimal value scaled by an exact power of ten, so that
+    // -250 ns goes out as -2.5e-07 and not with the product's last-digit noise.
+    const ViReal64 unitsPerSecond = std::round(1.0 / row.offsetUnit);
+    commands.write("SWE:OFFS:TIME %f\r", horizontalOffset / unitsPerSecond);
     return commands.endWithStatusCheck();
 }
 

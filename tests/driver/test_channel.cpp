@@ -198,8 +198,9 @@ TEST_F(Channel, HorizontalSetupSendsTheOffsetInSeconds) {
         {27, 25, "DISP:TRAC:X:PDIV 1\rSWE:OFFS:TIME 25\r"},
         {27, -10, "DISP:TRAC:X:PDIV 1\rSWE:OFFS:TIME -10\r"},
         {0, -10, "DISP:TRAC:X:PDIV 1E-9\rSWE:OFFS:TIME -1e-08\r"},
-        // 5 x 1e-6 is the double just below 5e-6, and goes out as exactly that double.
-        {11, 5, "DISP:TRAC:X:PDIV 5E-6\rSWE:OFFS:TIME 4.9999999999999996e-06\r"},
+        // 5 x 1e-6 is the double just below 5e-6; the caller's 5 us goes out as 5e-06.
+        {11, 5, "DISP:TRAC:X:PDIV 5E-6\rSWE:OFFS:TIME 5e-06\r"},
+        {5, -250, "DISP:TRAC:X:PDIV 50E-9\rSWE:OFFS:TIME -2.5e-07\r"},
         {10, 0, "DISP:TRAC:X:PDIV 2.5E-6\rSWE:OFFS:TIME 0\r"},
         {34, 5000, "DISP:TRAC:X:PDIV 200\rSWE:OFFS:TIME 5000\r"},
         {34, -2000, "DISP:TRAC:X:PDIV 200\rSWE:OFFS:TIME -2000\r"},
