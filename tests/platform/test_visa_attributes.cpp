@@ -39,7 +39,7 @@ void expectWidth(ViSession vi, const Width& w) {
     EXPECT_EQ(value, w.expected) << "attribute 0x" << std::hex << w.id;
 }
 
-TEST(Attributes, EachIsWrittenAtItsNaturalWidthOnALoopSession) {
+TEST(VisaAttributes, EachIsWrittenAtItsNaturalWidthOnALoopSession) {
     ChunkPeer peer("attr-width");
     const ViSession vi = peer.vi();
     ASSERT_EQ(viSetAttribute(vi, VI_ATTR_USER_DATA, 0x0102030405060708ull), VI_SUCCESS);
@@ -59,7 +59,7 @@ TEST(Attributes, EachIsWrittenAtItsNaturalWidthOnALoopSession) {
     for (const Width& w : widths) expectWidth(vi, w);
 }
 
-TEST(Attributes, SerialOnesAreWrittenAtTheirWidthAndHoldTheLineSettings) {
+TEST(VisaAttributes, SerialOnesAreWrittenAtTheirWidthAndHoldTheLineSettings) {
     ScriptedInstrument inst(Link::Serial);
     const ViSession vi = inst.open();
     const Width widths[] = {
@@ -79,7 +79,7 @@ TEST(Attributes, SerialOnesAreWrittenAtTheirWidthAndHoldTheLineSettings) {
     for (const Width& w : widths) expectWidth(vi, w);
 }
 
-TEST(Attributes, ResourceNameIsTheOpenedString) {
+TEST(VisaAttributes, ResourceNameIsTheOpenedString) {
     ChunkPeer peer("attr-name");
     char name[256];
     std::memset(name, 'x', sizeof name);
@@ -90,7 +90,7 @@ TEST(Attributes, ResourceNameIsTheOpenedString) {
     EXPECT_EQ(number, 0);
 }
 
-TEST(Attributes, SetValuesReadBack) {
+TEST(VisaAttributes, SetValuesReadBack) {
     ChunkPeer peer("attr-set");
     const ViSession vi = peer.vi();
     const std::pair<ViAttr, ViAttrState> settings[] = {
@@ -108,7 +108,7 @@ TEST(Attributes, SetValuesReadBack) {
     }
 }
 
-TEST(Attributes, ReadOnlyOnesRefuseAndKeepTheirValue) {
+TEST(VisaAttributes, ReadOnlyOnesRefuseAndKeepTheirValue) {
     ScriptedInstrument inst(Link::Serial);
     const ViSession vi = inst.open();
     for (const ViAttr id :
@@ -121,7 +121,7 @@ TEST(Attributes, ReadOnlyOnesRefuseAndKeepTheirValue) {
     EXPECT_EQ(type, VI_INTF_ASRL);
 }
 
-TEST(Attributes, SerialOnesAreNotSupportedOnALoopSession) {
+TEST(VisaAttributes, SerialOnesAreNotSupportedOnALoopSession) {
     ChunkPeer peer("attr-serial");
     for (const ViAttr id : {VI_ATTR_ASRL_BAUD, VI_ATTR_ASRL_DATA_BITS, VI_ATTR_ASRL_PARITY,
                             VI_ATTR_ASRL_STOP_BITS, VI_ATTR_ASRL_FLOW_CNTRL, VI_ATTR_ASRL_END_IN,
@@ -133,7 +133,7 @@ TEST(Attributes, SerialOnesAreNotSupportedOnALoopSession) {
     }
 }
 
-TEST(Attributes, UnknownOnesAreNotSupported) {
+TEST(VisaAttributes, UnknownOnesAreNotSupported) {
     ChunkPeer peer("attr-unknown");
     ViUInt32 value = 0;
     EXPECT_EQ(viGetAttribute(peer.vi(), 0x3FFF0FFFu, &value), VI_ERROR_NSUP_ATTR);
@@ -145,7 +145,7 @@ struct BadValue {
     ViAttrState value;
 };
 
-TEST(Attributes, ValuesOutsideTheirRangeAreRefusedAndChangeNothing) {
+TEST(VisaAttributes, ValuesOutsideTheirRangeAreRefusedAndChangeNothing) {
     ScriptedInstrument inst(Link::Serial);
     const ViSession vi = inst.open();
     const BadValue cases[] = {
@@ -175,7 +175,7 @@ TEST(Attributes, ValuesOutsideTheirRangeAreRefusedAndChangeNothing) {
     }
 }
 
-TEST(Attributes, BuffersRecordTheirSizes) {
+TEST(VisaAttributes, BuffersRecordTheirSizes) {
     ChunkPeer peer("attr-buf");
     ASSERT_EQ(viSetBuf(peer.vi(), VI_READ_BUF | VI_WRITE_BUF, 4000), VI_SUCCESS);
     ViUInt32 read = 0;
@@ -188,7 +188,7 @@ TEST(Attributes, BuffersRecordTheirSizes) {
     EXPECT_EQ(viSetBuf(peer.vi(), 0x400, 10), VI_ERROR_INV_MASK);
 }
 
-TEST(Attributes, ManagerSessionsHaveUserDataButNoInstrumentAttributes) {
+TEST(VisaAttributes, ManagerSessionsHaveUserDataButNoInstrumentAttributes) {
     ViSession rm = VI_NULL;
     ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
     ASSERT_EQ(viSetAttribute(rm, VI_ATTR_USER_DATA, 42), VI_SUCCESS);
@@ -203,7 +203,7 @@ TEST(Attributes, ManagerSessionsHaveUserDataButNoInstrumentAttributes) {
 
 // ---- The session table --------------------------------------------------------------
 
-TEST(Sessions, ClosingTwiceGivesInvalidObject) {
+TEST(VisaSessions, ClosingTwiceGivesInvalidObject) {
     ChunkPeer peer("close-twice");
     ViSession rm = VI_NULL;
     ViSession vi = VI_NULL;
@@ -219,7 +219,7 @@ TEST(Sessions, ClosingTwiceGivesInvalidObject) {
     EXPECT_EQ(viClose(VI_NULL), VI_ERROR_INV_OBJECT);
 }
 
-TEST(Sessions, ClosingTheManagerClosesItsSessionsOnly) {
+TEST(VisaSessions, ClosingTheManagerClosesItsSessionsOnly) {
     ChunkPeer peer("close-manager");
     ViSession rm1 = VI_NULL;
     ViSession rm2 = VI_NULL;
@@ -240,7 +240,7 @@ TEST(Sessions, ClosingTheManagerClosesItsSessionsOnly) {
     EXPECT_EQ(viClose(rm2), VI_SUCCESS);
 }
 
-TEST(Sessions, HandlesAreNonZeroAndNotReusedSoonAfterClose) {
+TEST(VisaSessions, HandlesAreNonZeroAndNotReusedSoonAfterClose) {
     ChunkPeer peer("handles");
     std::set<ViSession> seen{peer.rm(), peer.vi()};
     for (int i = 0; i < 200; ++i) {
@@ -257,7 +257,7 @@ struct OpenFailure {
     ViStatus status;
 };
 
-TEST(Sessions, OpenFailuresNameTheirCause) {
+TEST(VisaSessions, OpenFailuresNameTheirCause) {
     ChunkPeer peer("open-case");
     const OpenFailure cases[] = {
         {"GPIB0::12::INSTR", VI_ERROR_RSRC_NFOUND},
@@ -278,7 +278,7 @@ TEST(Sessions, OpenFailuresNameTheirCause) {
         << "only a manager opens sessions";
 }
 
-TEST(Sessions, ResourcePrefixIgnoresCase) {
+TEST(VisaSessions, ResourcePrefixIgnoresCase) {
     ChunkPeer peer("casefree");
     ViSession vi = VI_NULL;
     ASSERT_EQ(viOpen(peer.rm(), "loop::casefree::instr", VI_NULL, 0, &vi), VI_SUCCESS);
@@ -288,7 +288,7 @@ TEST(Sessions, ResourcePrefixIgnoresCase) {
     EXPECT_EQ(viClose(vi), VI_SUCCESS);
 }
 
-TEST(Sessions, RemovedPeerCutsItsSessionsOff) {
+TEST(VisaSessions, RemovedPeerCutsItsSessionsOff) {
     ViSession rm = VI_NULL;
     ViSession vi = VI_NULL;
     {
@@ -301,7 +301,7 @@ TEST(Sessions, RemovedPeerCutsItsSessionsOff) {
     EXPECT_EQ(viClose(rm), VI_SUCCESS);
 }
 
-TEST(Sessions, FindListsTheSerialPortsOfThisMachine) {
+TEST(VisaSessions, FindListsTheSerialPortsOfThisMachine) {
     ViSession rm = VI_NULL;
     ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
     std::set<std::string> ports;

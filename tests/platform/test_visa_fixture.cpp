@@ -16,7 +16,7 @@ std::string linkName(const testing::TestParamInfo<Link>& info) {
     return info.param == Link::Serial ? "Serial" : "Loop";
 }
 
-class Fixture : public testing::TestWithParam<Link> {
+class VisaFixture : public testing::TestWithParam<Link> {
 protected:
     void SetUp() override {
         vi_ = inst_.open();
@@ -30,7 +30,7 @@ protected:
     ViSession vi_ = VI_NULL;
 };
 
-TEST_P(Fixture, AnswersByTheFirstMatchingRuleAndSpendsCountedOnes) {
+TEST_P(VisaFixture, AnswersByTheFirstMatchingRuleAndSpendsCountedOnes) {
     inst_.on("*ESR?\r", "32\r", 1);
     inst_.on("*ESR?\r", "0\r");
     inst_.onPrefix("MMEM:DATA? ", "#13abc\r\n");
@@ -44,7 +44,7 @@ TEST_P(Fixture, AnswersByTheFirstMatchingRuleAndSpendsCountedOnes) {
     EXPECT_EQ(inst_.written(), "*ESR?\r*ESR?\r*ESR?\rMMEM:DATA? \"A.TRC\"\r");
 }
 
-TEST_P(Fixture, CommandIsCompleteOnlyAtItsCarriageReturn) {
+TEST_P(VisaFixture, CommandIsCompleteOnlyAtItsCarriageReturn) {
     inst_.on("*IDN?\r", "QV4200\r");
     ASSERT_EQ(writeText(vi_, "*ID"), VI_SUCCESS);
     ASSERT_EQ(writeText(vi_, "N?"), VI_SUCCESS);
@@ -54,7 +54,7 @@ TEST_P(Fixture, CommandIsCompleteOnlyAtItsCarriageReturn) {
     EXPECT_EQ(inst_.written(), "*IDN?\r*IDN?\r");
 }
 
-TEST_P(Fixture, WholeLineMustMatchAndUnmatchedCommandsAreOnlyRecorded) {
+TEST_P(VisaFixture, WholeLineMustMatchAndUnmatchedCommandsAreOnlyRecorded) {
     inst_.on("*ESR?\r", "0\r");
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 30), VI_SUCCESS);
     // "\r*ESR?\r" is two commands: a lone "\r", then "*ESR?\r".
@@ -63,13 +63,13 @@ TEST_P(Fixture, WholeLineMustMatchAndUnmatchedCommandsAreOnlyRecorded) {
     EXPECT_EQ(inst_.written(), ":*ESR?\r\r*ESR?\r");
 }
 
-TEST_P(Fixture, SendsUnpromptedBytes) {
+TEST_P(VisaFixture, SendsUnpromptedBytes) {
     inst_.send("1\r");
     EXPECT_EQ(readUpTo(vi_, 100).bytes, "1\r");
     EXPECT_TRUE(inst_.written().empty());
 }
 
-TEST_P(Fixture, OpenLeavesTheSessionAsTheDriverSetsItUpWithACleanRecord) {
+TEST_P(VisaFixture, OpenLeavesTheSessionAsTheDriverSetsItUpWithACleanRecord) {
     EXPECT_TRUE(inst_.attributes().empty());
     EXPECT_TRUE(inst_.written().empty());
     ViUInt32 timeout = 0;
@@ -106,7 +106,7 @@ TEST_P(Fixture, OpenLeavesTheSessionAsTheDriverSetsItUpWithACleanRecord) {
     }
 }
 
-TEST_P(Fixture, RecordsAttributesAndBuffersOfItsOwnSessionsOnly) {
+TEST_P(VisaFixture, RecordsAttributesAndBuffersOfItsOwnSessionsOnly) {
     ScriptedInstrument other(GetParam());
     const ViSession otherVi = other.open();
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 10000), VI_SUCCESS);
@@ -137,7 +137,7 @@ TEST_P(Fixture, RecordsAttributesAndBuffersOfItsOwnSessionsOnly) {
     EXPECT_EQ(other.attributes()[0].value, 80000u);
 }
 
-TEST_P(Fixture, WaitForWrittenSeesTheTailOrGivesUp) {
+TEST_P(VisaFixture, WaitForWrittenSeesTheTailOrGivesUp) {
     ASSERT_EQ(writeText(vi_, "HCOP:SDUM\r"), VI_SUCCESS);
     EXPECT_TRUE(inst_.waitForWritten("SDUM\r", 2s));
     EXPECT_FALSE(inst_.waitForWritten("UNDO\r", 10ms));
@@ -145,9 +145,9 @@ TEST_P(Fixture, WaitForWrittenSeesTheTailOrGivesUp) {
     EXPECT_EQ(inst_.written(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, Fixture, testing::Values(Link::Serial, Link::Loop), linkName);
+INSTANTIATE_TEST_SUITE_P(Links, VisaFixture, testing::Values(Link::Serial, Link::Loop), linkName);
 
-TEST(FixtureLifetime, DestructorClosesTheSessionsOfOpen) {
+TEST(VisaFixtureLifetime, DestructorClosesTheSessionsOfOpen) {
     ViSession vi = VI_NULL;
     ViSession rm = VI_NULL;
     {
@@ -159,7 +159,7 @@ TEST(FixtureLifetime, DestructorClosesTheSessionsOfOpen) {
     EXPECT_EQ(viClose(rm), VI_ERROR_INV_OBJECT);
 }
 
-TEST(FixtureLifetime, FailNextWriteFailsOnlyTheNextOne) {
+TEST(VisaFixtureLifetime, FailNextWriteFailsOnlyTheNextOne) {
     ScriptedInstrument inst(Link::Loop);
     const ViSession vi = inst.open();
     inst.on("*IDN?\r", "QV4200\r");

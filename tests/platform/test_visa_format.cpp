@@ -19,7 +19,7 @@ struct PrintCase {
     std::string wire;
 };
 
-TEST(Printf, ConversionsGiveTheseBytes) {
+TEST(VisaPrintf, ConversionsGiveTheseBytes) {
     const std::string longText(5000, 'x');
     const PrintCase cases[] = {
         {"text", [](ViSession vi) { return viPrintf(vi, "TRIG:SEQ1:SLOP %s\r", "NEG"); },
@@ -68,7 +68,7 @@ TEST(Printf, ConversionsGiveTheseBytes) {
     }
 }
 
-TEST(Printf, SendsOneMessageWithEndOnItsLastByte) {
+TEST(VisaPrintf, SendsOneMessageWithEndOnItsLastByte) {
     ChunkPeer peer("printf-end");
     ASSERT_EQ(viPrintf(peer.vi(), "TRIG:LEV %lf\r", 0.25), VI_SUCCESS);
     const std::vector<Chunk> writes = peer.writes();
@@ -77,14 +77,14 @@ TEST(Printf, SendsOneMessageWithEndOnItsLastByte) {
     EXPECT_TRUE(writes[0].end);
 }
 
-TEST(Printf, BadTemplatesSendNothing) {
+TEST(VisaPrintf, BadTemplatesSendNothing) {
     ChunkPeer peer("printf-bad");
     EXPECT_EQ(viPrintf(peer.vi(), "A%qB", 1), VI_ERROR_NSUP_FMT);
     EXPECT_EQ(viPrintf(peer.vi(), "A%"), VI_ERROR_INV_FMT);
     EXPECT_TRUE(peer.writes().empty());
 }
 
-TEST(Printf, FailingWriteIsReturned) {
+TEST(VisaPrintf, FailingWriteIsReturned) {
     ScriptedInstrument inst(Link::Loop);
     const ViSession vi = inst.open();
     inst.failNextWrite(VI_ERROR_IO);
@@ -121,7 +121,7 @@ std::string show(const T&... values) {
     return out;
 }
 
-TEST(Scanf, ConversionsOfOneReply) {
+TEST(VisaScanf, ConversionsOfOneReply) {
     const ScanCase cases[] = {
         {"short", "12\r",
          [](ViSession vi, ViStatus& st) {
@@ -282,7 +282,7 @@ TEST(Scanf, ConversionsOfOneReply) {
     }
 }
 
-TEST(Scanf, ReadErrorIsReturnedAndTargetsKeepTheirValues) {
+TEST(VisaScanf, ReadErrorIsReturnedAndTargetsKeepTheirValues) {
     ChunkPeer peer("scanf-timeout");
     peer.add({{"12", false}});  // no END, then nothing more: a timeout
     ViInt16 v = 5;
@@ -290,7 +290,7 @@ TEST(Scanf, ReadErrorIsReturnedAndTargetsKeepTheirValues) {
     EXPECT_EQ(v, 5);
 }
 
-TEST(Scanf, ReadsOneSerialReplyToItsCarriageReturn) {
+TEST(VisaScanf, ReadsOneSerialReplyToItsCarriageReturn) {
     ScriptedInstrument inst(Link::Serial);
     const ViSession vi = inst.open();
     inst.send("1\r2\r");
@@ -302,7 +302,7 @@ TEST(Scanf, ReadsOneSerialReplyToItsCarriageReturn) {
     EXPECT_EQ(second, 2);
 }
 
-TEST(Scanf, FlushOnAccessDropsWhatTheTemplateLeft) {
+TEST(VisaScanf, FlushOnAccessDropsWhatTheTemplateLeft) {
     ChunkPeer peer("scanf-flush");
     ASSERT_EQ(viSetAttribute(peer.vi(), VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS), VI_SUCCESS);
     peer.add({{"1,2\r", true}, {"3\r", true}});
@@ -314,7 +314,7 @@ TEST(Scanf, FlushOnAccessDropsWhatTheTemplateLeft) {
     EXPECT_EQ(b, 3);
 }
 
-TEST(Scanf, WithoutFlushTheNextScanContinuesTheReply) {
+TEST(VisaScanf, WithoutFlushTheNextScanContinuesTheReply) {
     ChunkPeer peer("scanf-keep");
     ASSERT_EQ(viSetAttribute(peer.vi(), VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_DISABLE), VI_SUCCESS);
     peer.add({{"1,2\r", true}, {"3\r", true}});
@@ -327,7 +327,7 @@ TEST(Scanf, WithoutFlushTheNextScanContinuesTheReply) {
     EXPECT_EQ(show(a, std::string(rest), c), "1|,2\r|3");
 }
 
-TEST(Scanf, LeftoverOfAScanIsNotSeenByViRead) {
+TEST(VisaScanf, LeftoverOfAScanIsNotSeenByViRead) {
     ChunkPeer peer("scanf-apart");
     ASSERT_EQ(viSetAttribute(peer.vi(), VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_DISABLE), VI_SUCCESS);
     peer.add({{"1,2\r", true}, {"3\r", true}});
@@ -341,7 +341,7 @@ TEST(Scanf, LeftoverOfAScanIsNotSeenByViRead) {
     EXPECT_EQ(viScanf(peer.vi(), "%t", rest), VI_ERROR_TMO);
 }
 
-TEST(Scanf, LongReplyIsCutAtItsLimitAndTheRestDropped) {
+TEST(VisaScanf, LongReplyIsCutAtItsLimitAndTheRestDropped) {
     ChunkPeer peer("scanf-long");
     ASSERT_EQ(viSetAttribute(peer.vi(), VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS), VI_SUCCESS);
     peer.add({{std::string(5000, '8') + "\r", true}, {"7\r", true}});
@@ -353,7 +353,7 @@ TEST(Scanf, LongReplyIsCutAtItsLimitAndTheRestDropped) {
     EXPECT_EQ(next, 7);
 }
 
-TEST(Scanf, StatusOfTheReadIsReturned) {
+TEST(VisaScanf, StatusOfTheReadIsReturned) {
     ChunkPeer peer("scanf-status");
     ASSERT_EQ(viSetAttribute(peer.vi(), VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
     peer.add({{"5\n", false}});
@@ -362,7 +362,7 @@ TEST(Scanf, StatusOfTheReadIsReturned) {
     EXPECT_EQ(v, 5);
 }
 
-TEST(Queryf, WritesThenReadsWithOneArgumentList) {
+TEST(VisaQueryf, WritesThenReadsWithOneArgumentList) {
     ScriptedInstrument inst(Link::Loop);
     inst.on("DISP:CURS:TIME2:POS?\r", "1.25E-3\r");
     const ViSession vi = inst.open();

@@ -30,9 +30,9 @@ std::string caseName(const testing::TestParamInfo<ReadCase>& info) {
     return info.param.name;
 }
 
-class LoopRead : public testing::TestWithParam<ReadCase> {};
+class VisaLoopRead : public testing::TestWithParam<ReadCase> {};
 
-TEST_P(LoopRead, DeliversAndEndsAsTheStateMachineSays) {
+TEST_P(VisaLoopRead, DeliversAndEndsAsTheStateMachineSays) {
     const ReadCase& c = GetParam();
     ChunkPeer peer(std::string("read-") + c.name);
     for (const Attribute& a : c.attributes)
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NothingAtAll", {}, {}, {100}, {{VI_ERROR_TMO, ""}}}),
     caseName);
 
-TEST(LoopRead, BinaryBlockWithCarriageReturnsComesWhole) {
+TEST(VisaLoopRead, BinaryBlockWithCarriageReturnsComesWhole) {
     // A waveform block holds any byte; with the termination character off, only END
     // ends the reply.
     std::string block = "#510034";
@@ -131,7 +131,7 @@ TEST(LoopRead, BinaryBlockWithCarriageReturnsComesWhole) {
     EXPECT_EQ(got.bytes, block);
 }
 
-TEST(LoopRead, ClearDropsPendingBytesAndClearsTheDevice) {
+TEST(VisaLoopRead, ClearDropsPendingBytesAndClearsTheDevice) {
     ChunkPeer peer("read-clear");
     ASSERT_EQ(viSetAttribute(peer.vi(), VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
     peer.add({{"a\nstale", true}, {"more", true}});
@@ -141,7 +141,7 @@ TEST(LoopRead, ClearDropsPendingBytesAndClearsTheDevice) {
     EXPECT_EQ(readUpTo(peer.vi(), 100).status, VI_ERROR_TMO);
 }
 
-TEST(LoopRead, FlushDropsPendingBytes) {
+TEST(VisaLoopRead, FlushDropsPendingBytes) {
     ChunkPeer peer("read-flush");
     ASSERT_EQ(viSetAttribute(peer.vi(), VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
     peer.add({{"a\nstale", true}, {"next", true}});
@@ -152,7 +152,7 @@ TEST(LoopRead, FlushDropsPendingBytes) {
     EXPECT_EQ(got.bytes, "next");
 }
 
-TEST(LoopRead, TimeoutWaitsForTheSessionTimeout) {
+TEST(VisaLoopRead, TimeoutWaitsForTheSessionTimeout) {
     // The fixture's peer waits for the reply until the timeout it is given.
     ScriptedInstrument inst(Link::Loop);
     const ViSession vi = inst.open();
@@ -166,7 +166,7 @@ TEST(LoopRead, TimeoutWaitsForTheSessionTimeout) {
 
 // Serial line: the carriage return ends a reply when END_IN says so, and stays in the
 // data; TERMCHAR_EN does not matter then.
-class SerialRead : public testing::Test {
+class VisaSerialRead : public testing::Test {
 protected:
     void SetUp() override {
         vi_ = inst_.open();
@@ -185,7 +185,7 @@ protected:
     ViSession vi_ = VI_NULL;
 };
 
-TEST_F(SerialRead, CarriageReturnEndsEachReplyInOneChunk) {
+TEST_F(VisaSerialRead, CarriageReturnEndsEachReplyInOneChunk) {
     inst_.send("0\r12\r");
     awaitAvailable(5);
     const ReadOutcome first = readUpTo(vi_, 50);
@@ -199,7 +199,7 @@ TEST_F(SerialRead, CarriageReturnEndsEachReplyInOneChunk) {
     EXPECT_EQ(second.bytes, "12\r");
 }
 
-TEST_F(SerialRead, CarriageReturnIsEndAlsoWithTermCharEnabled) {
+TEST_F(VisaSerialRead, CarriageReturnIsEndAlsoWithTermCharEnabled) {
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
     inst_.send("7\r");
     const ReadOutcome got = readUpTo(vi_, 50);
@@ -207,7 +207,7 @@ TEST_F(SerialRead, CarriageReturnIsEndAlsoWithTermCharEnabled) {
     EXPECT_EQ(got.bytes, "7\r");
 }
 
-TEST_F(SerialRead, TermCharEnabledWithoutEndInGivesTermCharStatus) {
+TEST_F(VisaSerialRead, TermCharEnabledWithoutEndInGivesTermCharStatus) {
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE), VI_SUCCESS);
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
     inst_.send("7\r8");
@@ -217,7 +217,7 @@ TEST_F(SerialRead, TermCharEnabledWithoutEndInGivesTermCharStatus) {
     EXPECT_EQ(got.bytes, "7\r");
 }
 
-TEST_F(SerialRead, EndInNoneReadsThroughCarriageReturnsToTheCount) {
+TEST_F(VisaSerialRead, EndInNoneReadsThroughCarriageReturnsToTheCount) {
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE), VI_SUCCESS);
     inst_.send("#15\r\r\r\r\rOK\r");
     const ReadOutcome got = readUpTo(vi_, 10);
@@ -226,7 +226,7 @@ TEST_F(SerialRead, EndInNoneReadsThroughCarriageReturnsToTheCount) {
     EXPECT_EQ(readUpTo(vi_, 1).bytes, "\r");
 }
 
-TEST_F(SerialRead, EndInNoneTimesOutWithThePartialReply) {
+TEST_F(VisaSerialRead, EndInNoneTimesOutWithThePartialReply) {
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE), VI_SUCCESS);
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 100), VI_SUCCESS);
     inst_.send("12\r34");
@@ -235,7 +235,7 @@ TEST_F(SerialRead, EndInNoneTimesOutWithThePartialReply) {
     EXPECT_EQ(got.bytes, "12\r34");
 }
 
-TEST_F(SerialRead, EveryByteValuePassesUntranslated) {
+TEST_F(VisaSerialRead, EveryByteValuePassesUntranslated) {
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE), VI_SUCCESS);
     std::string all;
     for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
@@ -245,7 +245,7 @@ TEST_F(SerialRead, EveryByteValuePassesUntranslated) {
     EXPECT_EQ(got.bytes, all);
 }
 
-TEST_F(SerialRead, HangUpEndsAReadWithConnectionLost) {
+TEST_F(VisaSerialRead, HangUpEndsAReadWithConnectionLost) {
     // The timeout is long: a hang-up must not be taken for a silent instrument.
     inst_.send("par");
     awaitAvailable(3);

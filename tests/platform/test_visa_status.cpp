@@ -64,7 +64,7 @@ constexpr Known known[] = {
     {VI_ERROR_LIBRARY_NFOUND, "VI_ERROR_LIBRARY_NFOUND"},
 };
 
-TEST(StatusDesc, EveryStatusOfTheLayerHasItsOwnText) {
+TEST(VisaStatusDesc, EveryStatusOfTheLayerHasItsOwnText) {
     std::set<std::string> texts;
     for (const Known& k : known) {
         ViChar desc[256];
@@ -85,7 +85,7 @@ struct Unknown {
     const char* hex;
 };
 
-TEST(StatusDesc, OtherCodesAreUnknown) {
+TEST(VisaStatusDesc, OtherCodesAreUnknown) {
     const Unknown cases[] = {
         {static_cast<ViStatus>(0xBFFC0003u), "0xBFFC0003"},  // an instrument driver's own
         {static_cast<ViStatus>(0xBFFC0800u), "0xBFFC0800"},
@@ -99,7 +99,7 @@ TEST(StatusDesc, OtherCodesAreUnknown) {
     }
 }
 
-TEST(StatusDesc, WorksOnAClosedSession) {
+TEST(VisaStatusDesc, WorksOnAClosedSession) {
     ViSession rm = VI_NULL;
     ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
     ASSERT_EQ(viClose(rm), VI_SUCCESS);

@@ -13,7 +13,7 @@
 namespace qvtest {
 namespace {
 
-TEST(Threads, SessionsOnSeveralThreadsKeepTheirOwnReplies) {
+TEST(VisaThreads, SessionsOnSeveralThreadsKeepTheirOwnReplies) {
     constexpr int threads = 4;
     constexpr int rounds = 100;
     std::vector<std::unique_ptr<ScriptedInstrument>> instruments;

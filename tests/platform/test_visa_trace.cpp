@@ -26,14 +26,14 @@ void collect(void* context, const qvisaTraceRecord* r) {
          r->attr, r->value, r->status});
 }
 
-class Trace : public testing::Test {
+class VisaTrace : public testing::Test {
 protected:
     void SetUp() override { qvisaSetTrace(&collect, &records_); }
     void TearDown() override { qvisaSetTrace(nullptr, nullptr); }
     std::vector<Record> records_;
 };
 
-TEST_F(Trace, ReportsEachOperationOfASession) {
+TEST_F(VisaTrace, ReportsEachOperationOfASession) {
     ChunkPeer peer("trace-all");
     const ViSession vi = peer.vi();
     ASSERT_EQ(records_.size(), 1u);
@@ -76,7 +76,7 @@ TEST_F(Trace, ReportsEachOperationOfASession) {
     }
 }
 
-TEST_F(Trace, ReportsTheBytesOfATimedOutRead) {
+TEST_F(VisaTrace, ReportsTheBytesOfATimedOutRead) {
     ChunkPeer peer("trace-partial");
     peer.add({{"12", false}});
     records_.clear();
@@ -86,7 +86,7 @@ TEST_F(Trace, ReportsTheBytesOfATimedOutRead) {
     EXPECT_EQ(records_[0].status, VI_ERROR_TMO);
 }
 
-TEST_F(Trace, ReportsFailedOpensAndClosingAManagerWithItsSessions) {
+TEST_F(VisaTrace, ReportsFailedOpensAndClosingAManagerWithItsSessions) {
     ViSession rm = VI_NULL;
     ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
     ViSession vi = VI_NULL;
@@ -108,7 +108,7 @@ TEST_F(Trace, ReportsFailedOpensAndClosingAManagerWithItsSessions) {
     EXPECT_EQ(records_[1].vi, rm);
 }
 
-TEST_F(Trace, RemovedObserverHearsNothing) {
+TEST_F(VisaTrace, RemovedObserverHearsNothing) {
     ChunkPeer peer("trace-off");
     qvisaSetTrace(nullptr, nullptr);
     records_.clear();

@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(LoopWrite, AllBytesGoOutWithEndOnTheLast) {
+TEST(VisaLoopWrite, AllBytesGoOutWithEndOnTheLast) {
     ChunkPeer peer("write-end");
     ViUInt32 sent = 0;
     const std::string data("MMEM:DATA \"A.TRC\",#14\r\0\x01\x02\r", 26);
@@ -28,7 +28,7 @@ TEST(LoopWrite, AllBytesGoOutWithEndOnTheLast) {
     EXPECT_TRUE(peer.writes()[0].end);
 }
 
-TEST(LoopWrite, WithoutSendEndNoEndIsSent) {
+TEST(VisaLoopWrite, WithoutSendEndNoEndIsSent) {
     ChunkPeer peer("write-noend");
     ASSERT_EQ(viSetAttribute(peer.vi(), VI_ATTR_SEND_END_EN, VI_FALSE), VI_SUCCESS);
     ASSERT_EQ(writeText(peer.vi(), "*CLS\r"), VI_SUCCESS);
@@ -36,7 +36,7 @@ TEST(LoopWrite, WithoutSendEndNoEndIsSent) {
     EXPECT_FALSE(peer.writes()[0].end);
 }
 
-TEST(LoopWrite, FailureIsReturnedWithNothingCounted) {
+TEST(VisaLoopWrite, FailureIsReturnedWithNothingCounted) {
     ScriptedInstrument inst(Link::Loop);
     const ViSession vi = inst.open();
     inst.failNextWrite(VI_ERROR_TMO);
@@ -54,7 +54,7 @@ struct SerialWriteCase {
     std::string wire;
 };
 
-TEST(SerialWrite, EndOutDecidesWhatIsAppended) {
+TEST(VisaSerialWrite, EndOutDecidesWhatIsAppended) {
     const SerialWriteCase cases[] = {
         {"none adds nothing", VI_ASRL_END_NONE, VI_TRUE, "\r*RST\r"},
         {"termchar appends it", VI_ASRL_END_TERMCHAR, VI_TRUE, "\r*RST\r\n"},
@@ -76,7 +76,7 @@ TEST(SerialWrite, EndOutDecidesWhatIsAppended) {
     }
 }
 
-TEST(SerialWrite, EveryByteValueGoesOutUntranslated) {
+TEST(VisaSerialWrite, EveryByteValueGoesOutUntranslated) {
     ScriptedInstrument inst(Link::Serial);
     const ViSession vi = inst.open();
     std::string all;
@@ -86,7 +86,7 @@ TEST(SerialWrite, EveryByteValueGoesOutUntranslated) {
     EXPECT_EQ(inst.written(), all);
 }
 
-TEST(SerialWrite, HangUpFailsTheWrite) {
+TEST(VisaSerialWrite, HangUpFailsTheWrite) {
     ScriptedInstrument inst(Link::Serial);
     const ViSession vi = inst.open();
     inst.hangUp();
@@ -95,7 +95,7 @@ TEST(SerialWrite, HangUpFailsTheWrite) {
 }
 
 // A pseudo-terminal of the test's own, to look at the line through its other end.
-class SerialLine : public testing::Test {
+class VisaSerialLine : public testing::Test {
 protected:
     void SetUp() override {
         char name[128] = {};
@@ -120,7 +120,7 @@ protected:
     ViSession vi_ = VI_NULL;
 };
 
-TEST_F(SerialLine, SessionSettingsReachTheLine) {
+TEST_F(VisaSerialLine, SessionSettingsReachTheLine) {
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_BAUD, 115200), VI_SUCCESS);
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_DATA_BITS, 8), VI_SUCCESS);
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE), VI_SUCCESS);
@@ -139,7 +139,7 @@ TEST_F(SerialLine, SessionSettingsReachTheLine) {
 }
 
 // A pseudo-terminal is always 8 bits without parity; those two cannot be seen on it.
-TEST_F(SerialLine, OtherSettingsReachTheLine) {
+TEST_F(VisaSerialLine, OtherSettingsReachTheLine) {
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_BAUD, 9600), VI_SUCCESS);
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_DATA_BITS, 7), VI_SUCCESS);
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_TWO), VI_SUCCESS);
@@ -156,7 +156,7 @@ TEST_F(SerialLine, OtherSettingsReachTheLine) {
     EXPECT_EQ(dataBits, 7);
 }
 
-TEST_F(SerialLine, ClearDiscardsWhatTheLineHolds) {
+TEST_F(VisaSerialLine, ClearDiscardsWhatTheLineHolds) {
     ASSERT_EQ(::write(master_, "stale\r", 6), 6);
     ViUInt32 available = 0;
     for (int i = 0; i < 2000 && available < 6; ++i) {
@@ -169,7 +169,7 @@ TEST_F(SerialLine, ClearDiscardsWhatTheLineHolds) {
     EXPECT_EQ(available, 0u);
 }
 
-TEST_F(SerialLine, TimedOutWriteCountsWhatWentOut) {
+TEST_F(VisaSerialLine, TimedOutWriteCountsWhatWentOut) {
     // Nobody reads the far side, so the line fills up and the write runs out of time.
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 50), VI_SUCCESS);
     const std::string block(1 << 20, 'w');
