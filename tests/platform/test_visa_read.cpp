@@ -49,7 +49,7 @@ TEST_P(VisaLoopRead, DeliversAndEndsAsTheStateMachineSays) {
 const Attribute lineFeedEnds[] = {{VI_ATTR_TERMCHAR, '\n'}, {VI_ATTR_TERMCHAR_EN, VI_TRUE}};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, LoopRead,
+    Cases, VisaLoopRead,
     testing::Values(
         ReadCase{"EndInOneChunk", {{"1.5\r", true}}, {}, {100}, {{VI_SUCCESS, "1.5\r"}}},
         ReadCase{"EndAfterSeveralChunks",
