@@ -1,21 +1,13 @@
 // The signals the simulated instrument sees at its four inputs: simple periodic
 // shapes, a DC level and deterministic noise, as pure functions of time.
-#ifndef QVSIM_SIGNAL_H
-#define QVSIM_SIGNAL_H
+#ifndef QVSIM_INPUT_SIGNAL_H
+#define QVSIM_INPUT_SIGNAL_H
 
-// This directory is on the include path of everything built with the simulator, so a
-// system header that asks for the C library's <signal.h> (sys/wait.h does, inside its
-// extern "C" block) lands here first: hand it the real one, and keep the declarations
-// below C++ wherever they are included from.
-#include_next <signal.h>
-
-#ifdef __cplusplus
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-extern "C++" {
 namespace qvsim {
 
 enum class Waveshape { Sine, Square, Triangle, Dc, Noise };
@@ -69,7 +61,5 @@ struct SignalParse {
 SignalParse parseSignal(std::string_view text);
 
 }  // namespace qvsim
-}  // extern "C++"
 
-#endif  // __cplusplus
-#endif  // QVSIM_SIGNAL_H
+#endif  // QVSIM_INPUT_SIGNAL_H

@@ -14,7 +14,7 @@
 #include "instrument.h"
 #include "options.h"
 #include "serial_front.h"
-#include "signal.h"
+#include "input_signal.h"
 #include "vxi11_front.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "signal.h"
+#include "input_signal.h"
 
 namespace qvsim {
 

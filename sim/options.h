@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "signal.h"
+#include "input_signal.h"
 
 namespace qvsim {
 

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "signal.h"
+#include "input_signal.h"
 
 namespace qvsim {
 

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <string>
 
-#include "signal.h"
+#include "input_signal.h"
 
 namespace qvsim {
 namespace {

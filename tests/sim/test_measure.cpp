@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "measure.h"
-#include "signal.h"
+#include "input_signal.h"
 
 namespace qvsim {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "meter.h"
-#include "signal.h"
+#include "input_signal.h"
 
 namespace qvsim {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "record.h"
-#include "signal.h"
+#include "input_signal.h"
 
 namespace qvsim {
 namespace {
