@@ -39,7 +39,7 @@
 #include "instrument.h"
 #include "options.h"
 #include "serial_front.h"
-#include "signal.h"
+#include "input_signal.h"
 #include "vxi11_front.h"
 
 namespace qvinteg {
