@@ -6,7 +6,7 @@
 //
 //   class MyTest : public qvinteg::DriverSession {};
 //   TEST_P(MyTest, Something) { EXPECT_EQ(query("TRIG:LEV?"), "0"); }
-//   INSTANTIATE_TEST_SUITE_P(Link, MyTest, qvinteg::everyTransport(), qvinteg::transportName);
+//   INSTANTIATE_TEST_SUITE_P(Integration, MyTest, qvinteg::everyTransport(), qvinteg::transportName);
 //
 // Header only: every source of this directory becomes a test program of its own.
 #ifndef DVQV4200_TESTS_INTEGRATION_SIM_FIXTURE_H
@@ -354,7 +354,7 @@ protected:
 };
 
 // The links every DriverSession suite runs on:
-//   INSTANTIATE_TEST_SUITE_P(Link, MyTest, qvinteg::everyTransport(), qvinteg::transportName);
+//   INSTANTIATE_TEST_SUITE_P(Integration, MyTest, qvinteg::everyTransport(), qvinteg::transportName);
 inline auto everyTransport() {
     return testing::Values(Transport::Serial, Transport::Vxi11);
 }

@@ -210,6 +210,6 @@ TEST_P(Files, ATraceFileFromThePcLoadsIntoAReferenceMemory) {
     EXPECT_EQ(eventRegister() & 0x30, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, Files, qvinteg::everyTransport(), qvinteg::transportName);
+INSTANTIATE_TEST_SUITE_P(Integration, Files, qvinteg::everyTransport(), qvinteg::transportName);
 
 }  // namespace

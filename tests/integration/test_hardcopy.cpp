@@ -130,6 +130,6 @@ TEST_P(Hardcopy, ARefusedHardcopyShowsOnlyInTheEventRegister) {
     EXPECT_EQ(query("MMEM:CAT?").find("SCRN.GIF"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, Hardcopy, qvinteg::everyTransport(), qvinteg::transportName);
+INSTANTIATE_TEST_SUITE_P(Integration, Hardcopy, qvinteg::everyTransport(), qvinteg::transportName);
 
 }  // namespace

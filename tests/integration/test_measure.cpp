@@ -192,6 +192,6 @@ TEST_P(Cursors, MeasurementsMatchTheSignals) {
     EXPECT_EQ(query("DISP:CURS:REF?"), "INT4");
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, Cursors, qvinteg::everyTransport(), qvinteg::transportName);
+INSTANTIATE_TEST_SUITE_P(Integration, Cursors, qvinteg::everyTransport(), qvinteg::transportName);
 
 }  // namespace

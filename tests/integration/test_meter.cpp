@@ -129,6 +129,6 @@ TEST_P(Meter, ReadingsComeBackInBaseUnits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, Meter, qvinteg::everyTransport(), qvinteg::transportName);
+INSTANTIATE_TEST_SUITE_P(Integration, Meter, qvinteg::everyTransport(), qvinteg::transportName);
 
 }  // namespace

@@ -243,6 +243,6 @@ TEST_P(Session, ARejectedCommandIsReportedByTheNextStatusCheck) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, Session, qvinteg::everyTransport(), qvinteg::transportName);
+INSTANTIATE_TEST_SUITE_P(Integration, Session, qvinteg::everyTransport(), qvinteg::transportName);
 
 }  // namespace

@@ -137,6 +137,6 @@ TEST_P(Setups, RecallsOfMissingOrForeignFilesAreRefused) {
     expectSettings(kChanged);
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, Setups, qvinteg::everyTransport(), qvinteg::transportName);
+INSTANTIATE_TEST_SUITE_P(Integration, Setups, qvinteg::everyTransport(), qvinteg::transportName);
 
 }  // namespace

@@ -219,6 +219,6 @@ TEST_P(Trigger, ARefusedEdgeTriggerKeepsThePreviousArmingMode) {
     EXPECT_EQ(query("TRIG:RUN:STAT?"), "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, Trigger, qvinteg::everyTransport(), qvinteg::transportName);
+INSTANTIATE_TEST_SUITE_P(Integration, Trigger, qvinteg::everyTransport(), qvinteg::transportName);
 
 }  // namespace

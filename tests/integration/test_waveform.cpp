@@ -163,6 +163,6 @@ TEST_P(Waveforms, ExampleSetsUpAndReadsTheChannel) {
     EXPECT_EQ(query("TRIG:SOUR?"), "INT1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, Waveforms, qvinteg::everyTransport(), qvinteg::transportName);
+INSTANTIATE_TEST_SUITE_P(Integration, Waveforms, qvinteg::everyTransport(), qvinteg::transportName);
 
 }  // namespace
