@@ -44,8 +44,8 @@ Trace readTrace(Session& session, int channel, double voltsPerDivision) {
     t.volts.resize(maxSamples);
     ViInt32 points = 0;
     ViReal64 interval = 0.0;
-    session.check(dvQV4200_readChToArr(session.vi(), static_cast<ViInt16>(channel - 1), t.volts.data(),
-                                       &points, 0, &interval),
+    session.check(dvQV4200_readChToArr(session.vi(), static_cast<ViInt16>(channel - 1),
+                                       t.volts.data(), &points, 0, &interval),
                   "reading channel " + std::to_string(channel));
     t.volts.resize(static_cast<std::size_t>(std::max<ViInt32>(points, 0)));
     t.sampleInterval = interval;
@@ -55,9 +55,13 @@ Trace readTrace(Session& session, int channel, double voltsPerDivision) {
 
 void run(const GlobalOptions& global, const AcquireOptions& o) {
     const auto tb = timebaseRow(o.timebase);
-    if (!tb) throw ToolError(exitUsage, "unknown timebase " + o.timebase + " (e.g. 200us, 1ms, or a row 0-34)");
+    if (!tb)
+        throw ToolError(exitUsage,
+                        "unknown timebase " + o.timebase + " (e.g. 200us, 1ms, or a row 0-34)");
     const auto sens = sensitivityRow(o.sensitivity);
-    if (!sens) throw ToolError(exitUsage, "unknown sensitivity " + o.sensitivity + " (e.g. 800mV, 4V, or a row 0-17)");
+    if (!sens)
+        throw ToolError(
+            exitUsage, "unknown sensitivity " + o.sensitivity + " (e.g. 800mV, 4V, or a row 0-17)");
     const int coupling = couplings.at(o.coupling);
     const double voltsPerDivision = sensitivityVoltsPeakToPeak(*sens) / 8.0;
 
@@ -71,10 +75,11 @@ void run(const GlobalOptions& global, const AcquireOptions& o) {
             t.volts.resize(maxSamples);
             ViInt32 points = 0;
             ViReal64 interval = 0.0;
-            session.check(dvQV4200_example(vi, static_cast<ViInt16>(ch - 1), static_cast<ViInt16>(*tb),
-                                           static_cast<ViInt16>(*sens), static_cast<ViInt16>(coupling),
-                                           t.volts.data(), &points, 0, &interval),
-                          "quick acquisition on channel " + std::to_string(ch));
+            session.check(
+                dvQV4200_example(vi, static_cast<ViInt16>(ch - 1), static_cast<ViInt16>(*tb),
+                                 static_cast<ViInt16>(*sens), static_cast<ViInt16>(coupling),
+                                 t.volts.data(), &points, 0, &interval),
+                "quick acquisition on channel " + std::to_string(ch));
             t.volts.resize(static_cast<std::size_t>(std::max<ViInt32>(points, 0)));
             t.sampleInterval = interval;
             t.voltsPerDivision = voltsPerDivision;
@@ -83,18 +88,20 @@ void run(const GlobalOptions& global, const AcquireOptions& o) {
     } else {
         for (int ch : o.channels) {
             session.check(dvQV4200_verticalSetup(vi, static_cast<ViInt16>(ch), VI_TRUE,
-                                                 static_cast<ViInt16>(coupling), static_cast<ViInt16>(o.probe),
+                                                 static_cast<ViInt16>(coupling),
+                                                 static_cast<ViInt16>(o.probe),
                                                  static_cast<ViInt16>(*sens), o.offset, VI_TRUE),
                           "setting up channel " + std::to_string(ch));
         }
-        session.check(dvQV4200_horizontalSetup(vi, static_cast<ViInt16>(*tb), o.delay / timebaseOffsetUnit(*tb)),
+        session.check(dvQV4200_horizontalSetup(vi, static_cast<ViInt16>(*tb),
+                                               o.delay / timebaseOffsetUnit(*tb)),
                       "setting the timebase");
         const int source = o.triggerSource ? o.triggerSource : o.channels.front();
-        session.check(dvQV4200_setGeneralTrigger(vi, static_cast<ViInt16>(source - 1),
-                                                 static_cast<ViBoolean>(slopes.at(o.slope)), 1, 0,
-                                                 static_cast<ViInt16>(triggerModes.at(o.triggerMode)),
-                                                 o.triggerLevel, o.holdoff),
-                      "setting the trigger");
+        session.check(
+            dvQV4200_setGeneralTrigger(
+                vi, static_cast<ViInt16>(source - 1), static_cast<ViBoolean>(slopes.at(o.slope)), 1,
+                0, static_cast<ViInt16>(triggerModes.at(o.triggerMode)), o.triggerLevel, o.holdoff),
+            "setting the trigger");
         session.check(dvQV4200_runAcquisition(vi, VI_TRUE), "starting the acquisition");
         for (int ch : o.channels) {
             traces.push_back(readTrace(session, ch, voltsPerDivision));
@@ -123,27 +130,37 @@ void run(const GlobalOptions& global, const AcquireOptions& o) {
 
 void addAcquireCommand(CLI::App& app, const GlobalOptions& global) {
     auto o = std::make_shared<AcquireOptions>();
-    CLI::App* sub = app.add_subcommand("acquire", "acquire traces, write CSV and plots, print a summary");
+    CLI::App* sub =
+        app.add_subcommand("acquire", "acquire traces, write CSV and plots, print a summary");
     sub->add_option("-c,--channel", o->channels, "channel 1-4; repeat for several")
-        ->check(CLI::Range(1, 4))->capture_default_str();
+        ->check(CLI::Range(1, 4))
+        ->capture_default_str();
     sub->add_flag("--quick", o->quick, "use the driver's one-call quick acquisition (per channel)");
     sub->add_option("--coupling", o->coupling, "input coupling")
-        ->check(CLI::IsMember({"ac", "dc", "gnd"}))->capture_default_str();
-    sub->add_option("--probe", o->probe, "probe factor")->check(CLI::IsMember({1, 10, 100, 1000}))
+        ->check(CLI::IsMember({"ac", "dc", "gnd"}))
         ->capture_default_str();
-    sub->add_option("-s,--sensitivity", o->sensitivity, "full-screen range (20mV ... 8kV) or row 0-17")
+    sub->add_option("--probe", o->probe, "probe factor")
+        ->check(CLI::IsMember({1, 10, 100, 1000}))
+        ->capture_default_str();
+    sub->add_option("-s,--sensitivity", o->sensitivity,
+                    "full-screen range (20mV ... 8kV) or row 0-17")
         ->capture_default_str();
     sub->add_option("--offset", o->offset, "vertical offset in volts")->capture_default_str();
     sub->add_option("-t,--timebase", o->timebase, "time per division (1ns ... 200s) or row 0-34")
         ->capture_default_str();
-    sub->add_option("--delay", o->delay, "horizontal offset in seconds (not with --quick)")->capture_default_str();
-    sub->add_option("--trigger-source", o->triggerSource, "trigger channel 1-4 (default: the first channel)")
+    sub->add_option("--delay", o->delay, "horizontal offset in seconds (not with --quick)")
+        ->capture_default_str();
+    sub->add_option("--trigger-source", o->triggerSource,
+                    "trigger channel 1-4 (default: the first channel)")
         ->check(CLI::Range(1, 4));
-    sub->add_option("--slope", o->slope, "trigger slope")->check(CLI::IsMember({"rise", "fall"}))
+    sub->add_option("--slope", o->slope, "trigger slope")
+        ->check(CLI::IsMember({"rise", "fall"}))
         ->capture_default_str();
     sub->add_option("--trigger-mode", o->triggerMode, "trigger arming mode")
-        ->check(CLI::IsMember({"auto", "normal", "single"}))->capture_default_str();
-    sub->add_option("--trigger-level", o->triggerLevel, "trigger level in volts")->capture_default_str();
+        ->check(CLI::IsMember({"auto", "normal", "single"}))
+        ->capture_default_str();
+    sub->add_option("--trigger-level", o->triggerLevel, "trigger level in volts")
+        ->capture_default_str();
     sub->add_option("--holdoff", o->holdoff, "trigger holdoff in seconds")->capture_default_str();
     sub->add_option("-o,--output", o->csv, "write the traces as CSV (time in s, volts)");
     sub->add_option("--plot", o->plot, "draw the traces into FILE.png or FILE.svg");

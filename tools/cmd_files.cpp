@@ -23,14 +23,16 @@ constexpr ViInt16 upload = 0, download = 1;
 // Names go inside quoted commands: a quote or a control character would end them.
 void checkInstrumentName(const std::string& name) {
     for (unsigned char c : name) {
-        if (c == '"' || c < 0x20 || c == 0x7F) throw ToolError(exitUsage, "invalid file name: " + name);
+        if (c == '"' || c < 0x20 || c == 0x7F)
+            throw ToolError(exitUsage, "invalid file name: " + name);
     }
     if (name.empty()) throw ToolError(exitUsage, "empty file name");
 }
 
 // Runs a download, which writes the instrument's file under its own name in the current
 // directory, and moves the result to `target`.
-void downloadTo(Session& session, const std::string& name, const std::string& target, bool overwrite) {
+void downloadTo(Session& session, const std::string& name, const std::string& target,
+                bool overwrite) {
     const fs::path destination = fs::absolute(target.empty() ? name : target);
     if (fs::exists(destination) && !overwrite) {
         throw ToolError(exitUsage, destination.string() + " exists (use --force)");
@@ -50,7 +52,9 @@ void downloadTo(Session& session, const std::string& name, const std::string& ta
     if (status >= VI_SUCCESS) fs::rename(work / name, destination, ec);
     fs::remove_all(work);
     session.check(status, "fetching " + name);
-    if (ec) throw ToolError(exitInstrument, "cannot write " + destination.string() + ": " + ec.message());
+    if (ec)
+        throw ToolError(exitInstrument,
+                        "cannot write " + destination.string() + ": " + ec.message());
 }
 
 void checkInstrumentErrors(Session& session, const std::string& what) {
@@ -60,7 +64,8 @@ void checkInstrumentErrors(Session& session, const std::string& what) {
     if (code != 0) {
         std::string t(text);
         while (!t.empty() && (t.back() == '\r' || t.back() == '\n')) t.pop_back();
-        throw ToolError(exitInstrument, what + ": the instrument reports " + std::to_string(code) + "," + t);
+        throw ToolError(exitInstrument,
+                        what + ": the instrument reports " + std::to_string(code) + "," + t);
     }
 }
 
@@ -113,7 +118,8 @@ void addFiles(CLI::App& app, const GlobalOptions& global) {
     });
 
     CLI::App* put = files->add_subcommand("put", "copy a PC file into the instrument's memory");
-    put->add_option("file", o->name, "the PC file; its name part becomes the instrument's")->required();
+    put->add_option("file", o->name, "the PC file; its name part becomes the instrument's")
+        ->required();
     put->add_flag("-f,--force", o->force, "replace a file of that name in the instrument");
     put->callback([&global, o] {
         // The transfer takes the file's name part as the instrument's name, and limits the
@@ -127,7 +133,8 @@ void addFiles(CLI::App& app, const GlobalOptions& global) {
         ViStatus status;
         {
             Progress progress("sending " + name);
-            status = dvQV4200_fileTransfer(session.vi(), name.data(), upload, o->force ? VI_TRUE : VI_FALSE);
+            status = dvQV4200_fileTransfer(session.vi(), name.data(), upload,
+                                           o->force ? VI_TRUE : VI_FALSE);
         }
         fs::current_path(home);
         session.check(status, "sending " + name);
@@ -147,13 +154,16 @@ void addFiles(CLI::App& app, const GlobalOptions& global) {
 }
 
 void addTrace(CLI::App& app, const GlobalOptions& global) {
-    CLI::App* trace = app.add_subcommand("trace", "trace files (.TRC) on the PC or in the instrument");
+    CLI::App* trace =
+        app.add_subcommand("trace", "trace files (.TRC) on the PC or in the instrument");
     trace->require_subcommand(1);
     auto o = std::make_shared<FileOptions>();
 
     CLI::App* store = trace->add_subcommand("store", "store a channel's trace as a trace file");
     store->add_option("name", o->name, "the trace file, e.g. WAVE1.TRC")->required();
-    store->add_option("-c,--channel", o->channel, "channel 1-4")->check(CLI::Range(1, 4))->capture_default_str();
+    store->add_option("-c,--channel", o->channel, "channel 1-4")
+        ->check(CLI::Range(1, 4))
+        ->capture_default_str();
     store->add_flag("--pc", o->pc, "store it on the PC (default: in the instrument)");
     store->add_flag("-f,--force", o->force, "replace an existing file");
     store->callback([&global, o] {
@@ -168,15 +178,18 @@ void addTrace(CLI::App& app, const GlobalOptions& global) {
         say(session, "stored channel " + std::to_string(o->channel) + " as " + name);
     });
 
-    CLI::App* load = trace->add_subcommand("load", "load an instrument trace file into a reference memory");
+    CLI::App* load =
+        trace->add_subcommand("load", "load an instrument trace file into a reference memory");
     load->add_option("name", o->name, "the instrument's trace file")->required();
-    load->add_option("-m,--memory", o->memory, "reference memory 1-4")->check(CLI::Range(1, 4))
+    load->add_option("-m,--memory", o->memory, "reference memory 1-4")
+        ->check(CLI::Range(1, 4))
         ->capture_default_str();
     load->callback([&global, o] {
         Session session(global);
         std::string name = o->name;
-        session.check(dvQV4200_writeFileToMem(session.vi(), name.data(), static_cast<ViInt16>(o->memory)),
-                      "loading " + name);
+        session.check(
+            dvQV4200_writeFileToMem(session.vi(), name.data(), static_cast<ViInt16>(o->memory)),
+            "loading " + name);
         say(session, "loaded " + name + " into memory " + std::to_string(o->memory));
     });
 
@@ -193,9 +206,10 @@ void addTrace(CLI::App& app, const GlobalOptions& global) {
         std::string name = o->name;
         {
             Progress progress("reading " + name);
-            session.check(dvQV4200_readFileToArr(session.vi(), o->pc ? locationPc : locationInstrument, name.data(),
-                                                 t.volts.data(), &points, 0, &t.sampleInterval),
-                          "reading " + name);
+            session.check(
+                dvQV4200_readFileToArr(session.vi(), o->pc ? locationPc : locationInstrument,
+                                       name.data(), t.volts.data(), &points, 0, &t.sampleInterval),
+                "reading " + name);
         }
         t.volts.resize(static_cast<std::size_t>(std::max<ViInt32>(points, 0)));
         std::vector<Trace> traces{t};
@@ -203,19 +217,22 @@ void addTrace(CLI::App& app, const GlobalOptions& global) {
         if (!o->plot.empty()) {
             PlotOptions p;
             p.title = name;
-            if (const std::string e = plotTraces(o->plot, traces, p); !e.empty()) throw ToolError(exitUsage, e);
+            if (const std::string e = plotTraces(o->plot, traces, p); !e.empty())
+                throw ToolError(exitUsage, e);
         }
         printSummaries(session, traces);
     });
 }
 
 void addSetup(CLI::App& app, const GlobalOptions& global) {
-    CLI::App* setup = app.add_subcommand("setup", "instrument setups (.CFG) on the PC or in the instrument");
+    CLI::App* setup =
+        app.add_subcommand("setup", "instrument setups (.CFG) on the PC or in the instrument");
     setup->require_subcommand(1);
     auto o = std::make_shared<FileOptions>();
     for (const bool save : {true, false}) {
-        CLI::App* sub = setup->add_subcommand(save ? "save" : "recall",
-                                              save ? "save the instrument's setup" : "recall a saved setup");
+        CLI::App* sub =
+            setup->add_subcommand(save ? "save" : "recall",
+                                  save ? "save the instrument's setup" : "recall a saved setup");
         sub->add_option("name", o->name, "the setup file, e.g. BENCH.CFG")->required();
         sub->add_flag("--pc", o->pc, "the file is on the PC (default: in the instrument)");
         if (save) sub->add_flag("-f,--force", o->force, "replace an existing file");
@@ -235,7 +252,8 @@ void addSetup(CLI::App& app, const GlobalOptions& global) {
 
 void addScreenshot(CLI::App& app, const GlobalOptions& global) {
     auto o = std::make_shared<FileOptions>();
-    CLI::App* sub = app.add_subcommand("screenshot", "print the screen to a BMP in the instrument and fetch it");
+    CLI::App* sub = app.add_subcommand("screenshot",
+                                       "print the screen to a BMP in the instrument and fetch it");
     sub->add_option("file", o->target, "the PC file, e.g. screen.bmp")->required();
     sub->add_flag("--mono", o->mono, "monochrome");
     sub->add_flag("-f,--force", o->force, "replace an existing PC file");

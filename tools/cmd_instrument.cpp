@@ -21,7 +21,8 @@ void runInfo(const GlobalOptions& global, bool selfTest) {
     Session session(global);
     ViChar driverRevision[256] = "";
     ViChar instrumentRevision[513] = "";
-    session.check(dvQV4200_revisionQuery(session.vi(), driverRevision, instrumentRevision), "identification");
+    session.check(dvQV4200_revisionQuery(session.vi(), driverRevision, instrumentRevision),
+                  "identification");
     std::printf("resource:    %s\n", session.resource().c_str());
     std::printf("instrument:  %s\n", instrumentRevision);
     std::printf("driver:      %s\n", driverRevision);
@@ -49,11 +50,25 @@ struct Measurement {
     const char* unit;
 };
 // Indexed like the instrument's measurement table.
-constexpr std::array<Measurement, 19> measurements{{
-    {"min", "V"}, {"max", "V"}, {"ptp", "V"}, {"low", "V"}, {"high", "V"}, {"ampl", "V"},
-    {"ac", "V"}, {"volt", "V"}, {"rise-overshoot", "%"}, {"fall-overshoot", "%"},
-    {"rise-time", "s"}, {"fall-time", "s"}, {"pos-width", "s"}, {"neg-width", "s"},
-    {"period", "s"}, {"freq", "Hz"}, {"duty", "%"}, {"pulse-count", ""}, {"phase", "deg"}}};
+constexpr std::array<Measurement, 19> measurements{{{"min", "V"},
+                                                    {"max", "V"},
+                                                    {"ptp", "V"},
+                                                    {"low", "V"},
+                                                    {"high", "V"},
+                                                    {"ampl", "V"},
+                                                    {"ac", "V"},
+                                                    {"volt", "V"},
+                                                    {"rise-overshoot", "%"},
+                                                    {"fall-overshoot", "%"},
+                                                    {"rise-time", "s"},
+                                                    {"fall-time", "s"},
+                                                    {"pos-width", "s"},
+                                                    {"neg-width", "s"},
+                                                    {"period", "s"},
+                                                    {"freq", "Hz"},
+                                                    {"duty", "%"},
+                                                    {"pulse-count", ""},
+                                                    {"phase", "deg"}}};
 
 struct MeasureOptions {
     int channel = 1;
@@ -84,9 +99,11 @@ void runMeasure(const GlobalOptions& global, const MeasureOptions& o) {
         } else if (o.format == "json") {
             std::printf("%s\"%s\": %.9g", first ? "" : ", ", m.name, value);
         } else {
-            const bool plain = m.unit[0] == '\0' || m.unit[0] == '%' || std::string(m.unit) == "deg";
+            const bool plain =
+                m.unit[0] == '\0' || m.unit[0] == '%' || std::string(m.unit) == "deg";
             std::printf("%-15s %s\n", m.name,
-                        plain ? (std::to_string(value) + " " + m.unit).c_str() : engineering(value, m.unit).c_str());
+                        plain ? (std::to_string(value) + " " + m.unit).c_str()
+                              : engineering(value, m.unit).c_str());
         }
         first = false;
     }
@@ -98,8 +115,12 @@ struct MeterFunction {
     const char* name;
     const char* unit;
 };
-constexpr std::array<MeterFunction, 6> meterFunctions{{{"volt", "V"}, {"res", "Ohm"}, {"cont", "Ohm"},
-                                                       {"capa", "F"}, {"diod", "V"}, {"pt100", "degC"}}};
+constexpr std::array<MeterFunction, 6> meterFunctions{{{"volt", "V"},
+                                                       {"res", "Ohm"},
+                                                       {"cont", "Ohm"},
+                                                       {"capa", "F"},
+                                                       {"diod", "V"},
+                                                       {"pt100", "degC"}}};
 // Fixed ranges, indexed like the instrument's range tables.
 constexpr std::array<double, 5> voltRanges{0.4, 4, 40, 400, 800};
 constexpr std::array<double, 7> ohmRanges{80, 800, 8e3, 80e3, 800e3, 8e6, 32e6};
@@ -130,13 +151,18 @@ void runMeter(const GlobalOptions& global, const MeterOptions& o) {
     const bool autoRange = o.range == "auto";
     int volt = 0, ohm = 0, capa = 0;
     if (!autoRange) {
-        if (o.function == "volt") volt = rangeIndex(voltRanges, o.range);
-        else if (o.function == "res") ohm = rangeIndex(ohmRanges, o.range);
-        else if (o.function == "capa") capa = rangeIndex(capaRanges, o.range);
-        else throw ToolError(exitUsage, "the " + o.function + " function has no fixed range");
+        if (o.function == "volt")
+            volt = rangeIndex(voltRanges, o.range);
+        else if (o.function == "res")
+            ohm = rangeIndex(ohmRanges, o.range);
+        else if (o.function == "capa")
+            capa = rangeIndex(capaRanges, o.range);
+        else
+            throw ToolError(exitUsage, "the " + o.function + " function has no fixed range");
     }
     Session session(global);
-    session.check(dvQV4200_Meterconfig(session.vi(), static_cast<ViInt16>(o.input), static_cast<ViInt16>(function),
+    session.check(dvQV4200_Meterconfig(session.vi(), static_cast<ViInt16>(o.input),
+                                       static_cast<ViInt16>(function),
                                        static_cast<ViInt16>(couplings.at(o.coupling)),
                                        autoRange ? VI_TRUE : VI_FALSE, static_cast<ViInt16>(volt),
                                        static_cast<ViInt16>(ohm), static_cast<ViInt16>(capa)),
@@ -153,7 +179,9 @@ void runMeter(const GlobalOptions& global, const MeterOptions& o) {
 }
 
 // ---- scpi ---------------------------------------------------------------------
-bool isQuery(const std::string& command) { return command.find('?') != std::string::npos; }
+bool isQuery(const std::string& command) {
+    return command.find('?') != std::string::npos;
+}
 
 void sendCommand(Session& session, std::string command) {
     if (command.empty() || command.back() != '\r') command += '\r';
@@ -161,7 +189,8 @@ void sendCommand(Session& session, std::string command) {
 }
 
 void runScpi(const GlobalOptions& global, const std::string& command, bool interactive) {
-    if (!interactive && command.empty()) throw ToolError(exitUsage, "give a command, or -i for a session");
+    if (!interactive && command.empty())
+        throw ToolError(exitUsage, "give a command, or -i for a session");
     Session session(global);
     if (!interactive) {
         sendCommand(session, command);
@@ -192,7 +221,8 @@ void runScpi(const GlobalOptions& global, const std::string& command, bool inter
 
 void addInfoCommand(CLI::App& app, const GlobalOptions& global) {
     auto selfTest = std::make_shared<bool>(false);
-    CLI::App* sub = app.add_subcommand("info", "identification, driver revision, self-test, error queue");
+    CLI::App* sub =
+        app.add_subcommand("info", "identification, driver revision, self-test, error queue");
     sub->add_flag("--self-test", *selfTest, "also run the instrument's self-test (takes a while)");
     sub->callback([&global, selfTest] { runInfo(global, *selfTest); });
 }
@@ -202,27 +232,42 @@ void addMeasureCommand(CLI::App& app, const GlobalOptions& global) {
     std::vector<std::string> names{"all"};
     for (const auto& m : measurements) names.emplace_back(m.name);
     CLI::App* sub = app.add_subcommand("measure", "automatic measurements on a trace");
-    sub->add_option("what", o->what, "a measurement or all")->check(CLI::IsMember(names))->capture_default_str();
-    sub->add_option("-c,--channel", o->channel, "trace 1-4")->check(CLI::Range(1, 4))->capture_default_str();
+    sub->add_option("what", o->what, "a measurement or all")
+        ->check(CLI::IsMember(names))
+        ->capture_default_str();
+    sub->add_option("-c,--channel", o->channel, "trace 1-4")
+        ->check(CLI::Range(1, 4))
+        ->capture_default_str();
     sub->add_option("--second", o->second, "second trace of the phase measurement")
-        ->check(CLI::Range(1, 4))->capture_default_str();
-    sub->add_option("--format", o->format, "output format")->check(CLI::IsMember({"table", "csv", "json"}))
+        ->check(CLI::Range(1, 4))
+        ->capture_default_str();
+    sub->add_option("--format", o->format, "output format")
+        ->check(CLI::IsMember({"table", "csv", "json"}))
         ->capture_default_str();
     sub->callback([&global, o] { runMeasure(global, *o); });
 }
 
 void addMeterCommand(CLI::App& app, const GlobalOptions& global) {
     auto o = std::make_shared<MeterOptions>();
-    CLI::App* sub = app.add_subcommand("meter", "configure the multimeter and print readings in base units");
-    sub->add_option("-i,--input", o->input, "input 1-4")->check(CLI::Range(1, 4))->capture_default_str();
+    CLI::App* sub =
+        app.add_subcommand("meter", "configure the multimeter and print readings in base units");
+    sub->add_option("-i,--input", o->input, "input 1-4")
+        ->check(CLI::Range(1, 4))
+        ->capture_default_str();
     sub->add_option("-f,--function", o->function, "measurement function")
-        ->check(CLI::IsMember({"volt", "res", "cont", "capa", "diod", "pt100"}))->capture_default_str();
-    sub->add_option("--coupling", o->coupling, "input coupling")->check(CLI::IsMember({"ac", "dc", "acdc"}))
+        ->check(CLI::IsMember({"volt", "res", "cont", "capa", "diod", "pt100"}))
         ->capture_default_str();
-    sub->add_option("--range", o->range, "auto, or a fixed range (400mV, 4V ... 800V; 80 ... 32M; 5n ... 5m)")
+    sub->add_option("--coupling", o->coupling, "input coupling")
+        ->check(CLI::IsMember({"ac", "dc", "acdc"}))
         ->capture_default_str();
-    sub->add_option("-n,--count", o->count, "number of readings")->check(CLI::PositiveNumber)->capture_default_str();
-    sub->add_option("--interval", o->interval, "seconds between readings")->check(CLI::NonNegativeNumber)
+    sub->add_option("--range", o->range,
+                    "auto, or a fixed range (400mV, 4V ... 800V; 80 ... 32M; 5n ... 5m)")
+        ->capture_default_str();
+    sub->add_option("-n,--count", o->count, "number of readings")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    sub->add_option("--interval", o->interval, "seconds between readings")
+        ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     sub->callback([&global, o] { runMeter(global, *o); });
 }
@@ -231,7 +276,8 @@ void addScpiCommand(CLI::App& app, const GlobalOptions& global) {
     auto command = std::make_shared<std::string>();
     auto interactive = std::make_shared<bool>(false);
     CLI::App* sub = app.add_subcommand("scpi", "send a raw command; a query's answer is printed");
-    sub->add_option("command", *command, "the command, e.g. \"*IDN?\" (a carriage return is added)");
+    sub->add_option("command", *command,
+                    "the command, e.g. \"*IDN?\" (a carriage return is added)");
     sub->add_flag("-i,--interactive", *interactive, "an interactive session: one command per line");
     sub->callback([&global, command, interactive] { runScpi(global, *command, *interactive); });
 }

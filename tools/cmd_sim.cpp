@@ -9,8 +9,9 @@
 namespace qv4200 {
 
 void addSimCommand(CLI::App& app) {
-    CLI::App* sub = app.add_subcommand(
-        "sim", "run the simulator in the foreground (options as qv4200-sim's: --serial, --vxi11 PORT, ...)");
+    CLI::App* sub = app.add_subcommand("sim",
+                                       "run the simulator in the foreground (options as "
+                                       "qv4200-sim's: --serial, --vxi11 PORT, ...)");
     sub->allow_extras();
     sub->prefix_command();
     sub->callback([sub] {

@@ -13,7 +13,8 @@ void addInfoCommand(CLI::App& app, const GlobalOptions& global);
 void addAcquireCommand(CLI::App& app, const GlobalOptions& global);
 void addMeasureCommand(CLI::App& app, const GlobalOptions& global);
 void addMeterCommand(CLI::App& app, const GlobalOptions& global);
-void addFileCommands(CLI::App& app, const GlobalOptions& global);  // files, trace, setup, screenshot
+void addFileCommands(CLI::App& app,
+                     const GlobalOptions& global);  // files, trace, setup, screenshot
 void addScpiCommand(CLI::App& app, const GlobalOptions& global);
 void addSimCommand(CLI::App& app);
 

@@ -14,9 +14,11 @@ int main(int argc, char** argv) {
     app.add_option("-r,--resource", global.resource,
                    "VISA resource, e.g. ASRL/dev/ttyUSB0::INSTR or TCPIP::192.0.2.7::INSTR "
                    "(default: $QV4200_RESOURCE, else the bundled simulator)");
-    app.add_flag("--sim", global.sim, "start the bundled simulator on a pseudo-terminal and use it");
+    app.add_flag("--sim", global.sim,
+                 "start the bundled simulator on a pseudo-terminal and use it");
     app.add_flag("--no-id-query", global.noIdQuery, "do not check the instrument's identity");
-    app.add_option("--trace", global.traceFile, "log every write and read to FILE, or - for stderr");
+    app.add_option("--trace", global.traceFile,
+                   "log every write and read to FILE, or - for stderr");
     app.add_flag("-q,--quiet", global.quiet, "print only the requested data");
 
     addInfoCommand(app, global);

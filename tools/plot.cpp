@@ -14,8 +14,8 @@ namespace qv4200 {
 namespace {
 
 // Trace colours as on the instrument's screen: yellow, cyan, magenta, green.
-constexpr std::array<std::array<int, 3>, 4> channelColours{{
-    {{255, 220, 0}}, {{0, 220, 255}}, {{255, 60, 200}}, {{60, 230, 60}}}};
+constexpr std::array<std::array<int, 3>, 4> channelColours{
+    {{{255, 220, 0}}, {{0, 220, 255}}, {{255, 60, 200}}, {{60, 230, 60}}}};
 constexpr int background = 0, frame = 1, grid = 2, firstTrace = 3;
 
 void labelEngineering(PLINT axis, PLFLT value, char* label, PLINT length, PLPointer unitPtr) {
@@ -28,8 +28,9 @@ void labelEngineering(PLINT axis, PLFLT value, char* label, PLINT length, PLPoin
 bool endsWith(const std::string& s, const char* suffix) {
     const std::string t(suffix);
     if (s.size() < t.size()) return false;
-    return std::equal(t.rbegin(), t.rend(), s.rbegin(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    return std::equal(t.rbegin(), t.rend(), s.rbegin(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+    });
 }
 
 double fittedScale(const std::vector<double>& volts) {

@@ -12,7 +12,7 @@ namespace qv4200 {
 
 struct PlotOptions {
     std::string title;
-    int width = 1000;   // pixels (SVG: points)
+    int width = 1000;  // pixels (SVG: points)
     int height = 700;
     double secondsPerDivision = 0.0;  // 0: from the traces (a tenth of their length)
 };

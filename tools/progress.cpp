@@ -9,9 +9,9 @@
 namespace qv4200 {
 namespace {
 
-std::atomic<std::size_t> bytesMoved{0};    // completed reads and writes
-std::atomic<std::size_t> readSoFar{0};     // within the read in progress
-std::atomic<std::size_t> readOf{0};        // its count
+std::atomic<std::size_t> bytesMoved{0};  // completed reads and writes
+std::atomic<std::size_t> readSoFar{0};   // within the read in progress
+std::atomic<std::size_t> readOf{0};      // its count
 std::atomic<bool> active{false};
 
 constexpr auto showAfter = std::chrono::milliseconds(500);
@@ -32,7 +32,9 @@ void Progress::reading(std::size_t soFar, std::size_t of) {
 }
 
 Progress::Progress(std::string label)
-    : label_(std::move(label)), start_(std::chrono::steady_clock::now()), terminal_(isatty(STDERR_FILENO) != 0) {
+    : label_(std::move(label)),
+      start_(std::chrono::steady_clock::now()),
+      terminal_(isatty(STDERR_FILENO) != 0) {
     bytesMoved = 0;
     readSoFar = 0;
     readOf = 0;
@@ -46,7 +48,9 @@ Progress::Progress(std::string label)
     });
 }
 
-Progress::~Progress() { done(); }
+Progress::~Progress() {
+    done();
+}
 
 void Progress::done() {
     if (!active) return;
@@ -61,7 +65,8 @@ void Progress::done() {
 }
 
 void Progress::draw(bool final) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const std::size_t done = bytesMoved + readSoFar;
     const std::size_t of = readOf;
     char line[160];
@@ -72,11 +77,12 @@ void Progress::draw(bool final) {
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.append(static_cast<std::size_t>(width - filled), '.');
         std::snprintf(line, sizeof line, "\r%s [%s] %3d%%  %s  %.1f s", label_.c_str(), bar.c_str(),
-                      static_cast<int>(fraction * 100), engineering(static_cast<double>(done), "B", 3).c_str(),
-                      seconds);
+                      static_cast<int>(fraction * 100),
+                      engineering(static_cast<double>(done), "B", 3).c_str(), seconds);
     } else {
         std::snprintf(line, sizeof line, "\r%s  %s  %.1f s%s", label_.c_str(),
-                      engineering(static_cast<double>(done), "B", 3).c_str(), seconds, final ? "" : "   ");
+                      engineering(static_cast<double>(done), "B", 3).c_str(), seconds,
+                      final ? "" : "   ");
     }
     std::fprintf(stderr, "%s\033[K%s", line, final ? "\n" : "");
     std::fflush(stderr);

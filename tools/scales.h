@@ -18,9 +18,9 @@ std::string engineering(double value, std::string_view unit, int digits = 4);
 
 inline constexpr int timebaseRows = 35;
 inline constexpr int sensitivityRows = 18;
-double timebaseSecondsPerDivision(int row);     // row 0..34
-double sensitivityVoltsPeakToPeak(int row);     // row 0..17: the full-screen range (8 div)
-double timebaseOffsetUnit(int row);              // the unit of the horizontal offset
+double timebaseSecondsPerDivision(int row);  // row 0..34
+double sensitivityVoltsPeakToPeak(int row);  // row 0..17: the full-screen range (8 div)
+double timebaseOffsetUnit(int row);          // the unit of the horizontal offset
 
 // The row whose value equals the given seconds per division / volts of full range, or
 // a plain row number ("16"); nothing when there is none.

@@ -35,7 +35,8 @@ std::string simulatorProgram() {
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
         for (const fs::path& candidate :
-             {self.parent_path() / "qv4200-sim", self.parent_path().parent_path() / "sim" / "qv4200-sim"}) {
+             {self.parent_path() / "qv4200-sim",
+              self.parent_path().parent_path() / "sim" / "qv4200-sim"}) {
             if (fs::exists(candidate, ec)) {
                 return candidate.string();
             }
@@ -47,7 +48,8 @@ std::string simulatorProgram() {
 SimulatorProcess::SimulatorProcess(const std::vector<std::string>& extraArguments) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
-        throw ToolError(exitInstrument, "cannot start the simulator: " + std::string(std::strerror(errno)));
+        throw ToolError(exitInstrument,
+                        "cannot start the simulator: " + std::string(std::strerror(errno)));
     }
     const std::string program = simulatorProgram();
     std::vector<std::string> args{program, "--serial"};
@@ -66,7 +68,8 @@ SimulatorProcess::SimulatorProcess(const std::vector<std::string>& extraArgument
     close(out[1]);
     if (rc != 0) {
         close(out[0]);
-        throw ToolError(exitInstrument, "cannot start the simulator " + program + ": " + std::strerror(rc));
+        throw ToolError(exitInstrument,
+                        "cannot start the simulator " + program + ": " + std::strerror(rc));
     }
     pid_ = pid;
 
@@ -144,8 +147,8 @@ std::string readReply(const Session& session) {
     std::vector<ViChar> buffer(512);
     for (;;) {
         ViUInt32 count = 0;
-        const ViStatus status = dvQV4200_readInstrData(session.vi(), static_cast<ViInt32>(buffer.size()),
-                                                       buffer.data(), &count);
+        const ViStatus status = dvQV4200_readInstrData(
+            session.vi(), static_cast<ViInt32>(buffer.size()), buffer.data(), &count);
         reply.append(buffer.data(), count);
         session.check(status, "reading the reply");
         if (status != VI_SUCCESS_MAX_CNT) break;

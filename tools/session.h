@@ -31,10 +31,10 @@ private:
 };
 
 struct GlobalOptions {
-    std::string resource;     // empty: QV4200_RESOURCE, else the simulator
-    bool sim = false;         // start the bundled simulator and use it
+    std::string resource;  // empty: QV4200_RESOURCE, else the simulator
+    bool sim = false;      // start the bundled simulator and use it
     bool noIdQuery = false;
-    std::string traceFile;    // "-" for stderr
+    std::string traceFile;  // "-" for stderr
     bool quiet = false;
 };
 

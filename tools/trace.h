@@ -12,10 +12,10 @@
 namespace qv4200 {
 
 struct Trace {
-    int channel = 1;                 // 1..4
+    int channel = 1;  // 1..4
     std::vector<double> volts;
-    double sampleInterval = 0.0;     // seconds
-    double startTime = 0.0;          // time of the first sample, seconds
+    double sampleInterval = 0.0;             // seconds
+    double startTime = 0.0;                  // time of the first sample, seconds
     std::optional<double> voltsPerDivision;  // the channel's vertical scale, when known
 };
 

@@ -33,10 +33,18 @@ std::string showBytes(const unsigned char* data, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned char c = data[i];
         switch (c) {
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\\': out += "\\\\"; break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
             default:
                 if (c < 0x20 || c >= 0x7F) {
                     std::snprintf(hex, sizeof hex, "\\x%02X", c);
@@ -56,17 +64,17 @@ void traceLine(void* context, const qvisaTraceRecord* record) {
     if (record->event == QVISA_TRACE_WRITE || record->event == QVISA_TRACE_READ) {
         Progress::moved(record->count);
     }
-#ifdef QVISA_TRACE_PROGRESS
     if (record->event == QVISA_TRACE_PROGRESS) {
         Progress::reading(record->count, static_cast<std::size_t>(record->value));
+        return;
     }
-#endif
     auto* out = static_cast<FILE*>(context);
     if (out == nullptr) return;
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
+        1000000;
     std::tm local{};
     localtime_r(&seconds, &local);
     char stamp[32];
@@ -80,8 +88,9 @@ void traceLine(void* context, const qvisaTraceRecord* record) {
                          showBytes(record->data, record->count).c_str());
             break;
         case QVISA_TRACE_OPEN:
-            std::fprintf(out, "%s.%06lld open %.*s -> 0x%08X\n", stamp, static_cast<long long>(micros),
-                         static_cast<int>(record->count), reinterpret_cast<const char*>(record->data),
+            std::fprintf(out, "%s.%06lld open %.*s -> 0x%08X\n", stamp,
+                         static_cast<long long>(micros), static_cast<int>(record->count),
+                         reinterpret_cast<const char*>(record->data),
                          static_cast<unsigned>(record->status));
             break;
         default:
@@ -92,11 +101,17 @@ void traceLine(void* context, const qvisaTraceRecord* record) {
 
 }  // namespace
 
-void startWireWatch(FILE* out) { qvisaSetTrace(traceLine, out); }
-void stopWireWatch() { qvisaSetTrace(nullptr, nullptr); }
+void startWireWatch(FILE* out) {
+    qvisaSetTrace(traceLine, out);
+}
+void stopWireWatch() {
+    qvisaSetTrace(nullptr, nullptr);
+}
 #else
 void startWireWatch(FILE* out) {
-    if (out) std::fprintf(out, "qv4200: --trace needs the qvisa I/O layer; this build uses another VISA\n");
+    if (out)
+        std::fprintf(out,
+                     "qv4200: --trace needs the qvisa I/O layer; this build uses another VISA\n");
 }
 void stopWireWatch() {}
 #endif

@@ -90,6 +90,7 @@ ViStatus readLoop(Session& s, std::span<std::byte> out, std::size_t& got) {
                 return r.end && t.byEnd ? VI_SUCCESS : characterStatus(t);
             }
             got += count;
+            if (tracing()) traceProgress(s.handle, got, out.size());
         }
         if (r.end && t.byEnd) return VI_SUCCESS;
         if (r.status < VI_SUCCESS) return r.status;

@@ -35,7 +35,9 @@ enum qvisaTraceEvent {
     QVISA_TRACE_WRITE = 3,    /* data/count: the bytes that went out */
     QVISA_TRACE_READ = 4,     /* data/count: the bytes handed to the caller */
     QVISA_TRACE_SET_ATTR = 5, /* attr/value: the attribute set; status: the result */
-    QVISA_TRACE_SET_BUF = 6   /* attr: the mask; value: the size */
+    QVISA_TRACE_SET_BUF = 6,  /* attr: the mask; value: the size */
+    QVISA_TRACE_PROGRESS = 7  /* during a read: count: the bytes so far; value: the count
+                                 asked for (for progress displays); data is NULL */
 };
 
 typedef struct qvisaTraceRecord {

@@ -58,6 +58,10 @@ void traceRead(ViSession vi, std::span<const std::byte> bytes, ViStatus status) 
         {QVISA_TRACE_READ, vi, bytesOf(bytes), static_cast<ViUInt32>(bytes.size()), 0, 0, status});
 }
 
+void traceProgress(ViSession vi, std::size_t soFar, std::size_t of) {
+    report({QVISA_TRACE_PROGRESS, vi, nullptr, static_cast<ViUInt32>(soFar), 0, of, VI_SUCCESS});
+}
+
 void traceSetAttribute(ViSession vi, ViAttr attribute, ViAttrState value, ViStatus status) {
     report({QVISA_TRACE_SET_ATTR, vi, nullptr, 0, attribute, value, status});
 }

@@ -1,6 +1,7 @@
 // The trace extension: what it reports of each operation, in order.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,7 +20,15 @@ struct Record {
     ViStatus status;
 };
 
+// Progress reports are collected apart: they come between the others, as many as the
+// link's chunks.
+std::vector<std::pair<ViUInt32, ViAttrState>> progress;
+
 void collect(void* context, const qvisaTraceRecord* r) {
+    if (r->event == QVISA_TRACE_PROGRESS) {
+        progress.emplace_back(r->count, r->value);
+        return;
+    }
     static_cast<std::vector<Record>*>(context)->push_back(
         {r->event, r->vi,
          r->data ? std::string(reinterpret_cast<const char*>(r->data), r->count) : std::string(),
@@ -28,7 +37,10 @@ void collect(void* context, const qvisaTraceRecord* r) {
 
 class VisaTrace : public testing::Test {
 protected:
-    void SetUp() override { qvisaSetTrace(&collect, &records_); }
+    void SetUp() override {
+        progress.clear();
+        qvisaSetTrace(&collect, &records_);
+    }
     void TearDown() override { qvisaSetTrace(nullptr, nullptr); }
     std::vector<Record> records_;
 };
@@ -84,6 +96,19 @@ TEST_F(VisaTrace, ReportsTheBytesOfATimedOutRead) {
     ASSERT_EQ(records_.size(), 1u);
     EXPECT_EQ(records_[0].data, "12");
     EXPECT_EQ(records_[0].status, VI_ERROR_TMO);
+}
+
+// A long read reports the bytes so far and the count asked for as each chunk arrives,
+// before the read itself is reported.
+TEST_F(VisaTrace, ReportsTheProgressOfARead) {
+    ChunkPeer peer("trace-progress");
+    peer.add({{"12", false}, {"345", false}, {"6789", true}});
+    records_.clear();
+    EXPECT_EQ(readUpTo(peer.vi(), 100).status, VI_SUCCESS);
+    const std::vector<std::pair<ViUInt32, ViAttrState>> expected{{2, 100}, {5, 100}, {9, 100}};
+    EXPECT_EQ(progress, expected);
+    ASSERT_EQ(records_.size(), 1u);
+    EXPECT_EQ(records_[0].data, "123456789");
 }
 
 TEST_F(VisaTrace, ReportsFailedOpensAndClosingAManagerWithItsSessions) {

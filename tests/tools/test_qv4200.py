@@ -246,8 +246,9 @@ class Terminal(unittest.TestCase):
             resource = sim.stdout.readline().strip()
             run("-r", resource, "files", "put", src, check=0)
             _, fd = self.spawn("-r", resource, "files", "get", "BIG.BIN", "-o", os.path.join(d, "back"))
+            # A bar while the block comes in, then the final line with the bytes moved.
             seen = self.read_until(fd, rb"fetching BIG\.BIN +[\d.]+ kB +[\d.]+ s\x1b\[K\r?\n")
-            self.assertIn(b"fetching BIG.BIN", seen)
+            self.assertRegex(seen, rb"\rfetching BIG\.BIN \[#+\.*\] +\d+%")
 
 
 if __name__ == "__main__":
