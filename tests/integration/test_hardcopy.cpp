@@ -86,37 +86,48 @@ TEST_P(Hardcopy, SetHardcopyArrivesForEveryLanguage) {
     }
 }
 
-// A monochrome bitmap of the 320 x 240 screen (a colour one would not fit the driver's
-// 10300-byte transfer buffer).
+// The instrument stores a bitmap of the screen: in monochrome 1 bit per pixel at the
+// screen's 320 x 240, in colour 16 colours at 160 x 120, both small enough for the
+// driver's 10300-byte transfer.
 TEST_P(Hardcopy, AHardcopyToAFileComesToThePcAsABitmap) {
-    ASSERT_EQ(configure(DVQV4200_HCOPY_LANG_BMP, DVQV4200_HCOPY_DEST_FILE, "SCRN.BMP", VI_FALSE),
-              VI_SUCCESS);
-    {
-        qvinteg::WireLog log;
-        ASSERT_EQ(dvQV4200_runHardcopy(vi_, VI_TRUE), VI_SUCCESS);
-        EXPECT_EQ(log.written(vi_), "HCOP:SDUM\r");
-    }
-    EXPECT_EQ(eventRegister(), 0);
-    const std::vector<std::uint8_t> stored = queryBlock("MMEM:DATA? \"SCRN.BMP\"", 2).data;
+    struct Case {
+        const char* name;
+        ViBoolean colour;
+        std::uint32_t size, width, height, bitsPerPixel;
+    };
+    constexpr std::array cases{
+        Case{"MONO.BMP", VI_FALSE, 9662, 320, 240, 1},
+        Case{"COLR.BMP", VI_TRUE, 9718, 160, 120, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(configure(DVQV4200_HCOPY_LANG_BMP, DVQV4200_HCOPY_DEST_FILE, c.name, c.colour),
+                  VI_SUCCESS);
+        {
+            qvinteg::WireLog log;
+            ASSERT_EQ(dvQV4200_runHardcopy(vi_, VI_TRUE), VI_SUCCESS);
+            EXPECT_EQ(log.written(vi_), "HCOP:SDUM\r");
+        }
+        EXPECT_EQ(eventRegister(), 0);
+        const std::vector<std::uint8_t> stored =
+            queryBlock("MMEM:DATA? \"" + std::string(c.name) + "\"", 2).data;
 
-    std::string name = "SCRN.BMP";
-    ASSERT_EQ(dvQV4200_fileTransfer(vi_, name.data(), DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE),
-              VI_SUCCESS);
-    const std::vector<std::uint8_t> bitmap = readFile("SCRN.BMP");
-    EXPECT_EQ(bitmap, stored);
-    ASSERT_EQ(bitmap.size(), 9662u);
-    EXPECT_EQ(bitmap[0], 'B');
-    EXPECT_EQ(bitmap[1], 'M');
-    EXPECT_EQ(littleEndian(bitmap, 2, 4), 9662u);  // file size
-    EXPECT_EQ(littleEndian(bitmap, 18, 4), 320u);  // width
-    EXPECT_EQ(littleEndian(bitmap, 22, 4), 240u);  // height
-    EXPECT_EQ(littleEndian(bitmap, 28, 2), 1u);    // bits per pixel
-
-    {
-        qvinteg::WireLog log;
-        EXPECT_EQ(dvQV4200_runHardcopy(vi_, VI_FALSE), VI_SUCCESS);
-        EXPECT_EQ(log.written(vi_), "HCOP:SDUM:UNDO\r");
+        std::string name = c.name;
+        ASSERT_EQ(dvQV4200_fileTransfer(vi_, name.data(), DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE),
+                  VI_SUCCESS);
+        const std::vector<std::uint8_t> bitmap = readFile(c.name);
+        EXPECT_EQ(bitmap, stored);
+        ASSERT_EQ(bitmap.size(), c.size);
+        EXPECT_EQ(bitmap[0], 'B');
+        EXPECT_EQ(bitmap[1], 'M');
+        EXPECT_EQ(littleEndian(bitmap, 2, 4), c.size);           // file size
+        EXPECT_EQ(littleEndian(bitmap, 18, 4), c.width);         // width
+        EXPECT_EQ(littleEndian(bitmap, 22, 4), c.height);        // height
+        EXPECT_EQ(littleEndian(bitmap, 28, 2), c.bitsPerPixel);  // bits per pixel
     }
+    qvinteg::WireLog log;
+    EXPECT_EQ(dvQV4200_runHardcopy(vi_, VI_FALSE), VI_SUCCESS);
+    EXPECT_EQ(log.written(vi_), "HCOP:SDUM:UNDO\r");
     EXPECT_EQ(eventRegister(), 0);
 }
 
