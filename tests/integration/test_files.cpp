@@ -185,6 +185,50 @@ TEST_P(Files, TraceFilesAreNotReplacedUnlessAsked) {
     EXPECT_EQ(w.points, -1);
 }
 
+// Both directions move a file through one 10300-byte buffer: an upload holds the
+// command head, the file and a carriage return; a download the block and the 2 bytes
+// behind it. The largest files that fit arrive whole, one byte more is refused and
+// leaves the destination as it was.
+TEST_P(Files, TransfersStopAtTheSizeOfTheTransferBuffer) {
+    // The head "MMEM:DATA \"UP.BIN\", #510272" is 27 bytes: 10300 - 27 - 1 remain.
+    constexpr std::size_t largestUpload = 10272;
+    writeFile("UP.BIN", binaryContent(largestUpload + 1));
+    EXPECT_EQ(transfer("UP.BIN", DVQV4200_TRANSFER_UPLOAD, VI_FALSE),
+              DVQV4200_ERROR_FILE_CONTENT_INVALID);
+    EXPECT_FALSE(inCatalog("UP.BIN"));
+    writeFile("UP.BIN", binaryContent(largestUpload));
+    ASSERT_EQ(transfer("UP.BIN", DVQV4200_TRANSFER_UPLOAD, VI_FALSE), VI_SUCCESS);
+    EXPECT_EQ(stored("UP.BIN"), binaryContent(largestUpload));
+
+    // "#5", five digits, the data and 2 bytes: 10300 - 9 for the file. Files that large
+    // come into the instrument some other way than through the driver.
+    constexpr std::size_t largestDownload = 10291;
+    for (const std::size_t size : {largestDownload, largestDownload + 1}) {
+        std::string store =
+            "MMEM:DATA \"D" + std::to_string(size) + ".BIN\",#5" + std::to_string(size);
+        const std::vector<std::uint8_t> content = binaryContent(size);
+        store.append(content.begin(), content.end());
+        store += "\r";
+        ViUInt32 written = 0;
+        ASSERT_EQ(viWrite(vi_, reinterpret_cast<ViConstBuf>(store.data()), ViUInt32(store.size()),
+                          &written),
+                  VI_SUCCESS);
+        ASSERT_EQ(eventRegister(), 0);
+    }
+    const std::string fits = "D" + std::to_string(largestDownload) + ".BIN";
+    ASSERT_EQ(transfer(fits, DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE), VI_SUCCESS);
+    EXPECT_EQ(readFile(fits), binaryContent(largestDownload));
+
+    // Refused as it arrives: a serial read knows the size from the block header, a LAN
+    // read finds the block cut short. Nothing is written on the PC.
+    const std::string tooLarge = "D" + std::to_string(largestDownload + 1) + ".BIN";
+    EXPECT_EQ(
+        transfer(tooLarge, DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE),
+        serial() ? VI_ERROR_INSTR_INTERPRETING_RESPONSE : DVQV4200_ERROR_FILE_CONTENT_INVALID);
+    EXPECT_FALSE(fs::exists(tooLarge));
+    EXPECT_EQ(timeout(), 4000u);
+}
+
 // A trace file from the PC goes into the instrument as it is and from there into a
 // reference memory, which then shows the very trace it was taken from. In the
 // fixed-header format the reference and the live trace answer the same bytes.
