@@ -3,7 +3,10 @@
 // ("FORM:DINT 1" after init: the text header; "FORM:DINT OFF" after reset: the fixed
 // header), and the quick acquisition.
 #include <array>
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim_fixture.h"
@@ -26,22 +29,28 @@ struct Waveform {
     ViReal64 interval = -1.0;
 };
 
-// Compares a waveform with an input's signal, sample i taken `start` + i x interval
-// seconds after the trigger, allowing one quantisation step.
+// The samples of a waveform more than one quantisation step away from `signal`, sample
+// i taken `start` + i x interval seconds after the trigger.
+int mismatches(const Waveform& w, const qvsim::Signal& signal, double start, double interval,
+               double voltsPerDivision, bool report) {
+    const double step = voltsPerDivision / kCountsPerDivision;
+    int wrong = 0;
+    for (std::size_t i = 0; i < std::size_t(std::max(w.points, 0)); ++i) {
+        const double expected = qvsim::valueAt(signal, start + double(i) * interval);
+        if (std::abs(w.volts[i] - expected) > step && ++wrong <= 5 && report) {
+            ADD_FAILURE() << "sample " << i << ": " << w.volts[i] << " V, expected " << expected;
+        }
+    }
+    return wrong;
+}
+
+// Compares a waveform with one of the known input signals.
 void expectSignal(const Waveform& w, int channel, double start, double interval,
                   double voltsPerDivision) {
     ASSERT_EQ(w.points, DVQV4200_TRACE_POINTS);
     EXPECT_NEAR(w.interval, interval, interval * 1e-12);
     const qvsim::Signal signal = qvinteg::knownSignals().signals[std::size_t(channel - 1)];
-    const double step = voltsPerDivision / kCountsPerDivision;
-    int wrong = 0;
-    for (std::size_t i = 0; i < std::size_t(w.points); ++i) {
-        const double expected = qvsim::valueAt(signal, start + double(i) * interval);
-        if (std::abs(w.volts[i] - expected) > step && ++wrong <= 5) {
-            ADD_FAILURE() << "sample " << i << ": " << w.volts[i] << " V, expected " << expected;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(mismatches(w, signal, start, interval, voltsPerDivision, true), 0);
 }
 
 class Waveforms : public DriverSession {
@@ -161,6 +170,38 @@ TEST_P(Waveforms, ExampleSetsUpAndReadsTheChannel) {
               VI_ERROR_PARAMETER3);
     EXPECT_EQ(query("DISP:TRAC:X:PDIV?"), "5E-6");
     EXPECT_EQ(query("TRIG:SOUR?"), "INT1");
+}
+
+// Two instruments, each driven from a thread of its own: every waveform is its own
+// instrument's, with nothing of the other's mixed in.
+TEST_P(Waveforms, TwoSessionsReadOnTwoThreadsAtOnce) {
+    qvsim::Options other = qvinteg::knownSignals();
+    other.signals[0].amplitude = 0.5;
+    qvinteg::Simulator second(GetParam(), other);
+    ViSession vi2 = VI_NULL;
+    ASSERT_EQ(dvQV4200_init(const_cast<ViRsrc>(second.resource().c_str()), VI_TRUE, &vi2),
+              VI_SUCCESS);
+
+    // Both at their defaults: 8 V range, 1 ms per division from the trigger.
+    constexpr int reads = 20;
+    const auto reader = [](ViSession vi, qvsim::Signal signal, int& good) {
+        for (int i = 0; i < reads; ++i) {
+            Waveform w;
+            if (dvQV4200_readChToArr(vi, 0, w.volts.data(), &w.points, 0, &w.interval) ==
+                    VI_SUCCESS &&
+                w.points == DVQV4200_TRACE_POINTS &&
+                mismatches(w, signal, 0.0, 4e-6, kVoltsPerDivision[DVQV4200_SENS_8V], false) == 0)
+                ++good;
+        }
+    };
+    int good1 = 0, good2 = 0;
+    std::thread firstReader(reader, vi_, qvinteg::knownSignals().signals[0], std::ref(good1));
+    std::thread secondReader(reader, vi2, other.signals[0], std::ref(good2));
+    firstReader.join();
+    secondReader.join();
+    EXPECT_EQ(good1, reads);
+    EXPECT_EQ(good2, reads);
+    EXPECT_EQ(dvQV4200_close(vi2), VI_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Integration, Waveforms, qvinteg::everyTransport(), qvinteg::transportName);
