@@ -201,6 +201,7 @@ TEST_P(Configuration, AutosetFitsTheSignal) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Integration, Configuration, qvinteg::everyTransport(), qvinteg::transportName);
+INSTANTIATE_TEST_SUITE_P(Integration, Configuration, qvinteg::everyTransport(),
+                         qvinteg::transportName);
 
 }  // namespace

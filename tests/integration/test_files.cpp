@@ -241,6 +241,8 @@ TEST_P(Files, ATraceFileFromThePcLoadsIntoAReferenceMemory) {
 
     ASSERT_EQ(transfer("pc/REF.TRC", DVQV4200_TRANSFER_UPLOAD, VI_FALSE), VI_SUCCESS);
     EXPECT_EQ(blockBytes(queryBlock("MMEM:DATA? \"REF.TRC\"", 2)), file);
+    ASSERT_EQ(transfer("REF.TRC", DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE), VI_SUCCESS);
+    EXPECT_EQ(readFile("REF.TRC"), file);
 
     std::string name = "REF.TRC";
     ASSERT_EQ(dvQV4200_writeFileToMem(vi_, name.data(), 3), VI_SUCCESS);

@@ -83,8 +83,8 @@ TEST_P(Setups, ASetupOnThePcIsTheInstrumentsBlockAndRestoresTheSettings) {
     EXPECT_NE(readFile("saved/A.CFG"), file);
 }
 
-// Saved in the instrument, fetched to the PC as a file, and sent back under another
-// name: the bytes never change, and the instrument recalls them.
+// Saved in the instrument, fetched to the PC as a file, sent back under another name and
+// fetched again: the bytes never change, and the instrument recalls them.
 TEST_P(Setups, ASetupInTheInstrumentRestoresTheSettingsAndTravelsAsAFile) {
     change();
     ASSERT_EQ(setup(DVQV4200_SETUP_SAVE, DVQV4200_LOCATION_INSTRUMENT, "B.CFG"), VI_SUCCESS);
@@ -110,6 +110,10 @@ TEST_P(Setups, ASetupInTheInstrumentRestoresTheSettingsAndTravelsAsAFile) {
     ASSERT_EQ(dvQV4200_fileTransfer(vi_, copy.data(), DVQV4200_TRANSFER_UPLOAD, VI_FALSE),
               VI_SUCCESS);
     EXPECT_EQ(blockBytes(queryBlock("MMEM:DATA? \"C.CFG\"", 2)), block);
+    std::string back = "C.CFG";
+    ASSERT_EQ(dvQV4200_fileTransfer(vi_, back.data(), DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE),
+              VI_SUCCESS);
+    EXPECT_EQ(readFile("C.CFG"), block);
 
     forget();
     ASSERT_EQ(setup(DVQV4200_SETUP_SAVE, DVQV4200_LOCATION_INSTRUMENT, "B.CFG", VI_TRUE),

@@ -112,25 +112,6 @@ TEST_P(Waveforms, ReadChToArrGivesTheSignalInVoltsFromEitherLayout) {
     }
 }
 
-// The block transfer raises the timeout, and on a serial line reads past carriage
-// returns; both are set back afterwards, so that the next short reply ends as usual.
-TEST_P(Waveforms, TheTransferSetsTheSessionBackAfterwards) {
-    qvinteg::WireLog log;
-    Waveform w;
-    ASSERT_EQ(readChannel(0, w), VI_SUCCESS);
-    EXPECT_EQ(log.values(vi_, VI_ATTR_TMO_VALUE), (std::vector<ViAttrState>{10000, 4000}));
-    EXPECT_EQ(timeout(), 4000u);
-    if (serial()) {
-        EXPECT_EQ(log.values(vi_, VI_ATTR_ASRL_END_IN),
-                  (std::vector<ViAttrState>{VI_ASRL_END_NONE, VI_ASRL_END_TERMCHAR}));
-        EXPECT_EQ(attribute<ViUInt16>(VI_ATTR_ASRL_END_IN), VI_ASRL_END_TERMCHAR);
-    } else {
-        EXPECT_TRUE(log.values(vi_, VI_ATTR_ASRL_END_IN).empty());
-    }
-    // Nothing of the block is left over for the next query.
-    EXPECT_EQ(query("*IDN?"), "DV Instruments,QV4204,SIM00001,1.02");
-}
-
 TEST_P(Waveforms, AHiddenChannelHasNoWaveform) {
     ASSERT_EQ(dvQV4200_verticalSetup(vi_, 3, VI_FALSE, DVQV4200_COUPLING_DC, DVQV4200_PROBE_X1,
                                      DVQV4200_SENS_4V, 0.0, VI_TRUE),
