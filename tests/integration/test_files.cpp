@@ -229,8 +229,8 @@ TEST_P(Files, TransfersStopAtTheSizeOfTheTransferBuffer) {
     EXPECT_EQ(timeout(), 4000u);
 }
 
-// A trace file from the PC goes into the instrument as it is and from there into a
-// reference memory, which then shows the very trace it was taken from. In the
+// A trace file from the PC goes into the instrument as it is, comes back unchanged, and
+// loads into a reference memory, which then shows the very trace it was taken from. In the
 // fixed-header format the reference and the live trace answer the same bytes.
 TEST_P(Files, ATraceFileFromThePcLoadsIntoAReferenceMemory) {
     ASSERT_EQ(dvQV4200_reset(vi_), VI_SUCCESS);
