@@ -6,26 +6,25 @@
 //
 //   class MyTest : public qvinteg::DriverSession {};
 //   TEST_P(MyTest, Something) { EXPECT_EQ(query("TRIG:LEV?"), "0"); }
-//   INSTANTIATE_TEST_SUITE_P(Integration, MyTest, qvinteg::everyTransport(), qvinteg::transportName);
+//   INSTANTIATE_TEST_SUITE_P(Integration, MyTest, qvinteg::everyTransport(),
+//   qvinteg::transportName);
 //
 // Header only: every source of this directory becomes a test program of its own.
 #ifndef DVQV4200_TESTS_INTEGRATION_SIM_FIXTURE_H
 #define DVQV4200_TESTS_INTEGRATION_SIM_FIXTURE_H
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdlib>  // mkdtemp
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <numbers>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,11 +70,6 @@ inline qvsim::Options knownSignals() {
     return options;
 }
 
-// Channel 1's sine at `t` seconds after the trigger (level 0, rising edge).
-inline double sineAt(double t) {
-    return kSineAmplitude * std::sin(2.0 * std::numbers::pi * kSineFrequency * t);
-}
-
 // One instrument and one of its fronts, stopped when it goes.
 class Simulator {
 public:
@@ -87,8 +81,8 @@ public:
         } else {
             device_ = std::make_unique<qvsim::InstrumentDevice>(*instrument_);
             lan_ = std::make_unique<qvsim::Vxi11Front>(*device_, qvsim::Vxi11Options{});
-            // The port travels in the host part: there is no portmapper to ask.
-            resource_ = "TCPIP::127.0.0.1:" + std::to_string(lan_->port()) + "::INSTR";
+            // "TCPIP::127.0.0.1:PORT::INSTR": no portmapper to ask, the port is named.
+            resource_ = lan_->resource();
         }
     }
     ~Simulator() {
@@ -172,12 +166,6 @@ public:
     std::string read(ViSession vi) const {
         std::lock_guard lock(mutex_);
         return read_[vi];
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        changes_.clear();
-        written_.clear();
-        read_.clear();
     }
 
 private:
@@ -338,7 +326,7 @@ protected:
         }
     }
 
-    int eventRegister() const { return std::stoi(query("*ESR?")); }
+    int eventRegister() const { return int(queryNumber("*ESR?")); }
 
     template <class T>
     T attribute(ViAttr name) const {
@@ -354,7 +342,8 @@ protected:
 };
 
 // The links every DriverSession suite runs on:
-//   INSTANTIATE_TEST_SUITE_P(Integration, MyTest, qvinteg::everyTransport(), qvinteg::transportName);
+//   INSTANTIATE_TEST_SUITE_P(Integration, MyTest, qvinteg::everyTransport(),
+//   qvinteg::transportName);
 inline auto everyTransport() {
     return testing::Values(Transport::Serial, Transport::Vxi11);
 }
