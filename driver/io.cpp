@@ -1,5 +1,6 @@
 // Instrument I/O shared by every operation: fixed commands, the status check, the
 // attribute guard, the definite-length block read and the catalog check.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,35 @@ std::optional<BlockHeader> parseBlockHeader(std::string_view chunk, bool searchM
 }
 
 // Reads the serial reply of a block query in two pieces, as the plan gives them.
+// What is left of a reply that the driver refuses or cuts must still come off the link:
+// left there, it would be read as the answer to the next query. These read and drop it,
+// stopping at a read error or timeout (an instrument that stops sending), and never
+// more than a bounded amount.
+constexpr std::uint64_t discardLimit = 64u << 20;
+
+// Drops exactly `bytes` bytes: a serial block's announced remainder, which has no end
+// marker.
+void discardBytes(ViSession vi, std::uint64_t bytes) {
+    std::array<ViByte, 512> scratch;
+    bytes = std::min(bytes, discardLimit);
+    while (bytes > 0) {
+        const auto want = static_cast<ViUInt32>(std::min<std::uint64_t>(bytes, scratch.size()));
+        ViUInt32 got = 0;
+        if (viRead(vi, scratch.data(), want, &got) < 0 || got == 0) return;
+        bytes -= got;
+    }
+}
+
+// Drops the rest of a reply whose read stopped at its count: up to the reply's end
+// (the END indicator, or the carriage return of a serial reply).
+void discardRestOfReply(ViSession vi) {
+    std::array<ViByte, 512> scratch;
+    for (std::uint64_t dropped = 0; dropped < discardLimit; dropped += scratch.size()) {
+        ViUInt32 got = 0;
+        if (viRead(vi, scratch.data(), scratch.size(), &got) != VI_SUCCESS_MAX_CNT) return;
+    }
+}
+
 ViStatus readSerialBlock(ViSession vi, const BlockReadPlan& plan, std::span<ViByte> buffer,
                          ViUInt32* count) {
     if (plan.firstChunk > buffer.size()) return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
@@ -58,7 +88,9 @@ ViStatus readSerialBlock(ViSession vi, const BlockReadPlan& plan, std::span<ViBy
     if (!header) return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
     const std::int64_t remainder = (plan.markerAdded ? header->marker : 0) + header->length +
                                    header->digits + plan.trailer - plan.firstChunk;
-    if (remainder < 0 || remainder > static_cast<std::int64_t>(buffer.size() - plan.firstChunk)) {
+    if (remainder < 0) return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
+    if (remainder > static_cast<std::int64_t>(buffer.size() - plan.firstChunk)) {
+        discardBytes(vi, static_cast<std::uint64_t>(remainder));
         return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
     }
 
@@ -184,6 +216,8 @@ ViStatus dvQV4200_readBlock(ViSession vi, const BlockReadPlan& plan, const ViCha
     } else {
         status = viRead(vi, buffer.data(), static_cast<ViUInt32>(buffer.size()), count);
         if (status < 0) return status;
+        // A block larger than the buffer: the caller sees it cut, the link is cleared.
+        if (status == VI_SUCCESS_MAX_CNT) discardRestOfReply(vi);
     }
 
     if (timeout) {
@@ -202,6 +236,8 @@ ViStatus dvQV4200_fileInCatalog(ViSession vi, const ViChar fileName[], ViBoolean
     ViUInt32 count = 0;
     status = viRead(vi, catalog.data(), recordBufferSize, &count);
     if (status < 0) return status;
+    // Only the first 10300 bytes are searched; the rest of a longer catalog is dropped.
+    if (status == VI_SUCCESS_MAX_CNT) discardRestOfReply(vi);
 
     *present = catalogHolds(asText(catalog, count), fileName) ? VI_TRUE : VI_FALSE;
     return status;

@@ -288,6 +288,29 @@ TEST(BlockRead, NonSerialStopsAtTheBufferSize) {
     EXPECT_EQ(storage[1000], 0xA5);
 }
 
+// A block too large for the buffer is refused (serial) or cut (other links); either way
+// the rest of it comes off the link, so that the next answer is read as itself.
+TEST(BlockRead, OversizedBlockLeavesTheLinkClean) {
+    const std::string block = "#520000" + dataBytes(20000) + "\r\n";
+    const struct {
+        Link link;
+        ViStatus expected;
+    } cases[] = {{Link::Serial, VI_ERROR_INSTR_INTERPRETING_RESPONSE},
+                 {Link::Loop, VI_SUCCESS_MAX_CNT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link == Link::Serial ? "serial" : "loop");
+        ScriptedInstrument inst(c.link);
+        const ViSession vi = inst.open();
+        inst.on("QUERY?\r", block, 1);
+        inst.on("*ESR?\r", "16\r");
+        std::vector<ViByte> buffer(recordBufferSize);
+        ViUInt32 count = 0;
+        EXPECT_EQ(dvQV4200_readBlock(vi, fileBlockPlan, "QUERY?\r", buffer, &count), c.expected);
+        expectSessionAtRest(vi, c.link);
+        EXPECT_EQ(dvQV4200_instrStatus(vi), DVQV4200_ERROR_INSTRUMENT_SPECIFIC);
+    }
+}
+
 TEST(BlockRead, FailedQueryPutsTheAttributesBack) {
     ScriptedInstrument inst(Link::Loop);
     const ViSession vi = inst.open();
@@ -374,6 +397,19 @@ TEST(CatalogCheck, LooksAtTheFirst10300BytesOnly) {
         EXPECT_GE(dvQV4200_fileInCatalog(vi, c.present ? "NEAR.TRC" : "ABCDEFGH.TRC", &present),
                   VI_SUCCESS);
         EXPECT_EQ(present, c.present);
+    }
+}
+
+TEST(CatalogCheck, TheRestOfALongCatalogIsDropped) {
+    for (const Link link : {Link::Serial, Link::Loop}) {
+        ScriptedInstrument inst(link);
+        const ViSession vi = inst.open();
+        inst.on("MMEM:CAT?\r", std::string(12000, ',') + "LAST.TRC\r", 1);
+        inst.on("*ESR?\r", "16\r");
+        ViBoolean present = 77;
+        EXPECT_EQ(dvQV4200_fileInCatalog(vi, "LAST.TRC", &present), VI_SUCCESS_MAX_CNT);
+        EXPECT_EQ(present, VI_FALSE);
+        EXPECT_EQ(dvQV4200_instrStatus(vi), DVQV4200_ERROR_INSTRUMENT_SPECIFIC);
     }
 }
 
