@@ -1,11 +1,12 @@
 // The instrument's screen as a hardcopy picture ("HCOP:DEV:LANG BMP"): the graticule of
 // 10 x 8 divisions, the displayed traces and the cursors, as a Windows bitmap file.
 //
-// The picture is 320 x 240 pixels, 32 per division across and 30 per division down,
-// with no margin. In colour it is a 24-bit bitmap (230454 bytes): a black screen, a
-// grey graticule, each channel in its own colour, cursors in white. In monochrome it is
-// a 1-bit bitmap (9662 bytes) with a two-entry palette: white paper, black ink. Rows are
-// stored bottom-up, as the format has it.
+// The screen is drawn at 320 x 240 pixels, 32 per division across and 30 per division
+// down, with no margin: a black screen, a grey graticule, each channel in its own
+// colour, cursors in white. renderScreen gives it whole (colour: 24-bit, 230454 bytes;
+// monochrome: 1-bit, 9662 bytes, white paper and black ink). The file a hardcopy stores
+// is renderHardcopy's, small enough for one transfer block (see below). Rows are stored
+// bottom-up, as the format has it.
 #ifndef QVSIM_SCREEN_H
 #define QVSIM_SCREEN_H
 
