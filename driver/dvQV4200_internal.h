@@ -15,12 +15,12 @@
 #include "runtime.h"
 
 // ---- Sizes and times -------------------------------------------------------------
-inline constexpr ViUInt32 commandBufferSize = 512;     // one command, formatted with Fmt
-inline constexpr ViUInt32 replyBufferSize = 512;       // short replies
-inline constexpr ViUInt32 recordBufferSize = 10300;    // blocks and catalog replies
+inline constexpr ViUInt32 commandBufferSize = 512;   // one command, formatted with Fmt
+inline constexpr ViUInt32 replyBufferSize = 512;     // short replies
+inline constexpr ViUInt32 recordBufferSize = 10300;  // blocks and catalog replies
 inline constexpr ViUInt32 setupCommandBufferSize = 2000;
-inline constexpr ViUInt32 statusReplyMax = 50;         // "*ESR?" and "*TST?" replies
-inline constexpr ViUInt32 channelStateReplyMax = 5;    // "DISP:TRAC:STAT<n>?" replies
+inline constexpr ViUInt32 statusReplyMax = 50;       // "*ESR?" and "*TST?" replies
+inline constexpr ViUInt32 channelStateReplyMax = 5;  // "DISP:TRAC:STAT<n>?" replies
 inline constexpr ViAttrState normalTimeoutMs = 4000;
 inline constexpr ViAttrState transferTimeoutMs = 10000;
 inline constexpr ViAttrState selfTestTimeoutMs = 80000;
@@ -52,7 +52,8 @@ ViBoolean dvQV4200_invalidViUInt32Range(ViUInt32 value, ViUInt32 min, ViUInt32 m
 ViBoolean dvQV4200_invalidViReal32Range(ViReal32 value, ViReal32 min, ViReal32 max);
 ViBoolean dvQV4200_invalidViReal64Range(ViReal64 value, ViReal64 min, ViReal64 max);
 // location 0: a PC path (its last component is the name); otherwise an instrument name.
-ViBoolean dvQV4200_invalidFilename(const ViChar fileName[], ViInt16 location, const ViChar extension[]);
+ViBoolean dvQV4200_invalidFilename(const ViChar fileName[], ViInt16 location,
+                                   const ViChar extension[]);
 // VI_TRUE when the text cannot go inside a quoted command string: it holds a double
 // quote or a control character (CR, LF, ...), which would end the string early.
 ViBoolean dvQV4200_unsafeQuotedText(const ViChar text[]);
@@ -117,6 +118,7 @@ ViStatus dvQV4200_fileInCatalog(ViSession vi, const ViChar fileName[], ViBoolean
 // ---- Record decoding -------------------------------------------------------------
 // Decodes a waveform record or trace file of `received` bytes into volts.
 ViStatus dvQV4200_makeDataReadable(std::span<const ViByte> record, ViReal64 waveform[],
-                                   ViInt32* numberOfPoints, ViInt32 reserved, ViReal64* sampleInterval);
+                                   ViInt32* numberOfPoints, ViInt32 reserved,
+                                   ViReal64* sampleInterval);
 
 #endif  // DVQV4200_INTERNAL_H

@@ -174,7 +174,8 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_reset(ViSession vi);
  *         VI_ERROR_INSTR_INTERPRETING_RESPONSE when the answer holds no number; any
  *         VISA error.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_selfTest(ViSession vi, ViPInt16 testResult, ViChar testMessage[]);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_selfTest(ViSession vi, ViPInt16 testResult,
+                                                 ViChar testMessage[]);
 
 /**
  * Reads the oldest entry of the instrument's error queue.
@@ -191,7 +192,8 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_selfTest(ViSession vi, ViPInt16 testResu
  * @return The status of the read; VI_ERROR_INSTR_INTERPRETING_RESPONSE when the
  *         answer is not a number followed by a comma; any VISA error.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorQuery(ViSession vi, ViPInt32 errorCode, ViChar errorText[]);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorQuery(ViSession vi, ViPInt32 errorCode,
+                                                   ViChar errorText[]);
 
 /**
  * Describes a status code: VISA's own description when VISA knows the code, else the
@@ -205,7 +207,8 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorQuery(ViSession vi, ViPInt32 errorC
  * @return VI_SUCCESS, or VI_WARN_UNKNOWN_STATUS when neither VISA nor the driver
  *         knows the code.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorMessage(ViSession vi, ViStatus statusCode, ViChar message[]);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorMessage(ViSession vi, ViStatus statusCode,
+                                                     ViChar message[]);
 
 /**
  * Reports the driver's revision and the instrument's identification.
@@ -221,7 +224,7 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorMessage(ViSession vi, ViStatus stat
  *         answer is empty (driverRevision is then left as it was); any VISA error.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_revisionQuery(ViSession vi, ViChar driverRevision[],
-                                                     ViChar instrumentRevision[]);
+                                                      ViChar instrumentRevision[]);
 
 /**
  * Sends a command text to the instrument unchanged, for commands no other function
@@ -251,7 +254,7 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_writeInstrData(ViSession vi, ViChar writ
  *         VI_ERROR_TMO when nothing ended the read in time).
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_readInstrData(ViSession vi, ViInt32 numberBytesToRead,
-                                                     ViChar readBuffer[], ViUInt32 *numBytesRead);
+                                                      ViChar readBuffer[], ViUInt32* numBytesRead);
 
 /* (end section: session) */
 
@@ -259,11 +262,7 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readInstrData(ViSession vi, ViInt32 numb
 /* (section: channel) */
 
 /* Input coupling of dvQV4200_verticalSetup(). */
-enum {
-    DVQV4200_COUPLING_AC = 0,
-    DVQV4200_COUPLING_DC = 1,
-    DVQV4200_COUPLING_GND = 2
-};
+enum { DVQV4200_COUPLING_AC = 0, DVQV4200_COUPLING_DC = 1, DVQV4200_COUPLING_GND = 2 };
 
 /* Probe factors of dvQV4200_verticalSetup(). */
 enum {
@@ -346,10 +345,7 @@ enum {
 /* Averaging types, averaging counts and trace display modes of
  * dvQV4200_setWaveformDisplay(). The averaging types and the display modes hold the
  * same two words in opposite orders. */
-enum {
-    DVQV4200_AVERAGING_ENVELOPE = 0,
-    DVQV4200_AVERAGING_NORMAL = 1
-};
+enum { DVQV4200_AVERAGING_ENVELOPE = 0, DVQV4200_AVERAGING_NORMAL = 1 };
 enum {
     DVQV4200_AVERAGE_COUNT_0 = 0,
     DVQV4200_AVERAGE_COUNT_2 = 1,
@@ -357,10 +353,7 @@ enum {
     DVQV4200_AVERAGE_COUNT_16 = 3,
     DVQV4200_AVERAGE_COUNT_64 = 4
 };
-enum {
-    DVQV4200_DISPLAY_MODE_NORMAL = 0,
-    DVQV4200_DISPLAY_MODE_ENVELOPE = 1
-};
+enum { DVQV4200_DISPLAY_MODE_NORMAL = 0, DVQV4200_DISPLAY_MODE_ENVELOPE = 1 };
 
 /* FFT windows and vertical scales of dvQV4200_FFT(). */
 enum {
@@ -369,10 +362,7 @@ enum {
     DVQV4200_FFT_WINDOW_HANNING = 2,
     DVQV4200_FFT_WINDOW_BLACKMAN = 3
 };
-enum {
-    DVQV4200_FFT_SCALE_LINEAR = 0,
-    DVQV4200_FFT_SCALE_LOG = 1
-};
+enum { DVQV4200_FFT_SCALE_LINEAR = 0, DVQV4200_FFT_SCALE_LOG = 1 };
 
 /* Operating modes and menu languages of dvQV4200_setOptionDisplay(). */
 enum {
@@ -428,9 +418,10 @@ enum {
  *                      VI_ERROR_PARAMETER8.
  * @return The status check's result, or the first failure.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_verticalSetup(ViSession vi, ViInt16 channel, ViBoolean channelState,
-                                                     ViInt16 coupling, ViInt16 probe, ViInt16 sensitivity,
-                                                     ViReal64 offset, ViBoolean bandwidthAuto);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_verticalSetup(ViSession vi, ViInt16 channel,
+                                                      ViBoolean channelState, ViInt16 coupling,
+                                                      ViInt16 probe, ViInt16 sensitivity,
+                                                      ViReal64 offset, ViBoolean bandwidthAuto);
 
 /**
  * Set the timebase and the horizontal offset.
@@ -450,7 +441,7 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_verticalSetup(ViSession vi, ViInt16 chan
  * @return The status check's result, or the first failure.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_horizontalSetup(ViSession vi, ViInt16 timebase,
-                                                       ViReal64 horizontalOffset);
+                                                        ViReal64 horizontalOffset);
 
 /**
  * Choose the normal or the XY display and the channels of the X and Y axes.
@@ -466,7 +457,7 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_horizontalSetup(ViSession vi, ViInt16 ti
  * @return The status check's result, or the first failure.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_horizontalDisplay(ViSession vi, ViInt16 displayFormat,
-                                                         ViInt16 xSource, ViInt16 ySource);
+                                                          ViInt16 xSource, ViInt16 ySource);
 
 /**
  * Set the averaging and the trace display mode.
@@ -485,8 +476,9 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_horizontalDisplay(ViSession vi, ViInt16 
  * @return The status check's result, or the first failure.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setWaveformDisplay(ViSession vi, ViInt16 averagingType,
-                                                          ViInt16 averagingCount, ViInt16 displayMode,
-                                                          ViBoolean averaging);
+                                                           ViInt16 averagingCount,
+                                                           ViInt16 displayMode,
+                                                           ViBoolean averaging);
 
 /**
  * Switch the FFT on or off and choose its window and vertical scale.
@@ -503,7 +495,7 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_setWaveformDisplay(ViSession vi, ViInt16
  * @return The status check's result, or the first failure.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_FFT(ViSession vi, ViBoolean fftState, ViInt16 fftWindow,
-                                           ViBoolean fftScale);
+                                            ViBoolean fftScale);
 
 /**
  * Choose the operating mode and the menu language.
@@ -519,7 +511,7 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_FFT(ViSession vi, ViBoolean fftState, Vi
  * @return The status check's result, or the first failure.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setOptionDisplay(ViSession vi, ViInt16 operatingMode,
-                                                        ViInt16 language);
+                                                         ViInt16 language);
 
 /**
  * Start the instrument's autoset.
@@ -574,11 +566,7 @@ enum {
 /* Arming modes of dvQV4200_setGeneralTrigger(). The mode is recorded for the whole
  * process (0 when the library is loaded) and followed by the pulse, delayed, count and
  * video triggers of every session when they re-arm the instrument. */
-enum {
-    DVQV4200_TRIG_MODE_NORMAL = 0,
-    DVQV4200_TRIG_MODE_AUTO = 1,
-    DVQV4200_TRIG_MODE_SINGLE = 2
-};
+enum { DVQV4200_TRIG_MODE_NORMAL = 0, DVQV4200_TRIG_MODE_AUTO = 1, DVQV4200_TRIG_MODE_SINGLE = 2 };
 
 /* Pulse-width comparisons of dvQV4200_setPulsTrigger(). */
 enum {
@@ -589,14 +577,8 @@ enum {
 
 /* Line standards and synchronisation polarities of dvQV4200_setVideoTrigger(). The
  * polarities run the other way from the slopes. */
-enum {
-    DVQV4200_VIDEO_525_LINES = 0,
-    DVQV4200_VIDEO_625_LINES = 1
-};
-enum {
-    DVQV4200_VIDEO_POLARITY_POSITIVE = 0,
-    DVQV4200_VIDEO_POLARITY_NEGATIVE = 1
-};
+enum { DVQV4200_VIDEO_525_LINES = 0, DVQV4200_VIDEO_625_LINES = 1 };
+enum { DVQV4200_VIDEO_POLARITY_POSITIVE = 0, DVQV4200_VIDEO_POLARITY_NEGATIVE = 1 };
 
 /*
  * The re-arming of the pulse, delayed, count and video triggers ("the arming tail"),
@@ -637,9 +619,10 @@ enum {
  * @return The second status check's result, or the first failure.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setGeneralTrigger(ViSession vi, ViInt16 triggerSource,
-                                                         ViBoolean triggerSlope, ViInt16 triggerCoupling,
-                                                         ViInt16 hysteresis, ViInt16 triggerMode,
-                                                         ViReal64 triggerLevel, ViReal64 holdoff);
+                                                          ViBoolean triggerSlope,
+                                                          ViInt16 triggerCoupling,
+                                                          ViInt16 hysteresis, ViInt16 triggerMode,
+                                                          ViReal64 triggerLevel, ViReal64 holdoff);
 
 /**
  * Trigger on a pulse width.
@@ -653,7 +636,8 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_setGeneralTrigger(ViSession vi, ViInt16 
  *                   VI_ERROR_INSTR_PARAMETER9.
  * @return The status check's result, or the first failure.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_setPulsTrigger(ViSession vi, ViInt16 pulseType, ViReal64 pulseWidth);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_setPulsTrigger(ViSession vi, ViInt16 pulseType,
+                                                       ViReal64 pulseWidth);
 
 /**
  * Trigger a delay after an arming event.
@@ -674,9 +658,10 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_setPulsTrigger(ViSession vi, ViInt16 pul
  *                    VI_ERROR_INSTR_PARAMETER9.
  * @return The status check's result, or the first failure.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_setDelayedTrigger(ViSession vi, ViInt16 armSource, ViBoolean armSlope,
-                                                         ViInt16 armCoupling, ViInt16 hysteresis,
-                                                         ViReal64 armLevel, ViReal64 delay, ViReal64 holdoff);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_setDelayedTrigger(ViSession vi, ViInt16 armSource,
+                                                          ViBoolean armSlope, ViInt16 armCoupling,
+                                                          ViInt16 hysteresis, ViReal64 armLevel,
+                                                          ViReal64 delay, ViReal64 holdoff);
 
 /**
  * Trigger after a number of events that follow an arming event.
@@ -688,9 +673,10 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_setDelayedTrigger(ViSession vi, ViInt16 
  * The other parameters and their statuses are those of dvQV4200_setDelayedTrigger().
  * @return The status check's result, or the first failure.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_setCountTrigger(ViSession vi, ViInt16 armSource, ViBoolean armSlope,
-                                                       ViInt16 armCoupling, ViInt16 hysteresis,
-                                                       ViReal64 armLevel, ViInt32 eventCount, ViReal64 holdoff);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_setCountTrigger(ViSession vi, ViInt16 armSource,
+                                                        ViBoolean armSlope, ViInt16 armCoupling,
+                                                        ViInt16 hysteresis, ViReal64 armLevel,
+                                                        ViInt32 eventCount, ViReal64 holdoff);
 
 /**
  * Trigger on a line of a video signal.
@@ -710,8 +696,8 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_setCountTrigger(ViSession vi, ViInt16 ar
  * @return The status check's result, or the first failure.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setVideoTrigger(ViSession vi, ViBoolean videoStandard,
-                                                       ViBoolean videoPolarity, ViInt16 videoLine,
-                                                       ViReal64 holdoff);
+                                                        ViBoolean videoPolarity, ViInt16 videoLine,
+                                                        ViReal64 holdoff);
 
 /* (end section: trigger) */
 
@@ -762,9 +748,9 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_setVideoTrigger(ViSession vi, ViBoolean 
  * them), DVQV4200_ERROR_FILE_CONTENT_INVALID (see above), any VISA error, or the status
  * check's result.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_readChToArr(ViSession vi, ViInt16 channel, ViReal64 waveform[],
-                                                   ViInt32 *numberOfPoints, ViInt32 reserved,
-                                                   ViReal64 *sampleInterval);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_readChToArr(ViSession vi, ViInt16 channel,
+                                                    ViReal64 waveform[], ViInt32* numberOfPoints,
+                                                    ViInt32 reserved, ViReal64* sampleInterval);
 /*
  * Reads a trace file into volts, from the PC or from the instrument's memory.
  *
@@ -782,9 +768,10 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readChToArr(ViSession vi, ViInt16 channe
  * DVQV4200_ERROR_FILE_CONTENT_INVALID (see above), any VISA error, or the status
  * check's result.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_readFileToArr(ViSession vi, ViInt16 location, ViChar fileName[],
-                                                     ViReal64 waveform[], ViInt32 *numberOfPoints,
-                                                     ViInt32 reserved, ViReal64 *sampleInterval);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_readFileToArr(ViSession vi, ViInt16 location,
+                                                      ViChar fileName[], ViReal64 waveform[],
+                                                      ViInt32* numberOfPoints, ViInt32 reserved,
+                                                      ViReal64* sampleInterval);
 /*
  * Stores the current trace of a channel as a trace file.
  *
@@ -807,8 +794,9 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readFileToArr(ViSession vi, ViInt16 loca
  * rename failed: the trace stays in ___tmp__.TRC, the target is unchanged), any status
  * of the transfer, any VISA error, or the status check's result.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 channel, ViInt16 location,
-                                                    ViChar fileName[], ViBoolean overwrite);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 channel,
+                                                     ViInt16 location, ViChar fileName[],
+                                                     ViBoolean overwrite);
 /*
  * Loads a trace file of the instrument's memory into a reference memory.
  *
@@ -821,7 +809,8 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 chann
  * Returns DVQV4200_ERROR_FILE_NOT_AVAILABLE (not in the catalog), any VISA error, or
  * the status check's result.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_writeFileToMem(ViSession vi, ViChar fileName[], ViInt16 memory);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_writeFileToMem(ViSession vi, ViChar fileName[],
+                                                       ViInt16 memory);
 /*
  * Quick acquisition: sets up a channel, the timebase and an edge trigger with fixed
  * values, starts acquisition and reads the channel's trace. Calls, in this order,
@@ -842,9 +831,9 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_writeFileToMem(ViSession vi, ViChar file
  * The parameter checks run in this order, before any traffic.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_example(ViSession vi, ViInt16 channel, ViInt16 timebase,
-                                               ViInt16 sensitivity, ViInt16 coupling, ViReal64 waveform[],
-                                               ViInt32 *numberOfPoints, ViInt32 reserved,
-                                               ViReal64 *sampleInterval);
+                                                ViInt16 sensitivity, ViInt16 coupling,
+                                                ViReal64 waveform[], ViInt32* numberOfPoints,
+                                                ViInt32 reserved, ViReal64* sampleInterval);
 
 /* (end section: waveform) */
 
@@ -859,12 +848,7 @@ enum {
 };
 
 /* The traces cursors and measurements refer to, INT1 to INT4. */
-enum {
-    DVQV4200_TRACE_1 = 0,
-    DVQV4200_TRACE_2 = 1,
-    DVQV4200_TRACE_3 = 2,
-    DVQV4200_TRACE_4 = 3
-};
+enum { DVQV4200_TRACE_1 = 0, DVQV4200_TRACE_2 = 1, DVQV4200_TRACE_3 = 2, DVQV4200_TRACE_4 = 3 };
 
 /* Automatic measurements of dvQV4200_readMeasurement(), with their keywords. */
 enum {
@@ -912,9 +896,10 @@ enum {
  *                   then, without a status check.
  * @return The status check's result, or the first failure.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_setCursors(ViSession vi, ViInt16 cursorMode, ViInt16 reference,
-                                                  ViBoolean autoOff, ViReal64 position1, ViReal64 position2,
-                                                  ViReal64 position3);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_setCursors(ViSession vi, ViInt16 cursorMode,
+                                                   ViInt16 reference, ViBoolean autoOff,
+                                                   ViReal64 position1, ViReal64 position2,
+                                                   ViReal64 position3);
 
 /**
  * Read the cursor positions and their differences.
@@ -940,10 +925,11 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_setCursors(ViSession vi, ViInt16 cursorM
  * @param voltage3     Out: voltage cursor 3, written only with the phase cursors on.
  * @return The status check's result, or the first failure.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_readCursors(ViSession vi, ViInt16 reference, ViReal64 *time1,
-                                                   ViReal64 *time2, ViReal64 *deltaTime, ViReal64 *time3,
-                                                   ViReal64 *voltage1, ViReal64 *voltage2,
-                                                   ViReal64 *deltaVoltage, ViReal64 *voltage3);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_readCursors(ViSession vi, ViInt16 reference,
+                                                    ViReal64* time1, ViReal64* time2,
+                                                    ViReal64* deltaTime, ViReal64* time3,
+                                                    ViReal64* voltage1, ViReal64* voltage2,
+                                                    ViReal64* deltaVoltage, ViReal64* voltage3);
 
 /**
  * Read one automatic measurement of a trace.
@@ -964,8 +950,9 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readCursors(ViSession vi, ViInt16 refere
  *                     every measurement: otherwise VI_ERROR_PARAMETER4.
  * @return The status check's result, or the first failure.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_readMeasurement(ViSession vi, ViInt16 measurement, ViInt16 reference,
-                                                       ViReal64 *value, ViInt16 secondSource);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_readMeasurement(ViSession vi, ViInt16 measurement,
+                                                        ViInt16 reference, ViReal64* value,
+                                                        ViInt16 secondSource);
 
 /* (end section: cursor) */
 
@@ -1023,8 +1010,8 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readMeasurement(ViSession vi, ViInt16 me
  * not fit), VI_ERROR_INSTR_FILE_OPEN (the PC file cannot be read, found before any
  * traffic), VI_ERROR_INSTR_FILE_WRITE, any VISA error, or the status check's result.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_fileTransfer(ViSession vi, ViChar fileName[], ViInt16 direction,
-                                                    ViBoolean overwrite);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_fileTransfer(ViSession vi, ViChar fileName[],
+                                                     ViInt16 direction, ViBoolean overwrite);
 /*
  * Saves the instrument's setup or recalls a saved one, in the instrument's memory or in
  * a setup file (".CFG") on the PC, which holds the "SYST:SET?" block exactly: "#", n, n
@@ -1057,8 +1044,9 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_fileTransfer(ViSession vi, ViChar fileNa
  * save: an announced block that would not fit), VI_ERROR_INSTR_FILE_OPEN,
  * VI_ERROR_INSTR_FILE_WRITE, any VISA error, or the status check's result.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_saveSetup(ViSession vi, ViBoolean operation, ViInt16 location,
-                                                 ViChar fileName[], ViBoolean overwrite);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_saveSetup(ViSession vi, ViBoolean operation,
+                                                  ViInt16 location, ViChar fileName[],
+                                                  ViBoolean overwrite);
 
 /* (end section: files) */
 
@@ -1106,7 +1094,8 @@ enum {
  * @return The last status check's result, or the first failure.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setHardcopy(ViSession vi, ViInt16 hardcopyLanguage,
-                                                   ViInt16 destination, ViChar fileName[], ViBoolean color);
+                                                    ViInt16 destination, ViChar fileName[],
+                                                    ViBoolean color);
 
 /**
  * Start a hardcopy, or abort the one in progress.
@@ -1195,9 +1184,10 @@ enum {
  *                      VI_ERROR_PARAMETER8.
  * @return The status check's result, or the first failure.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_Meterconfig(ViSession vi, ViInt16 input, ViInt16 meterFunction,
-                                                   ViInt16 meterCoupling, ViBoolean autoRange, ViInt16 voltRange,
-                                                   ViInt16 ohmRange, ViInt16 capaRange);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_Meterconfig(ViSession vi, ViInt16 input,
+                                                    ViInt16 meterFunction, ViInt16 meterCoupling,
+                                                    ViBoolean autoRange, ViInt16 voltRange,
+                                                    ViInt16 ohmRange, ViInt16 capaRange);
 
 /**
  * Read the multimeter's reading of one input, in base units.
@@ -1212,7 +1202,8 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_Meterconfig(ViSession vi, ViInt16 input,
  * @param reading Out: the reading, written and scaled before the status check.
  * @return The status check's result, or the first failure.
  */
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_readMeterMeas(ViSession vi, ViInt16 input, ViReal64 *reading);
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_readMeterMeas(ViSession vi, ViInt16 input,
+                                                      ViReal64* reading);
 
 /* (end section: meter) */
 

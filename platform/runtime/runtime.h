@@ -75,23 +75,23 @@ struct FmtArg {
     std::variant<Integer, double, Bytes> value;
 
     template <typename T>
-        requires std::is_integral_v<T>
-    FmtArg(T v)  // NOLINT(google-explicit-constructor): arguments convert implicitly
+    requires std::is_integral_v<T> FmtArg(
+        T v)  // NOLINT(google-explicit-constructor): arguments convert implicitly
         : value(Integer{static_cast<std::int64_t>(v), static_cast<int>(sizeof(T)),
                         std::is_unsigned_v<T>}) {}
-    FmtArg(double v) : value(v) {}  // NOLINT(google-explicit-constructor)
+    FmtArg(double v) : value(v) {}              // NOLINT(google-explicit-constructor)
     FmtArg(const char* v) : value(Bytes{v}) {}  // NOLINT(google-explicit-constructor)
-    FmtArg(char* v) : value(Bytes{v}) {}  // NOLINT(google-explicit-constructor)
-    FmtArg(const unsigned char* v)  // NOLINT(google-explicit-constructor)
+    FmtArg(char* v) : value(Bytes{v}) {}        // NOLINT(google-explicit-constructor)
+    FmtArg(const unsigned char* v)              // NOLINT(google-explicit-constructor)
         : value(Bytes{reinterpret_cast<const char*>(v)}) {}
     FmtArg(unsigned char* v)  // NOLINT(google-explicit-constructor)
         : value(Bytes{reinterpret_cast<const char*>(v)}) {}
 };
 
 // One Scan target: where a conversion stores what it read.
-using ScanTarget = std::variant<std::int8_t*, std::uint8_t*, std::int16_t*, std::uint16_t*,
-                                std::int32_t*, std::uint32_t*, double*,
-                                std::span<char> /* text, with its capacity */>;
+using ScanTarget =
+    std::variant<std::int8_t*, std::uint8_t*, std::int16_t*, std::uint16_t*, std::int32_t*,
+                 std::uint32_t*, double*, std::span<char> /* text, with its capacity */>;
 
 // The non-template cores. Fmt returns the number of bytes written (without the text
 // terminator) or a negative value on failure; FmtToReal returns 1 when it stored the
@@ -130,11 +130,16 @@ int Fmt(double* target, std::string_view templ, const Args&... args) {
 // Only pointers that are targets themselves: a char array is a text target (below), not
 // a pointer to char.
 template <typename T>
-    requires std::is_constructible_v<ScanTarget, T*>
-ScanTarget toScanTarget(T* p) { return ScanTarget(p); }
-inline ScanTarget toScanTarget(std::span<char> s) { return ScanTarget(s); }
+requires std::is_constructible_v<ScanTarget, T*> ScanTarget toScanTarget(T* p) {
+    return ScanTarget(p);
+}
+inline ScanTarget toScanTarget(std::span<char> s) {
+    return ScanTarget(s);
+}
 template <std::size_t N>
-ScanTarget toScanTarget(char (&s)[N]) { return ScanTarget(std::span<char>(s, N)); }
+ScanTarget toScanTarget(char (&s)[N]) {
+    return ScanTarget(std::span<char>(s, N));
+}
 
 template <typename... Targets>
 int Scan(std::string_view source, std::string_view templ, Targets&&... targets) {

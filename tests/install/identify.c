@@ -3,7 +3,7 @@
 
 #include <dvQV4200.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     ViSession vi = VI_NULL;
     ViChar driverRevision[256] = "";
     ViChar instrumentRevision[513] = "";

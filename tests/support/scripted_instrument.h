@@ -82,7 +82,9 @@ private:
 };
 
 // Installs "*ESR?\r" -> "0\r" forever: a status check that passes.
-inline void passStatusChecks(ScriptedInstrument& inst) { inst.on("*ESR?\r", "0\r"); }
+inline void passStatusChecks(ScriptedInstrument& inst) {
+    inst.on("*ESR?\r", "0\r");
+}
 
 }  // namespace qvtest
 
