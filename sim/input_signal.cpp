@@ -18,7 +18,7 @@ std::uint64_t mix(std::uint64_t x) {
 }
 
 // Unit-variance noise at one instant: the sum of four uniform values (bell-shaped,
-// bounded by +-2 sqrt(3)), keyed by the seed and the instant's exact bits.
+// bounded by +-2 sqrt(3)), keyed by its seed and by the instant's exact bits.
 double noiseAt(std::uint64_t seed, double t) {
     std::uint64_t state = mix(seed ^ mix(std::bit_cast<std::uint64_t>(t)));
     double sum = 0.0;
