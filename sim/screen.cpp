@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace qvsim {
 namespace {
@@ -118,37 +119,59 @@ void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
     put16(out, at + 2, v >> 16);
 }
 
-std::vector<std::uint8_t> bitmap(const Canvas& c, bool colour) {
-    const int bits = colour ? 24 : 1;
-    const std::size_t paletteSize = colour ? 0 : 2 * 4;
-    // Rows are padded to a multiple of 4 bytes.
-    const std::size_t rowBytes = ((static_cast<std::size_t>(screenWidth) * bits + 31) / 32) * 4;
-    const std::size_t pixelOffset = fileHeaderSize + infoHeaderSize + paletteSize;
-    const std::size_t imageSize = rowBytes * screenHeight;
-    std::vector<std::uint8_t> out(pixelOffset + imageSize, 0);
+// An empty bitmap file: headers and palette written, pixels all index 0. The palette
+// area holds `paletteRoom` entries, of which the palette's are used. Rows are padded to
+// a multiple of 4 bytes and stored bottom-up.
+struct BitmapFile {
+    std::vector<std::uint8_t> bytes;
+    std::size_t pixelOffset;
+    std::size_t rowBytes;
+    // Where row y (counted from the top) starts.
+    std::size_t row(int y, int height) const {
+        return pixelOffset + static_cast<std::size_t>(height - 1 - y) * rowBytes;
+    }
+};
 
+BitmapFile bitmapFile(int width, int height, int bits, const std::vector<Rgb>& palette,
+                      std::size_t paletteRoom, std::uint32_t resolution) {
+    BitmapFile f;
+    f.rowBytes = ((static_cast<std::size_t>(width) * static_cast<std::size_t>(bits) + 31) / 32) * 4;
+    f.pixelOffset = fileHeaderSize + infoHeaderSize + paletteRoom * 4;
+    const std::size_t imageSize = f.rowBytes * static_cast<std::size_t>(height);
+    f.bytes.assign(f.pixelOffset + imageSize, 0);
+    std::vector<std::uint8_t>& out = f.bytes;
     out[0] = 'B';
     out[1] = 'M';
     put32(out, 2, static_cast<std::uint32_t>(out.size()));
-    put32(out, 10, static_cast<std::uint32_t>(pixelOffset));
+    put32(out, 10, static_cast<std::uint32_t>(f.pixelOffset));
     put32(out, 14, infoHeaderSize);
-    put32(out, 18, screenWidth);
-    put32(out, 22, screenHeight);  // positive: bottom-up rows
-    put16(out, 26, 1);             // planes
+    put32(out, 18, static_cast<std::uint32_t>(width));
+    put32(out, 22, static_cast<std::uint32_t>(height));  // positive: bottom-up rows
+    put16(out, 26, 1);                                   // planes
     put16(out, 28, static_cast<std::uint32_t>(bits));
     put32(out, 30, 0);  // no compression
     put32(out, 34, static_cast<std::uint32_t>(imageSize));
-    put32(out, 38, pixelsPerMetre);
-    put32(out, 42, pixelsPerMetre);
-    put32(out, 46, colour ? 0 : 2);  // colours used
-    if (!colour) {
-        // Entry 0 white paper, entry 1 black ink (blue, green, red, reserved).
-        const std::size_t p = fileHeaderSize + infoHeaderSize;
-        out[p] = out[p + 1] = out[p + 2] = 0xFF;
+    put32(out, 38, resolution);
+    put32(out, 42, resolution);
+    put32(out, 46, static_cast<std::uint32_t>(palette.size()));  // colours used
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const std::size_t p = fileHeaderSize + infoHeaderSize + i * 4;  // blue, green, red, 0
+        out[p] = palette[i].blue;
+        out[p + 1] = palette[i].green;
+        out[p + 2] = palette[i].red;
     }
+    return f;
+}
+
+std::vector<std::uint8_t> bitmap(const Canvas& c, bool colour) {
+    // Colour: 24-bit, no palette. Monochrome: entry 0 white paper, entry 1 black ink.
+    const std::vector<Rgb> palette =
+        colour ? std::vector<Rgb>{} : std::vector<Rgb>{{255, 255, 255}, {0, 0, 0}};
+    BitmapFile f = bitmapFile(screenWidth, screenHeight, colour ? 24 : 1, palette, palette.size(),
+                              pixelsPerMetre);
+    std::vector<std::uint8_t>& out = f.bytes;
     for (int y = 0; y < screenHeight; ++y) {
-        const std::size_t row =
-            pixelOffset + static_cast<std::size_t>(screenHeight - 1 - y) * rowBytes;
+        const std::size_t row = f.row(y, screenHeight);
         for (int x = 0; x < screenWidth; ++x) {
             const Rgb p = c.at(x, y);
             if (colour) {
@@ -162,7 +185,7 @@ std::vector<std::uint8_t> bitmap(const Canvas& c, bool colour) {
             }
         }
     }
-    return out;
+    return std::move(f.bytes);
 }
 
 }  // namespace
@@ -209,34 +232,11 @@ std::vector<std::uint8_t> renderHardcopy(const ScreenContent& content, bool colo
     };
     const auto rank = [](std::uint8_t i) { return i == 0 ? 0 : i == 1 ? 1 : 2; };
 
-    constexpr int w = hardcopyColourWidth, h = hardcopyColourHeight, bits = 4;
-    constexpr std::size_t paletteBytes = 16 * 4;
-    const std::size_t rowBytes = ((static_cast<std::size_t>(w) * bits + 31) / 32) * 4;
-    const std::size_t pixelOffset = fileHeaderSize + infoHeaderSize + paletteBytes;
-    const std::size_t imageSize = rowBytes * h;
-    std::vector<std::uint8_t> out(pixelOffset + imageSize, 0);
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(out, 2, static_cast<std::uint32_t>(out.size()));
-    put32(out, 10, static_cast<std::uint32_t>(pixelOffset));
-    put32(out, 14, infoHeaderSize);
-    put32(out, 18, w);
-    put32(out, 22, h);
-    put16(out, 26, 1);
-    put16(out, 28, bits);
-    put32(out, 30, 0);
-    put32(out, 34, static_cast<std::uint32_t>(imageSize));
-    put32(out, 38, pixelsPerMetre / 2);
-    put32(out, 42, pixelsPerMetre / 2);
-    put32(out, 46, static_cast<std::uint32_t>(palette.size()));
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        const std::size_t p = fileHeaderSize + infoHeaderSize + i * 4;
-        out[p] = palette[i].blue;
-        out[p + 1] = palette[i].green;
-        out[p + 2] = palette[i].red;
-    }
+    constexpr int w = hardcopyColourWidth, h = hardcopyColourHeight;
+    BitmapFile f = bitmapFile(w, h, 4, palette, 16, pixelsPerMetre / 2);
+    std::vector<std::uint8_t>& out = f.bytes;
     for (int y = 0; y < h; ++y) {
-        const std::size_t row = pixelOffset + static_cast<std::size_t>(h - 1 - y) * rowBytes;
+        const std::size_t row = f.row(y, h);
         for (int x = 0; x < w; ++x) {
             std::uint8_t best = 0;
             for (int dy = 0; dy < 2; ++dy) {
@@ -249,7 +249,7 @@ std::vector<std::uint8_t> renderHardcopy(const ScreenContent& content, bool colo
                 static_cast<std::uint8_t>(x % 2 == 0 ? best << 4 : best);
         }
     }
-    return out;
+    return std::move(f.bytes);
 }
 
 }  // namespace qvsim
