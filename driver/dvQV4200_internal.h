@@ -83,6 +83,13 @@ private:
 // as not serial).
 bool dvQV4200_isSerial(ViSession vi);
 
+// The bytes a read placed in a buffer, as text for Scan and the pattern searches: the
+// count received, never more than the buffer holds.
+inline std::string_view dvQV4200_receivedText(std::span<const ViByte> buffer, ViUInt32 count) {
+    return {reinterpret_cast<const char*>(buffer.data()),
+            count < buffer.size() ? count : buffer.size()};
+}
+
 // ---- Block read ------------------------------------------------------------------
 // How one query's definite-length block is fetched on a serial session: a first chunk
 // of firstChunk bytes, the "#" searched in it or taken at 0, then a remainder of

@@ -14,10 +14,6 @@ namespace {
 // error (bit 4) and command error (bit 5). Query and device errors pass.
 constexpr ViUInt8 esrFailureMask = 0x30;
 
-std::string_view asText(std::span<const ViByte> bytes, ViUInt32 count) {
-    return {reinterpret_cast<const char*>(bytes.data()), count};
-}
-
 // Where the block header was found in the first chunk, and how much follows it.
 struct BlockHeader {
     std::int64_t marker;  // p: index of the "#"
@@ -84,7 +80,8 @@ ViStatus readSerialBlock(ViSession vi, const BlockReadPlan& plan, std::span<ViBy
     ViStatus status = viRead(vi, buffer.data(), plan.firstChunk, &firstCount);
     if (status < 0) return status;
 
-    const auto header = parseBlockHeader(asText(buffer, firstCount), plan.searchMarker);
+    const auto header =
+        parseBlockHeader(dvQV4200_receivedText(buffer, firstCount), plan.searchMarker);
     if (!header) return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
     const std::int64_t remainder = (plan.markerAdded ? header->marker : 0) + header->length +
                                    header->digits + plan.trailer - plan.firstChunk;
@@ -157,7 +154,7 @@ ViStatus dvQV4200_instrStatus(ViSession vi) {
     if (readStatus < 0) return readStatus;
 
     ViUInt8 register_ = 0;
-    if (rt::Scan(asText(reply, count), "%i[b1]", &register_) < 1) {
+    if (rt::Scan(dvQV4200_receivedText(reply, count), "%i[b1]", &register_) < 1) {
         return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
     }
     if ((register_ & esrFailureMask) != 0) return DVQV4200_ERROR_INSTRUMENT_SPECIFIC;
@@ -239,6 +236,6 @@ ViStatus dvQV4200_fileInCatalog(ViSession vi, const ViChar fileName[], ViBoolean
     // Only the first 10300 bytes are searched; the rest of a longer catalog is dropped.
     if (status == VI_SUCCESS_MAX_CNT) discardRestOfReply(vi);
 
-    *present = catalogHolds(asText(catalog, count), fileName) ? VI_TRUE : VI_FALSE;
+    *present = catalogHolds(dvQV4200_receivedText(catalog, count), fileName) ? VI_TRUE : VI_FALSE;
     return status;
 }

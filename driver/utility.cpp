@@ -21,10 +21,6 @@ constexpr std::size_t replyTextCapacity = replyBufferSize + 1;
 
 using Reply = std::array<ViByte, replyBufferSize>;
 
-std::string_view asText(const ViByte* bytes, ViUInt32 count) {
-    return {reinterpret_cast<const char*>(bytes), count};
-}
-
 }  // namespace
 
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_reset(ViSession vi) {
@@ -46,7 +42,7 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_selfTest(ViSession vi, ViPInt16 testResu
     ViUInt32 count = 0;
     status = viRead(vi, reply.data(), statusReplyMax, &count);
     if (status < 0) return status;
-    if (rt::Scan(asText(reply.data(), count), "%i[b2]", testResult) < 1) {
+    if (rt::Scan(dvQV4200_receivedText(reply, count), "%i[b2]", testResult) < 1) {
         return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
     }
 
@@ -64,7 +60,7 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorQuery(ViSession vi, ViPInt32 errorC
     status = viRead(vi, reply.data(), replyBufferSize, &count);
     if (status < 0) return status;
     // The number, a comma, then the rest of the line as the instrument wrote it.
-    if (rt::Scan(asText(reply.data(), count), "%i[b4],%s[t10]", errorCode,
+    if (rt::Scan(dvQV4200_receivedText(reply, count), "%i[b4],%s[t10]", errorCode,
                  std::span<ViChar>(errorText, replyTextCapacity)) < 2) {
         return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
     }
@@ -79,7 +75,7 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_revisionQuery(ViSession vi, ViChar drive
     ViUInt32 count = 0;
     status = viRead(vi, reply.data(), replyBufferSize, &count);
     if (status < 0) return status;
-    if (rt::Scan(asText(reply.data(), count), "%s[t10]",
+    if (rt::Scan(dvQV4200_receivedText(reply, count), "%s[t10]",
                  std::span<ViChar>(instrumentRevision, replyTextCapacity)) < 1) {
         return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
     }
