@@ -13,9 +13,6 @@
 namespace qv4200 {
 namespace {
 
-// Room for the samples of the largest record a trace reply can carry.
-constexpr std::size_t maxSamples = 4096;
-
 struct AcquireOptions {
     std::vector<int> channels{1};
     bool quick = false;
@@ -38,21 +35,6 @@ const std::map<std::string, int> couplings{{"ac", 0}, {"dc", 1}, {"gnd", 2}};
 const std::map<std::string, int> triggerModes{{"normal", 0}, {"auto", 1}, {"single", 2}};
 const std::map<std::string, int> slopes{{"fall", 0}, {"rise", 1}};
 
-Trace readTrace(Session& session, int channel, double voltsPerDivision) {
-    Trace t;
-    t.channel = channel;
-    t.volts.resize(maxSamples);
-    ViInt32 points = 0;
-    ViReal64 interval = 0.0;
-    session.check(dvQV4200_readChToArr(session.vi(), static_cast<ViInt16>(channel - 1),
-                                       t.volts.data(), &points, 0, &interval),
-                  "reading channel " + std::to_string(channel));
-    t.volts.resize(static_cast<std::size_t>(std::max<ViInt32>(points, 0)));
-    t.sampleInterval = interval;
-    t.voltsPerDivision = voltsPerDivision;
-    return t;
-}
-
 void run(const GlobalOptions& global, const AcquireOptions& o) {
     const auto tb = timebaseRow(o.timebase);
     if (!tb)
@@ -70,18 +52,14 @@ void run(const GlobalOptions& global, const AcquireOptions& o) {
     std::vector<Trace> traces;
     if (o.quick) {
         for (int ch : o.channels) {
-            Trace t;
-            t.channel = ch;
-            t.volts.resize(maxSamples);
-            ViInt32 points = 0;
-            ViReal64 interval = 0.0;
-            session.check(
-                dvQV4200_example(vi, static_cast<ViInt16>(ch - 1), static_cast<ViInt16>(*tb),
-                                 static_cast<ViInt16>(*sens), static_cast<ViInt16>(coupling),
-                                 t.volts.data(), &points, 0, &interval),
-                "quick acquisition on channel " + std::to_string(ch));
-            t.volts.resize(static_cast<std::size_t>(std::max<ViInt32>(points, 0)));
-            t.sampleInterval = interval;
+            const auto c = static_cast<ViInt16>(ch - 1);
+            Trace t = takeTrace(session, "quick acquisition on channel " + std::to_string(ch), ch,
+                                [&](ViReal64* volts, ViInt32* points, ViReal64* interval) {
+                                    return dvQV4200_example(vi, c, static_cast<ViInt16>(*tb),
+                                                            static_cast<ViInt16>(*sens),
+                                                            static_cast<ViInt16>(coupling), volts,
+                                                            points, 0, interval);
+                                });
             t.voltsPerDivision = voltsPerDivision;
             traces.push_back(std::move(t));
         }
@@ -104,7 +82,13 @@ void run(const GlobalOptions& global, const AcquireOptions& o) {
             "setting the trigger");
         session.check(dvQV4200_runAcquisition(vi, VI_TRUE), "starting the acquisition");
         for (int ch : o.channels) {
-            traces.push_back(readTrace(session, ch, voltsPerDivision));
+            const auto c = static_cast<ViInt16>(ch - 1);
+            Trace t = takeTrace(session, "reading channel " + std::to_string(ch), ch,
+                                [&](ViReal64* volts, ViInt32* points, ViReal64* interval) {
+                                    return dvQV4200_readChToArr(vi, c, volts, points, 0, interval);
+                                });
+            t.voltsPerDivision = voltsPerDivision;
+            traces.push_back(std::move(t));
         }
     }
 

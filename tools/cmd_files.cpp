@@ -200,18 +200,17 @@ void addTrace(CLI::App& app, const GlobalOptions& global) {
     read->add_option("--plot", o->plot, "draw it into FILE.png or FILE.svg");
     read->callback([&global, o] {
         Session session(global);
-        Trace t;
-        t.volts.resize(4096);
-        ViInt32 points = 0;
         std::string name = o->name;
+        Trace t;
         {
             Progress progress("reading " + name);
-            session.check(
-                dvQV4200_readFileToArr(session.vi(), o->pc ? locationPc : locationInstrument,
-                                       name.data(), t.volts.data(), &points, 0, &t.sampleInterval),
-                "reading " + name);
+            t = takeTrace(session, "reading " + name, 1,
+                          [&](ViReal64* volts, ViInt32* points, ViReal64* interval) {
+                              return dvQV4200_readFileToArr(
+                                  session.vi(), o->pc ? locationPc : locationInstrument,
+                                  name.data(), volts, points, 0, interval);
+                          });
         }
-        t.volts.resize(static_cast<std::size_t>(std::max<ViInt32>(points, 0)));
         std::vector<Trace> traces{t};
         if (!o->csv.empty()) writeCsvFile(o->csv, traces);
         if (!o->plot.empty()) {
