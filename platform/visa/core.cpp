@@ -65,8 +65,7 @@ constexpr ViUInt16 flushMasks = VI_READ_BUF | VI_WRITE_BUF | VI_READ_BUF_DISCARD
 
 ViStatus setBuffers(ViSession vi, ViUInt16 mask, ViUInt32 size) {
     LockedSession s(vi);
-    if (!s) return VI_ERROR_INV_OBJECT;
-    if (s->kind != SessionKind::Instrument) return VI_ERROR_NSUP_OPER;
+    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
     if (mask == 0 || (mask & ~bufferMasks) != 0) return VI_ERROR_INV_MASK;
     // Writes go out at once and reads are not limited by these sizes; the sizes are
     // kept so that the attributes report them.
@@ -130,8 +129,7 @@ QVISA_API ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
 
 QVISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask) {
     LockedSession s(vi);
-    if (!s) return VI_ERROR_INV_OBJECT;
-    if (s->kind != SessionKind::Instrument) return VI_ERROR_NSUP_OPER;
+    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
     if (mask == 0 || (mask & ~flushMasks) != 0) return VI_ERROR_INV_MASK;
     // Writes are never held back, so only received bytes can be waiting.
     if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD)) s->scanLeftover.clear();
@@ -142,8 +140,7 @@ QVISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask) {
 
 QVISA_API ViStatus viClear(ViSession vi) {
     LockedSession s(vi);
-    if (!s) return VI_ERROR_INV_OBJECT;
-    if (s->kind != SessionKind::Instrument) return VI_ERROR_NSUP_OPER;
+    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
     s->pending.clear();
     s->scanLeftover.clear();
     return s->transport->clear();

@@ -81,6 +81,12 @@ public:
     explicit operator bool() const { return session_ != nullptr; }
     Session* operator->() const { return session_.get(); }
     Session& operator*() const { return *session_; }
+    // Whether the handle names an instrument session that I/O can use:
+    // VI_ERROR_INV_OBJECT for none, VI_ERROR_NSUP_OPER for a resource manager.
+    ViStatus instrumentStatus() const {
+        if (!session_) return VI_ERROR_INV_OBJECT;
+        return session_->kind == SessionKind::Instrument ? VI_SUCCESS : VI_ERROR_NSUP_OPER;
+    }
 
 private:
     std::shared_ptr<Session> session_;
