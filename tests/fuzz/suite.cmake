@@ -2,29 +2,10 @@
 # consumes a block. They need clang (-fsanitize=fuzzer), whatever compiler builds the
 # rest, so they are built by clang++ directly, from the sources, and each runs for a
 # few seconds as a test. Without a clang that links libFuzzer they are skipped.
-find_program(DVQV4200_CLANGXX NAMES clang++-14 clang++ DOC "clang++ for the libFuzzer targets")
+include(${PROJECT_SOURCE_DIR}/cmake/LibFuzzer.cmake)
 set(_fuzz_dir ${CMAKE_BINARY_DIR}/tests/fuzz)
 file(MAKE_DIRECTORY ${_fuzz_dir})
-
-set(_fuzz_usable FALSE)
-if(DVQV4200_CLANGXX AND NOT DVQV4200_VENDOR_VISA)
-  # Can this clang build and link a fuzz target?
-  file(WRITE ${_fuzz_dir}/probe.cpp
-       "#include <cstddef>\n#include <cstdint>\n"
-       "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
-  execute_process(
-    COMMAND ${DVQV4200_CLANGXX} -std=c++20 -fsanitize=fuzzer,address ${_fuzz_dir}/probe.cpp
-            -o ${_fuzz_dir}/probe
-    RESULT_VARIABLE _fuzz_probe OUTPUT_QUIET ERROR_QUIET)
-  if(_fuzz_probe EQUAL 0)
-    set(_fuzz_usable TRUE)
-  endif()
-endif()
-
-if(NOT _fuzz_usable)
-  if(DVQV4200_FUZZ)
-    message(FATAL_ERROR "DVQV4200_FUZZ needs a clang++ that links libFuzzer (clang, libclang-rt-dev)")
-  endif()
+if(NOT DVQV4200_LIBFUZZER_USABLE OR DVQV4200_VENDOR_VISA)
   message(STATUS "Fuzz targets skipped: no clang++ that links libFuzzer")
   return()
 endif()

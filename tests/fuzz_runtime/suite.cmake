@@ -3,25 +3,11 @@
 # compiler builds the rest, so clang++ builds it directly from the run-time's sources,
 # and a short fixed-seed run is a test. Without a clang that links libFuzzer it is
 # skipped. Longer runs: build-dir/tests/fuzz_runtime/fuzz_runtime_scan -max_total_time=600
-find_program(DVQV4200_CLANGXX NAMES clang++-14 clang++ DOC "clang++ for the libFuzzer targets")
+include(${PROJECT_SOURCE_DIR}/cmake/LibFuzzer.cmake)
 set(_fuzz_runtime_dir ${CMAKE_BINARY_DIR}/tests/fuzz_runtime)
 file(MAKE_DIRECTORY ${_fuzz_runtime_dir})
 
-set(_fuzz_runtime_usable FALSE)
-if(DVQV4200_CLANGXX)
-  file(WRITE ${_fuzz_runtime_dir}/probe.cpp
-       "#include <cstddef>\n#include <cstdint>\n"
-       "extern \"C\" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }\n")
-  execute_process(
-    COMMAND ${DVQV4200_CLANGXX} -std=c++20 -fsanitize=fuzzer,address ${_fuzz_runtime_dir}/probe.cpp
-            -o ${_fuzz_runtime_dir}/probe
-    RESULT_VARIABLE _fuzz_runtime_probe OUTPUT_QUIET ERROR_QUIET)
-  if(_fuzz_runtime_probe EQUAL 0)
-    set(_fuzz_runtime_usable TRUE)
-  endif()
-endif()
-
-if(_fuzz_runtime_usable)
+if(DVQV4200_LIBFUZZER_USABLE)
   file(GLOB _fuzz_runtime_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/runtime/*.cpp)
   file(GLOB _fuzz_runtime_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/runtime/*.h)
   set(_exe ${_fuzz_runtime_dir}/fuzz_runtime_scan)
