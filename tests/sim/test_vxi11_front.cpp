@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../lan/scripted_device.h"
@@ -149,6 +151,14 @@ protected:
         options.portmapperPort = portmapper;
         front_ = std::make_unique<qvsim::Vxi11Front>(device_, options);
     }
+    // The front notices a closed connection on its own thread: the count of links
+    // settles shortly after a client has gone, so wait (bounded) for it to.
+    std::size_t settledLinkCount(std::size_t expected) const {
+        for (int i = 0; i < 200 && front_->linkCount() != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return front_->linkCount();
+    }
     ScriptedDevice device_;
     std::unique_ptr<qvsim::Vxi11Front> front_;
 };
@@ -163,6 +173,7 @@ TEST_F(Vxi11Front, CreateLinkServesInst0Only) {
           Case{"inst1", DEVICE_ERR_NOT_ACCESSIBLE}, Case{"gpib0,5", DEVICE_ERR_NOT_ACCESSIBLE},
           Case{"", DEVICE_ERR_NOT_ACCESSIBLE}}) {
         SCOPED_TRACE(c.device);
+        ASSERT_EQ(settledLinkCount(0), 0u);  // the previous case's connection is gone
         const Link link(front_->port(), c.device);
         EXPECT_EQ(link.created().error, c.error);
         if (c.error == DEVICE_ERR_NONE) {
@@ -171,7 +182,7 @@ TEST_F(Vxi11Front, CreateLinkServesInst0Only) {
             EXPECT_EQ(front_->linkCount(), 1u);
         }
     }
-    EXPECT_EQ(front_->linkCount(), 0u);  // a connection's links go with it
+    EXPECT_EQ(settledLinkCount(0), 0u);  // a connection's links go with it
 }
 
 TEST_F(Vxi11Front, WritesReachTheDeviceWithTheirEndFlag) {
