@@ -713,6 +713,17 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_setVideoTrigger(ViSession vi, ViBoolean 
  * field says. */
 #define DVQV4200_TRACE_POINTS 2500
 
+/* The most values any call ever writes into a waveform array (dvQV4200_readChToArr,
+ * dvQV4200_readFileToArr, dvQV4200_example): the samples of a text-header record that
+ * fit the 10300-byte record buffer. Reserve this many when the record layout is not
+ * known before the call. */
+#define DVQV4200_MAX_TRACE_POINTS 2573
+
+/* The instrument's answer for "no measurement" and for an overload: measurements,
+ * cursor positions and multimeter readings pass it through as this number, so that
+ * callers can test for it (value >= DVQV4200_NO_VALUE). */
+#define DVQV4200_NO_VALUE 9.91E37
+
 /* The name under which dvQV4200_readChToFile() has the instrument store a trace for
  * the PC, in the instrument's memory and in the current directory. */
 #define DVQV4200_TEMP_TRACE_FILE "___tmp__.TRC"

@@ -334,8 +334,12 @@ void quoted(const Call& c, std::string_view t) {
 }
 
 void block(const Call& c, std::span<const std::uint8_t> data) {
-    std::string length = std::to_string(data.size());
-    std::string header = "#" + std::to_string(length.size()) + length;
+    // "#", the count of length digits, the length: built without string concatenation,
+    // which GCC 12 misreads as an overlapping copy at -O3.
+    const std::string length = std::to_string(data.size());
+    std::string header(1, '#');
+    header.push_back(static_cast<char>('0' + length.size()));
+    header.append(length);
     append(*c.answer, header);
     c.answer->bytes.insert(c.answer->bytes.end(), data.begin(), data.end());
     append(*c.answer, "\r\n");

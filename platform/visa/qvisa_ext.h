@@ -96,6 +96,21 @@ typedef struct qvisaLoopPeer {
  */
 QVISA_API ViStatus qvisaRegisterLoopPeer(ViConstString name, const qvisaLoopPeer* peer);
 
+/*
+ * The cause of the last failure. Every failing qvisa operation keeps, per thread, what
+ * the operating system or the link said ("connection refused", "no such device",
+ * "permission denied: the user may need the dialout group") beside the standard VISA
+ * status it returns, as libserialport keeps its last error message. A later failure on
+ * the same thread replaces it; a success leaves it as it was.
+ *
+ * qvisaLastCause copies the cause into `cause` (at most `size` bytes, the terminating
+ * zero included; a longer cause is cut, never written past `size`) and returns the
+ * status of the failure it belongs to, or VI_SUCCESS with an empty text when no qvisa
+ * operation has failed on this thread. QVISA_CAUSE_BUFLEN bytes always hold it whole.
+ */
+#define QVISA_CAUSE_BUFLEN 256
+QVISA_API ViStatus qvisaLastCause(ViChar cause[], ViUInt32 size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,58 @@
+// The per-thread cause of the last failure.
+#include "cause.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "qvisa_ext.h"
+
+namespace qvisa {
+
+namespace {
+
+struct LastFailure {
+    ViStatus status = VI_SUCCESS;
+    std::string cause;
+};
+
+LastFailure& lastFailure() {
+    thread_local LastFailure last;
+    return last;
+}
+
+}  // namespace
+
+ViStatus failWith(ViStatus status, std::string_view cause) {
+    LastFailure& last = lastFailure();
+    last.status = status;
+    last.cause.assign(cause);
+    return status;
+}
+
+ViStatus failWithErrno(ViStatus status, int error, std::string_view context) {
+    std::string text(context);
+    if (!text.empty()) text += ": ";
+    // strerror_r in its GNU form returns the text, which may not be in the buffer.
+    char buffer[128];
+    text += strerror_r(error, buffer, sizeof buffer);
+    if (!text.empty() && text.size() > context.size()) {
+        // "No such file or directory" reads as part of a sentence: small first letter.
+        const std::size_t first = context.empty() ? 0 : context.size() + 2;
+        if (first < text.size() && text[first] >= 'A' && text[first] <= 'Z')
+            text[first] = static_cast<char>(text[first] - 'A' + 'a');
+    }
+    return failWith(status, text);
+}
+
+}  // namespace qvisa
+
+extern "C" QVISA_API ViStatus qvisaLastCause(ViChar cause[], ViUInt32 size) {
+    const qvisa::LastFailure& last = qvisa::lastFailure();
+    if (cause && size > 0) {
+        const std::size_t n = std::min<std::size_t>(last.cause.size(), size - 1);
+        std::memcpy(cause, last.cause.data(), n);
+        cause[n] = '\0';
+    }
+    return last.status;
+}
