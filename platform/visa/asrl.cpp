@@ -190,6 +190,9 @@ public:
 
     ViStatus clear() override { return ::tcflush(fd_, TCIOFLUSH) == 0 ? VI_SUCCESS : VI_ERROR_IO; }
 
+    // The terminal's input queue: bytes the far side sent that no read has taken.
+    void discardInput() override { ::tcflush(fd_, TCIFLUSH); }
+
     std::size_t bytesAvailable() const override {
         int n = 0;
         return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
