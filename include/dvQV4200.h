@@ -101,6 +101,17 @@ extern "C" {
 /* ==== Session and utilities ======================================================= */
 /* (section: session) */
 
+/* The room each text output needs, its terminating zero included. A longer text from
+ * the instrument is cut to fit and still ends with a zero; nothing is written past. */
+#define DVQV4200_SELF_TEST_MESSAGE_SIZE 17    /* dvQV4200_selfTest(): testMessage */
+#define DVQV4200_DRIVER_REVISION_SIZE 25      /* dvQV4200_revisionQuery(): driverRevision */
+#define DVQV4200_INSTRUMENT_REVISION_SIZE 512 /* dvQV4200_revisionQuery(): instrumentRevision */
+#define DVQV4200_ERROR_TEXT_SIZE 512          /* dvQV4200_errorQuery(): errorText */
+#define DVQV4200_ERROR_MESSAGE_SIZE 256       /* dvQV4200_errorMessage(): message */
+/* The most bytes dvQV4200_readInstrData() writes into readBuffer (raw bytes, no
+ * terminating zero added). */
+#define DVQV4200_READ_BUFFER_SIZE 512
+
 /**
  * Opens a session to one instrument and prepares it for the other functions.
  *

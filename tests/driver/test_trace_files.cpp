@@ -177,8 +177,9 @@ TEST(ReadChToFile, FailedTransferLeavesTheTargetAsItWas) {
     }
 }
 
-// A rename that fails is reported; the trace is then in the temporary file.
-TEST(ReadChToFile, FailedRenameIsReported) {
+// A target that cannot be written is reported, and no temporary file is left behind,
+// neither beside the target nor in the current directory.
+TEST(ReadChToFile, UnwritableTargetIsReported) {
     CurrentTempDir dir;
     ScriptedInstrument inst(Link::Loop);
     const ViSession vi = inst.open();
@@ -186,8 +187,9 @@ TEST(ReadChToFile, FailedRenameIsReported) {
     std::string name = (dir.path() / "missing" / "out.trc").string();
     EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name.data(), VI_FALSE),
               VI_ERROR_INSTR_FILE_WRITE);
-    EXPECT_EQ(inst.written(), ":DISP:TRAC:STAT1?\r" + storeTemporary + downloadTemporary);
-    EXPECT_EQ(qvtest::readFile("___tmp__.TRC"), record);
+    EXPECT_EQ(inst.written(),
+              ":DISP:TRAC:STAT1?\r" + storeTemporary + "MMEM:CAT?\rMMEM:DATA? \"___tmp__.TRC\"\r");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 // ---- dvQV4200_writeFileToMem ------------------------------------------------------
