@@ -2,10 +2,7 @@
 // reported rather than taken as success.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <array>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "runtime.h"
 
 namespace {
@@ -111,29 +109,6 @@ TEST_F(RuntimeFiles, ArrayToFileReportsAFullDisk) {
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
-// Lowers the file-size limit while it lives; a write past it then fails with EFBIG
-// instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = SIG_DFL;
-};
-
 // A write that cannot finish (here: a file-size limit half-way) leaves the old file
 // whole and no temporary file in its directory.
 TEST_F(RuntimeFiles, FailedWriteKeepsTheOldFile) {
@@ -142,7 +117,7 @@ TEST_F(RuntimeFiles, FailedWriteKeepsTheOldFile) {
     put(file, old);
     const std::vector<std::uint8_t> data(9984, 'n');
     {
-        const FileSizeLimit limit(8192);
+        const qvtest::FileSizeLimit limit(8192);
         EXPECT_LT(rt::ArrayToFile(file.c_str(), data), 0);
     }
     const std::vector<std::uint8_t> kept(old.begin(), old.end());
