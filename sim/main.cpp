@@ -15,6 +15,7 @@
 #include "instrument.h"
 #include "options.h"
 #include "serial_front.h"
+#include "socket_front.h"
 #include "input_signal.h"
 #include "vxi11_front.h"
 
@@ -46,6 +47,8 @@ constexpr std::string_view usage =
     "  --portmapper PORT      with --vxi11, also answer portmapper queries on PORT (111 is\n"
     "                         where clients ask; binding it needs root)\n"
     "  --max-recv-size BYTES  the most bytes one VXI-11 write may carry (default 1048576)\n"
+    "  --socket [ADDRESS:]PORT serve SCPI over a raw TCP socket (TCPIP::...::SOCKET): replies\n"
+    "                         end with a line feed after the instrument's own end\n"
     "  --max-connections N    connections each LAN front serves at once (default 64)\n"
     "  --idle-timeout SECONDS close a LAN connection idle this long (default 600, 0 never)\n"
     "  --help                 this text\n"
@@ -60,6 +63,7 @@ struct Arguments {
     std::optional<qvsim::Vxi11Options> vxi11;
     std::optional<std::uint16_t> portmapper;
     std::optional<std::uint32_t> maxRecvSize;
+    std::optional<qvsim::SocketOptions> socket;
     std::optional<std::size_t> maxConnections;
     std::optional<std::chrono::milliseconds> idleTimeout;
 };
@@ -122,6 +126,11 @@ Arguments parse(int argc, char** argv) {
             a.vxi11.emplace();
             if (!qvsim::parseListenAddress(text, a.vxi11->address, a.vxi11->port))
                 refuse("--vxi11: bad address " + std::string(text));
+        } else if (arg == "--socket") {
+            std::string_view text = value();
+            a.socket.emplace();
+            if (!qvsim::parseListenAddress(text, a.socket->address, a.socket->port))
+                refuse("--socket: bad address " + std::string(text));
         } else if (arg == "--max-recv-size") {
             std::string_view text = value();
             auto size = number(text);
@@ -155,7 +164,7 @@ Arguments parse(int argc, char** argv) {
             a.options.signals[std::size_t(channel - 1)].seed = *a.seed + std::uint64_t(channel);
     }
     // With no front chosen, serve the serial one.
-    if (!a.serial && !a.vxi11) a.serial = true;
+    if (!a.serial && !a.vxi11 && !a.socket) a.serial = true;
     if (a.portmapper && !a.vxi11) refuse("--portmapper needs --vxi11");
     if (a.maxRecvSize && !a.vxi11) refuse("--max-recv-size needs --vxi11");
     if (a.vxi11) {
@@ -164,6 +173,10 @@ Arguments parse(int argc, char** argv) {
         if (a.maxRecvSize) a.vxi11->maxRecvSize = *a.maxRecvSize;
         if (a.maxConnections) a.vxi11->maxConnections = *a.maxConnections;
         if (a.idleTimeout) a.vxi11->idleTimeout = *a.idleTimeout;
+    }
+    if (a.socket) {
+        if (a.maxConnections) a.socket->maxConnections = *a.maxConnections;
+        if (a.idleTimeout) a.socket->idleTimeout = *a.idleTimeout;
     }
     return a;
 }
@@ -195,12 +208,18 @@ int main(int argc, char** argv) {
             lan = std::make_unique<qvsim::Vxi11Front>(*lanDevice, *a.vxi11);
             std::cout << lan->resource() << "\n";
         }
+        std::unique_ptr<qvsim::SocketFront> socket;
+        if (a.socket) {
+            socket = std::make_unique<qvsim::SocketFront>(instrument, *a.socket);
+            std::cout << socket->resource() << "\n";
+        }
         std::cout.flush();
 
         int received = 0;
         sigwait(&stopSignals, &received);
         if (serial) serial->stop();
         if (lan) lan->stop();
+        if (socket) socket->stop();
     } catch (const std::exception& e) {
         std::cerr << "qv4200-sim: " << e.what() << "\n";
         return 1;
