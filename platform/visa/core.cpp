@@ -25,6 +25,14 @@ ViUInt16 interfaceNumberOf(std::string_view resource) {
     return static_cast<ViUInt16>(number);
 }
 
+void closeOne(Session& session) {
+    const std::lock_guard guard(session.io);
+    session.closed = true;
+    session.transport.reset();
+    session.pending.clear();
+    session.scanLeftover.clear();
+}
+
 ViStatus openSession(ViSession sesn, ViConstRsrc name, ViPSession vi) {
     const std::shared_ptr<Session> rm = findSession(sesn);
     if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
@@ -39,6 +47,8 @@ ViStatus openSession(ViSession sesn, ViConstRsrc name, ViPSession vi) {
     session->rm = sesn;
     session->resource = resource;
     session->interfaceNumber = interfaceNumberOf(resource);
+    session->wakeup = std::make_unique<Wakeup>();
+    if (!session->wakeup->valid()) return VI_ERROR_SYSTEM_ERROR;
     if (const ViStatus status = factory(resource, session->attributes, session->transport);
         status < VI_SUCCESS)
         return status;
@@ -46,16 +56,15 @@ ViStatus openSession(ViSession sesn, ViConstRsrc name, ViPSession vi) {
     if (const ViStatus status = session->transport->configure(session->attributes);
         status < VI_SUCCESS)
         return status;
-    *vi = addSession(std::move(session));
+    // The manager may have been closed on another thread meanwhile; the session then
+    // goes with it.
+    const ViSession handle = addSession(session);
+    if (handle == VI_NULL) {
+        closeOne(*session);
+        return VI_ERROR_INV_OBJECT;
+    }
+    *vi = handle;
     return VI_SUCCESS;
-}
-
-void closeOne(Session& session) {
-    const std::lock_guard guard(session.io);
-    session.closed = true;
-    session.transport.reset();
-    session.pending.clear();
-    session.scanLeftover.clear();
 }
 
 constexpr ViUInt16 bufferMasks = VI_READ_BUF | VI_WRITE_BUF | VI_IO_IN_BUF | VI_IO_OUT_BUF;
@@ -114,6 +123,9 @@ QVISA_API ViStatus viClose(ViObject vi) {
         traceClose(vi, VI_ERROR_INV_OBJECT);
         return VI_ERROR_INV_OBJECT;
     }
+    // Operations still blocked in these sessions on other threads return first.
+    for (const std::shared_ptr<Session>& session : sessions)
+        if (session->wakeup) session->wakeup->fire();
     for (const std::shared_ptr<Session>& session : sessions) {
         closeOne(*session);
         traceClose(session->handle, VI_SUCCESS);
@@ -143,7 +155,7 @@ QVISA_API ViStatus viClear(ViSession vi) {
     if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
     s->pending.clear();
     s->scanLeftover.clear();
-    return s->transport->clear();
+    return s->transport->clear(s->operationDeadline());
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 
 #include "transport.h"
 #include "visa.h"
+#include "wakeup.h"
 
 namespace qvisa {
 
@@ -33,9 +34,11 @@ struct Session {
     ViSession rm = VI_NULL;  // the resource manager that opened it (itself for a manager)
 
     // Held for the whole of an operation, so that calls on one session do not interleave
-    // and viClose waits for an operation that is still running.
+    // and viClose waits for an operation that is still running. viClose fires the
+    // wake-up first, so that an operation blocked in the link returns at once.
     std::mutex io;
     bool closed = false;
+    std::unique_ptr<Wakeup> wakeup;  // instrument sessions
 
     // Instrument sessions.
     std::string resource;
@@ -63,9 +66,15 @@ struct Session {
 
     bool isSerial() const { return transport && transport->interfaceType() == VI_INTF_ASRL; }
     std::size_t pendingCount() const;
+    // The deadline of an operation that starts now: VI_ATTR_TMO_VALUE, woken by viClose.
+    Deadline operationDeadline() const {
+        return Deadline::after(attributes.timeoutMs, wakeup.get());
+    }
 };
 
-// Adds a session to the table and gives it a fresh non-zero handle.
+// Adds a session to the table and gives it a fresh non-zero handle. A session that
+// belongs to a resource manager is added only while that manager is still open:
+// VI_NULL when it has been closed meanwhile (on another thread).
 ViSession addSession(std::shared_ptr<Session> session);
 // The session under `vi`, or null when there is none (never opened, or closed).
 std::shared_ptr<Session> findSession(ViObject vi);
@@ -92,9 +101,6 @@ private:
     std::shared_ptr<Session> session_;
     std::unique_lock<std::mutex> lock_;
 };
-
-// A deadline `timeoutMs` from now (VI_TMO_INFINITE: none).
-Deadline deadlineAfter(ViUInt32 timeoutMs);
 
 }  // namespace qvisa
 

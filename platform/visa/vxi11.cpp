@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 
+#include "registry.h"
 #include "transport.h"
 #include "vxi11_net.h"
 #include "vxi11_resource.h"
@@ -121,14 +122,14 @@ public:
         return VI_SUCCESS;
     }
 
-    ViStatus write(std::span<const std::byte> bytes, bool end, Deadline deadline) override {
+    ViStatus write(std::span<const std::byte> bytes, bool end, const Deadline& deadline) override {
         std::size_t sent = 0;
         return writeCounted(bytes, end, deadline, sent);
     }
 
     // Splits the message into device_writes of at most maxRecvSize bytes, END on the
     // last; a device may take less than a whole chunk, and the rest goes again.
-    ViStatus writeCounted(std::span<const std::byte> bytes, bool end, Deadline deadline,
+    ViStatus writeCounted(std::span<const std::byte> bytes, bool end, const Deadline& deadline,
                           std::size_t& sent) override {
         sent = 0;
         const std::lock_guard lock(mutex_);
@@ -137,7 +138,7 @@ public:
         do {
             const std::size_t chunk = std::min<std::size_t>(bytes.size() - sent, maxRecvSize_);
             const bool last = sent + chunk == bytes.size();
-            const std::uint32_t ioTimeout = vxi11::millisecondsLeft(deadline);
+            const std::uint32_t ioTimeout = deadline.millisecondsLeft();
             Device_WriteParms parms{};
             parms.lid = link_;
             parms.io_timeout = ioTimeout;
@@ -159,12 +160,12 @@ public:
         return VI_SUCCESS;
     }
 
-    ReadResult read(std::span<std::byte> out, Deadline deadline) override {
+    ReadResult read(std::span<std::byte> out, const Deadline& deadline) override {
         const std::lock_guard lock(mutex_);
         if (lost_) return {0, false, VI_ERROR_CONN_LOST};
         if (out.empty()) return {};
         for (;;) {
-            const std::uint32_t ioTimeout = vxi11::millisecondsLeft(deadline);
+            const std::uint32_t ioTimeout = deadline.millisecondsLeft();
             Device_ReadParms parms{};
             parms.lid = link_;
             parms.requestSize = std::min<std::size_t>(out.size(), maxRecvSize_);
@@ -192,7 +193,7 @@ public:
         }
     }
 
-    ViStatus clear() override {
+    ViStatus clear(const Deadline&) override {
         const std::lock_guard lock(mutex_);
         if (lost_) return VI_ERROR_CONN_LOST;
         Device_GenericParms parms{link_, 0, 0, attributes_.timeoutMs};
@@ -239,9 +240,7 @@ ViStatus openVxi11(std::string_view resource, const SessionAttributes& initial,
     if (const ViStatus parsed = vxi11::parseResource(resource, address); parsed != VI_SUCCESS) {
         return parsed;
     }
-    const Deadline deadline = initial.timeoutMs == VI_TMO_INFINITE
-                                  ? Deadline::max()
-                                  : Clock::now() + std::chrono::milliseconds(initial.timeoutMs);
+    const Deadline deadline = Deadline::after(initial.timeoutMs);
     std::uint16_t port = address.port;
     if (port == 0) {
         if (const ViStatus asked = vxi11::askPortmapper(address.host, deadline, port);
@@ -277,7 +276,10 @@ ViStatus openVxi11(std::string_view resource, const SessionAttributes& initial,
     return VI_SUCCESS;
 }
 
-[[maybe_unused]] const bool registered = (registerTransport("TCPIP", &openVxi11), true);
-
 }  // namespace
+
+void registerVxi11Transport() {
+    registerTransport("TCPIP", &openVxi11);
+}
+
 }  // namespace qvisa
