@@ -27,6 +27,7 @@ ViUInt16 interfaceNumberOf(std::string_view resource) {
 
 void closeOne(Session& session) {
     const std::lock_guard guard(session.io);
+    if (session.lock) session.lock->releaseAll(session.handle);
     session.closed = true;
     session.transport.reset();
     session.pending.clear();
@@ -49,6 +50,7 @@ ViStatus openSession(ViSession sesn, ViConstRsrc name, ViPSession vi) {
     session->interfaceNumber = interfaceNumberOf(resource);
     session->wakeup = std::make_unique<Wakeup>();
     if (!session->wakeup->valid()) return VI_ERROR_SYSTEM_ERROR;
+    session->lock = lockOfResource(resource);
     if (const ViStatus status = factory(resource, session->attributes, session->transport);
         status < VI_SUCCESS)
         return status;
@@ -124,8 +126,10 @@ QVISA_API ViStatus viClose(ViObject vi) {
         return VI_ERROR_INV_OBJECT;
     }
     // Operations still blocked in these sessions on other threads return first.
-    for (const std::shared_ptr<Session>& session : sessions)
+    for (const std::shared_ptr<Session>& session : sessions) {
         if (session->wakeup) session->wakeup->fire();
+        if (session->lock) session->lock->wakeWaiters();
+    }
     for (const std::shared_ptr<Session>& session : sessions) {
         closeOne(*session);
         traceClose(session->handle, VI_SUCCESS);
@@ -152,7 +156,7 @@ QVISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask) {
 
 QVISA_API ViStatus viClear(ViSession vi) {
     LockedSession s(vi);
-    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
     s->pending.clear();
     s->scanLeftover.clear();
     return s->transport->clear(s->operationDeadline());

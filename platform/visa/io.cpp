@@ -135,7 +135,7 @@ extern "C" {
 QVISA_API ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
     if (retCnt) *retCnt = 0;
     LockedSession s(vi);
-    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
     if (!buf && cnt > 0) return VI_ERROR_USER_BUF;
     std::size_t got = 0;
     const ViStatus status = readMessage(*s, std::span(reinterpret_cast<std::byte*>(buf), cnt), got);
@@ -146,7 +146,7 @@ QVISA_API ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retC
 QVISA_API ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
     if (retCnt) *retCnt = 0;
     LockedSession s(vi);
-    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
     if (!buf && cnt > 0) return VI_ERROR_USER_BUF;
     std::size_t sent = 0;
     const ViStatus status =

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "locks.h"
 #include "transport.h"
 #include "visa.h"
 #include "wakeup.h"
@@ -38,7 +39,8 @@ struct Session {
     // wake-up first, so that an operation blocked in the link returns at once.
     std::mutex io;
     bool closed = false;
-    std::unique_ptr<Wakeup> wakeup;  // instrument sessions
+    std::unique_ptr<Wakeup> wakeup;      // instrument sessions
+    std::shared_ptr<ResourceLock> lock;  // instrument sessions: shared with the resource's others
 
     // Instrument sessions.
     std::string resource;
@@ -95,6 +97,12 @@ public:
     ViStatus instrumentStatus() const {
         if (!session_) return VI_ERROR_INV_OBJECT;
         return session_->kind == SessionKind::Instrument ? VI_SUCCESS : VI_ERROR_NSUP_OPER;
+    }
+    // instrumentStatus(), and whether the resource's locks let this session use the link
+    // (VI_ERROR_RSRC_LOCKED when another session holds it).
+    ViStatus ioStatus() const {
+        if (const ViStatus usable = instrumentStatus(); usable < VI_SUCCESS) return usable;
+        return session_->lock->access(session_->handle);
     }
 
 private:

@@ -203,6 +203,33 @@ public:
         return call != VI_SUCCESS ? call : statusOfDevice(reply.error);
     }
 
+    // device_lock, waiting in the device until the deadline for another link's lock.
+    ViStatus lockDevice(const Deadline& deadline) override {
+        const std::lock_guard lock(mutex_);
+        if (lost_) return VI_ERROR_CONN_LOST;
+        const ViUInt32 wait = deadline.millisecondsLeft();
+        Device_LockParms parms{link_, wait > 0 ? DEVICE_FLAG_WAITLOCK : 0, wait};
+        Device_Error reply{};
+        const ViStatus call =
+            track(callWithin(wait, [&] { return device_lock_1(&parms, &reply, client_.get()); }));
+        if (call != VI_SUCCESS) return call;
+        // Another link (another program) kept it for the whole wait.
+        if (reply.error == DEVICE_ERR_LOCKED) return VI_ERROR_TMO;
+        return statusOfDevice(reply.error);
+    }
+
+    ViStatus unlockDevice() override {
+        const std::lock_guard lock(mutex_);
+        if (lost_) return VI_ERROR_CONN_LOST;
+        Device_Link link = link_;
+        Device_Error reply{};
+        const ViStatus call = track(callWithin(
+            attributes_.timeoutMs, [&] { return device_unlock_1(&link, &reply, client_.get()); }));
+        if (call != VI_SUCCESS) return call;
+        if (reply.error == DEVICE_ERR_NO_LOCK) return VI_ERROR_SESN_NLOCKED;
+        return statusOfDevice(reply.error);
+    }
+
 private:
     // clnt_call's own timeout is overridden by the one set with CLSET_TIMEOUT.
     static constexpr timeval kUnusedTimeout{25, 0};
