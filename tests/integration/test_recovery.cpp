@@ -32,16 +32,13 @@ constexpr auto initDrainBound = 2s;
 constexpr auto initSlack = 4s;
 
 constexpr const char* clientResource = "QV4200_RECOVERY_CLIENT_RESOURCE";
-constexpr const char* clientTest = "RecoveryClient.DISABLED_ReadsTracesUntilKilled";
 
-// The client program: this test program run again with only this test, the resource in
-// its environment. It tells its parent when its session is open, then reads traces
-// until it is killed.
-TEST(RecoveryClient, DISABLED_ReadsTracesUntilKilled) {
-    const char* resource = std::getenv(clientResource);
-    if (resource == nullptr) GTEST_SKIP() << "run by the recovery tests only";
+// The client program is this test program started again with the resource in its
+// environment: before any test runs, it opens the session, tells its parent so, and
+// reads traces until it is killed.
+[[noreturn]] void runClient(const char* resource) {
     ViSession vi = VI_NULL;
-    ASSERT_GE(dvQV4200_init(const_cast<ViRsrc>(resource), VI_TRUE, &vi), VI_SUCCESS);
+    if (dvQV4200_init(const_cast<ViRsrc>(resource), VI_TRUE, &vi) < VI_SUCCESS) std::_Exit(1);
     std::printf("\nready\n");
     std::fflush(stdout);
     std::vector<ViReal64> waveform(DVQV4200_MAX_TRACE_POINTS);
@@ -51,6 +48,11 @@ TEST(RecoveryClient, DISABLED_ReadsTracesUntilKilled) {
         dvQV4200_readChToArr(vi, 0, waveform.data(), &points, 0, &interval);
     }
 }
+
+[[maybe_unused]] const bool startedAsClient = [] {
+    if (const char* resource = std::getenv(clientResource)) runClient(resource);
+    return false;
+}();
 
 // A client process on `resource`, killed when the test says so.
 class Client {
@@ -65,9 +67,7 @@ public:
         for (std::string& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::string filter = std::string("--gtest_filter=") + clientTest;
-        std::string disabled = "--gtest_also_run_disabled_tests";
-        char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+        char* argv[] = {self.data(), nullptr};
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
