@@ -8,18 +8,6 @@
 
 namespace {
 
-constexpr char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
-
 bool allDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -35,7 +23,7 @@ std::string_view extensionOf(std::string_view name) {
 // shorter name can look like a type and a size: TYPE is then the name's own extension
 // or holds no comma, and SIZE is a number.
 bool entryNames(std::string_view entry, std::string_view name) {
-    if (entry.size() < name.size() || !sameLetters(entry.substr(0, name.size()), name)) {
+    if (entry.size() < name.size() || !dvQV4200_sameLetters(entry.substr(0, name.size()), name)) {
         return false;
     }
     std::string_view rest = entry.substr(name.size());
@@ -47,7 +35,8 @@ bool entryNames(std::string_view entry, std::string_view name) {
         return false;
     }
     const std::string_view type = rest.substr(0, lastComma);
-    return type.find(',') == std::string_view::npos || sameLetters(type, extensionOf(name));
+    return type.find(',') == std::string_view::npos ||
+           dvQV4200_sameLetters(type, extensionOf(name));
 }
 
 // Name characters of a listing without quotes: anything but what separates its entries
@@ -62,7 +51,7 @@ constexpr bool isNameCharacter(char c) {
 // A listing without quoted entries: the name must stand on its own between separators.
 bool bareListingHolds(std::string_view catalog, std::string_view name) {
     for (std::size_t at = 0; at + name.size() <= catalog.size(); ++at) {
-        if (!sameLetters(catalog.substr(at, name.size()), name)) continue;
+        if (!dvQV4200_sameLetters(catalog.substr(at, name.size()), name)) continue;
         const bool startBounded = at == 0 || !isNameCharacter(catalog[at - 1]);
         const std::size_t end = at + name.size();
         const bool endBounded = end == catalog.size() || !isNameCharacter(catalog[end]);

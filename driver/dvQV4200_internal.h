@@ -53,6 +53,9 @@ ViBoolean dvQV4200_invalidViReal64Range(ViReal64 value, ViReal64 min, ViReal64 m
 // location 0: a PC path (its last component is the name); otherwise an instrument name.
 ViBoolean dvQV4200_invalidFilename(const ViChar fileName[], ViInt16 location,
                                    const ViChar extension[]);
+// Whether two texts are equal with ASCII letters compared without regard to case, as
+// the instrument compares file names and extensions.
+bool dvQV4200_sameLetters(std::string_view a, std::string_view b);
 // VI_TRUE when the text cannot go inside a quoted command string: it holds a double
 // quote or a control character (CR, LF, ...), which would end the string early.
 ViBoolean dvQV4200_unsafeQuotedText(const ViChar text[]);

@@ -45,18 +45,6 @@ constexpr std::array<StatusRow, 25> statusTable{{
 // A file name in the instrument's memory, or the last component of a PC path.
 constexpr std::size_t maxNameLength = 12;
 
-constexpr char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
-
 template <typename T>
 ViBoolean outside(T value, T min, T max) {
     return (value < min || value > max) ? VI_TRUE : VI_FALSE;
@@ -137,7 +125,18 @@ ViBoolean dvQV4200_invalidFilename(const ViChar fileName[], ViInt16 location,
     // does not make a name without an extension valid.
     const auto dot = whole.rfind('.');
     if (dot == std::string_view::npos) return VI_TRUE;
-    return equalIgnoringCase(whole.substr(dot), extension) ? VI_FALSE : VI_TRUE;
+    return dvQV4200_sameLetters(whole.substr(dot), extension) ? VI_FALSE : VI_TRUE;
+}
+
+bool dvQV4200_sameLetters(std::string_view a, std::string_view b) {
+    constexpr auto upper = [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
 }
 
 ViBoolean dvQV4200_unsafeQuotedText(const ViChar text[]) {

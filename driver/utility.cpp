@@ -17,6 +17,14 @@ constexpr std::string_view identityQuery = "*IDN?\r";
 
 using Reply = std::array<ViByte, replyBufferSize>;
 
+// A fixed query and its reply, at most reply.size() bytes; *count is what arrived.
+ViStatus ask(ViSession vi, std::string_view query, std::span<ViByte> reply, ViUInt32* count) {
+    *count = 0;
+    const ViStatus status = dvQV4200_writeText(vi, query);
+    if (status < 0) return status;
+    return dvQV4200_readReply(vi, reply, count);
+}
+
 // Copies a zero-terminated text into a caller's output, which VI_NULL leaves unwritten.
 template <std::size_t N>
 void storeText(ViChar target[], const std::array<ViChar, N>& text) {
@@ -41,11 +49,9 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_selfTest(ViSession vi, ViPInt16 testResu
         AttributeGuard timeout(vi, VI_ATTR_TMO_VALUE, selfTestTimeoutMs, normalTimeoutMs);
         if (timeout.status() < 0) return timeout.status();
 
-        ViStatus status = dvQV4200_writeText(vi, selfTestQuery);
-        if (status < 0) return status;
         std::array<ViByte, statusReplyMax> reply;
         ViUInt32 count = 0;
-        status = dvQV4200_readReply(vi, reply, &count);
+        const ViStatus status = ask(vi, selfTestQuery, reply, &count);
         if (status < 0) return status;
         ViInt16 result = 0;
         if (rt::Scan(dvQV4200_receivedText(reply, count), "%i[b2]", &result) < 1) {
@@ -63,11 +69,9 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_selfTest(ViSession vi, ViPInt16 testResu
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorQuery(ViSession vi, ViPInt32 errorCode,
                                                    ViChar errorText[]) {
     return dvQV4200_call(vi, [&]() -> ViStatus {
-        ViStatus status = dvQV4200_writeText(vi, errorQueueQuery);
-        if (status < 0) return status;
         Reply reply;
         ViUInt32 count = 0;
-        status = dvQV4200_readReply(vi, reply, &count);
+        const ViStatus status = ask(vi, errorQueueQuery, reply, &count);
         if (status < 0) return status;
         // The number, a comma, then the rest of the line as the instrument wrote it, cut
         // to what the caller's text holds.
@@ -86,11 +90,9 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorQuery(ViSession vi, ViPInt32 errorC
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_revisionQuery(ViSession vi, ViChar driverRevision[],
                                                       ViChar instrumentRevision[]) {
     return dvQV4200_call(vi, [&]() -> ViStatus {
-        ViStatus status = dvQV4200_writeText(vi, identityQuery);
-        if (status < 0) return status;
         Reply reply;
         ViUInt32 count = 0;
-        status = dvQV4200_readReply(vi, reply, &count);
+        const ViStatus status = ask(vi, identityQuery, reply, &count);
         if (status < 0) return status;
         std::array<ViChar, DVQV4200_INSTRUMENT_REVISION_SIZE> identity{};
         if (rt::Scan(dvQV4200_receivedText(reply, count), "%s[t10]", std::span<ViChar>(identity)) <

@@ -128,20 +128,25 @@ private:
     bool committed_ = false;
 };
 
+// Every byte, or false (a full disk, a file-size limit).
+bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t total = 0;
+    while (total < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + total, bytes.size() - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // A target that is no regular file (a device, a pipe) is written as it is: it cannot be
 // replaced, and what is written there is no file to keep.
 int writeInPlace(const char* fileName, std::span<const std::uint8_t> array) {
     FileDescriptor file(::open(fileName, O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (file.get() < 0) return failed;
-    std::size_t total = 0;
-    while (total < array.size()) {
-        const ssize_t n = ::write(file.get(), array.data() + total, array.size() - total);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed;
-        }
-        total += static_cast<std::size_t>(n);
-    }
+    if (file.get() < 0 || !writeAll(file.get(), array)) return failed;
     return file.close() ? 0 : failed;
 }
 
@@ -181,16 +186,7 @@ int ArrayToFile(const char* fileName, std::span<const std::uint8_t> array) {
     if (!temporary.open()) return failed;
     // A file that is replaced keeps its permissions.
     if (exists) ::fchmod(temporary.fd(), existing.st_mode & 07777);
-    std::size_t total = 0;
-    while (total < array.size()) {
-        const ssize_t n = ::write(temporary.fd(), array.data() + total, array.size() - total);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed;
-        }
-        total += static_cast<std::size_t>(n);
-    }
-    if (!temporary.commit()) return failed;
+    if (!writeAll(temporary.fd(), array) || !temporary.commit()) return failed;
     syncDirectoryOf(target);
     return 0;
 }

@@ -204,6 +204,30 @@ ViStatus initWithIdentity(ScriptedInstrument& inst, ViSession* vi) {
     return dvQV4200_init(const_cast<ViRsrc>(inst.resource().c_str()), VI_TRUE, vi);
 }
 
+// An instrument that keeps sending on its own: `chunk` every `period`, `times` times or,
+// with times 0, until stopped.
+class Sender {
+public:
+    Sender(ScriptedInstrument& inst, std::string chunk, std::chrono::milliseconds period, int times)
+        : thread_([this, &inst, chunk = std::move(chunk), period, times] {
+              for (int i = 0; (times == 0 || i < times) && sending_; ++i) {
+                  inst.send(chunk);
+                  std::this_thread::sleep_for(period);
+              }
+          }) {}
+    ~Sender() { stop(); }
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+    void stop() {
+        sending_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> sending_{true};
+    std::thread thread_;
+};
+
 void answerInit(ScriptedInstrument& inst) {
     inst.on("*IDN?\r", "DV Instruments,QV4204,SIM00001,1.02\r");
     qvtest::passStatusChecks(inst);
@@ -226,17 +250,10 @@ TEST(InitClearing, DropsWhatASerialLineHolds) {
 TEST(InitClearing, WaitsForASerialLineToGoQuiet) {
     ScriptedInstrument inst(Link::Serial);
     answerInit(inst);
-    std::atomic<bool> sending{true};
-    std::thread rest([&] {
-        for (int i = 0; i < 30 && sending; ++i) {
-            inst.send(std::string(99, '\x55') + "\r");
-            std::this_thread::sleep_for(10ms);
-        }
-    });
+    Sender rest(inst, std::string(99, '\x55') + "\r", 10ms, 30);
     ViSession vi = VI_NULL;
     EXPECT_EQ(initWithIdentity(inst, &vi), VI_SUCCESS);
-    sending = false;
-    rest.join();
+    rest.stop();
     ViChar driver[DVQV4200_DRIVER_REVISION_SIZE];
     ViChar instrument[DVQV4200_INSTRUMENT_REVISION_SIZE];
     EXPECT_EQ(dvQV4200_revisionQuery(vi, driver, instrument), VI_SUCCESS);
@@ -248,20 +265,13 @@ TEST(InitClearing, WaitsForASerialLineToGoQuiet) {
 TEST(InitClearing, GivesUpOnABabblingLineWithinItsBound) {
     ScriptedInstrument inst(Link::Serial);
     answerInit(inst);
-    std::atomic<bool> sending{true};
-    std::thread babble([&] {
-        while (sending) {
-            inst.send(std::string(50, '\x55'));
-            std::this_thread::sleep_for(5ms);
-        }
-    });
+    Sender babble(inst, std::string(50, '\x55'), 5ms, 0);
     ViSession vi = VI_NULL;
     const auto start = std::chrono::steady_clock::now();
     const ViStatus status =
         dvQV4200_init(const_cast<ViRsrc>(inst.resource().c_str()), VI_FALSE, &vi);
     const auto took = std::chrono::steady_clock::now() - start;
-    sending = false;
-    babble.join();
+    babble.stop();
     EXPECT_GE(took, drainBound);
     EXPECT_LT(took, drainBound + 3s);
     if (vi != VI_NULL) dvQV4200_close(vi);
