@@ -25,7 +25,7 @@ ViUInt16 interfaceNumberOf(std::string_view resource) {
     return static_cast<ViUInt16>(number);
 }
 
-ViStatus openSession(ViSession sesn, ViConstRsrc name, ViPSession vi) {
+ViStatus openSession(ViSession sesn, ViConstRsrc name, ViUInt32 openTimeout, ViPSession vi) {
     const std::shared_ptr<Session> rm = findSession(sesn);
     if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
     if (!name || !*name) return VI_ERROR_INV_RSRC_NAME;
@@ -39,8 +39,11 @@ ViStatus openSession(ViSession sesn, ViConstRsrc name, ViPSession vi) {
     session->rm = sesn;
     session->resource = resource;
     session->interfaceNumber = interfaceNumberOf(resource);
-    if (const ViStatus status = factory(resource, session->attributes, session->transport);
-        status < VI_SUCCESS)
+    // A connection is made within the open timeout; VI_TMO_IMMEDIATE, what nearly every
+    // program passes, leaves the session's own timeout as the bound.
+    SessionAttributes opening = session->attributes;
+    if (openTimeout != VI_TMO_IMMEDIATE) opening.timeoutMs = openTimeout;
+    if (const ViStatus status = factory(resource, opening, session->transport); status < VI_SUCCESS)
         return status;
     if (!session->transport) return VI_ERROR_SYSTEM_ERROR;
     if (const ViStatus status = session->transport->configure(session->attributes);
@@ -94,13 +97,12 @@ QVISA_API ViStatus viOpenDefaultRM(ViPSession vi) {
 
 QVISA_API ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                           ViPSession vi) {
-    (void)timeout;  // opening never waits for a lock: sessions do not lock resources
     ViStatus status = VI_SUCCESS;
     if ((mode & ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG)) !=
         0) {
         status = VI_ERROR_INV_ACC_MODE;
     } else {
-        status = openSession(sesn, name, vi);
+        status = openSession(sesn, name, timeout, vi);
     }
     if (vi && status < VI_SUCCESS) *vi = VI_NULL;
     traceOpen(status < VI_SUCCESS || !vi ? VI_NULL : *vi, name ? std::string_view(name) : "",

@@ -70,6 +70,20 @@ public:
     }
     // Optional. Bytes received and not yet read (VI_ATTR_ASRL_AVAIL_NUM on a serial line).
     virtual std::size_t bytesAvailable() const { return 0; }
+
+    // Optional operations of links that carry them (VXI-11: device_readstb,
+    // device_trigger, device_remote and device_local); a link without them says so.
+    virtual ViStatus readStatusByte(ViUInt16& /*stb*/, Deadline) { return VI_ERROR_NSUP_OPER; }
+    virtual ViStatus trigger(Deadline) { return VI_ERROR_NSUP_OPER; }
+    virtual ViStatus setRemote(bool /*remote*/, Deadline) { return VI_ERROR_NSUP_OPER; }
+
+    // Optional. Attributes of the link itself (VI_ATTR_TCPIP_...), which only the
+    // transport knows: VI_ERROR_NSUP_ATTR for one this link does not have. A number goes
+    // to `number`, a text to `text` (the core knows each attribute's width).
+    virtual ViStatus linkAttribute(ViAttr, ViAttrState& /*number*/, std::string& /*text*/) const {
+        return VI_ERROR_NSUP_ATTR;
+    }
+    virtual ViStatus setLinkAttribute(ViAttr, ViAttrState) { return VI_ERROR_NSUP_ATTR; }
 };
 
 // Opens a transport for the resource name, or returns the VISA status of the failure
@@ -86,6 +100,10 @@ using TransportFactory = ViStatus (*)(std::string_view resource, const SessionAt
 // The core opens the transport, then calls configure() with the session's attributes
 // before the session is handed out.
 void registerTransport(std::string_view prefix, TransportFactory factory);
+// The same for one resource class only ("TCPIP" and "SOCKET" for
+// "TCPIP::host::5025::SOCKET"): it wins over a factory for the prefix's every class.
+void registerTransport(std::string_view prefix, std::string_view resourceClass,
+                       TransportFactory factory);
 
 }  // namespace qvisa
 

@@ -22,6 +22,15 @@ struct LanAddress {
 // resource of a class this transport does not serve (SOCKET).
 ViStatus parseResource(std::string_view resource, LanAddress& out);
 
+// Splits the host field off `rest`, which starts right after "TCPIP[board]::", and
+// leaves `rest` at the "::" that follows it (or empty). A bracketed IPv6 address may
+// hold "::", so it is taken whole first; "host:PORT" and "[v6]:PORT" set `port`
+// (0 when the field names none). False for a malformed field.
+bool takeLanHost(std::string_view& rest, std::string& host, std::uint16_t& port);
+
+// A port number, 1 to 65535, in decimal digits.
+bool parsePort(std::string_view text, std::uint16_t& port);
+
 }  // namespace qvisa::vxi11
 
 #endif  // QVISA_VXI11_RESOURCE_H

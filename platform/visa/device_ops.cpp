@@ -1,0 +1,73 @@
+// Operations on the device behind a session that are not bytes of a message: the
+// status byte, a trigger, remote or local state. Only a link that carries them has
+// them (VXI-11); elsewhere they are VI_ERROR_NSUP_OPER. A serial line has no status
+// byte of its own: sending "*STB?" instead would put a reply on the line that the
+// program did not ask for, so qvisa does not.
+#include <string>
+
+#include "cause.h"
+#include "session.h"
+#include "visa.h"
+
+namespace qvisa {
+
+namespace {
+
+ViStatus withoutLink(ViStatus status, const char* operation) {
+    if (status != VI_ERROR_NSUP_OPER) return status;
+    return failWith(status, std::string(operation) + " is not carried by this kind of link");
+}
+
+}  // namespace
+
+}  // namespace qvisa
+
+using namespace qvisa;
+
+extern "C" {
+
+QVISA_API ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
+    LockedSession s(vi);
+    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+    if (!status) return VI_ERROR_USER_BUF;
+    ViUInt16 stb = 0;
+    const ViStatus result =
+        s->transport->readStatusByte(stb, deadlineAfter(s->attributes.timeoutMs));
+    if (result >= VI_SUCCESS) *status = stb;
+    return withoutLink(result, "reading the status byte");
+}
+
+QVISA_API ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol) {
+    LockedSession s(vi);
+    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+    if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
+    return withoutLink(s->transport->trigger(deadlineAfter(s->attributes.timeoutMs)),
+                       "a device trigger");
+}
+
+QVISA_API ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) {
+    LockedSession s(vi);
+    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+    // A LAN link has a remote and a local state and no lockout of its own: the modes
+    // that address the device for remote (with or without lockout) ask for remote, the
+    // ones that send it to local ask for local.
+    bool remote = false;
+    switch (mode) {
+        case VI_GPIB_REN_ASSERT:
+        case VI_GPIB_REN_ASSERT_ADDRESS:
+        case VI_GPIB_REN_ASSERT_LLO:
+        case VI_GPIB_REN_ASSERT_ADDRESS_LLO:
+            remote = true;
+            break;
+        case VI_GPIB_REN_DEASSERT:
+        case VI_GPIB_REN_DEASSERT_GTL:
+        case VI_GPIB_REN_ADDRESS_GTL:
+            break;
+        default:
+            return VI_ERROR_INV_MODE;
+    }
+    return withoutLink(s->transport->setRemote(remote, deadlineAfter(s->attributes.timeoutMs)),
+                       "remote and local control");
+}
+
+}  // extern "C"
