@@ -3,24 +3,8 @@
 // them (VXI-11); elsewhere they are VI_ERROR_NSUP_OPER. A serial line has no status
 // byte of its own: sending "*STB?" instead would put a reply on the line that the
 // program did not ask for, so qvisa does not.
-#include <string>
-
-#include "cause.h"
 #include "session.h"
 #include "visa.h"
-
-namespace qvisa {
-
-namespace {
-
-ViStatus withoutLink(ViStatus status, const char* operation) {
-    if (status != VI_ERROR_NSUP_OPER) return status;
-    return failWith(status, std::string(operation) + " is not carried by this kind of link");
-}
-
-}  // namespace
-
-}  // namespace qvisa
 
 using namespace qvisa;
 
@@ -34,15 +18,14 @@ QVISA_API ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
     const ViStatus result =
         s->transport->readStatusByte(stb, deadlineAfter(s->attributes.timeoutMs));
     if (result >= VI_SUCCESS) *status = stb;
-    return withoutLink(result, "reading the status byte");
+    return result;
 }
 
 QVISA_API ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol) {
     LockedSession s(vi);
     if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
     if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
-    return withoutLink(s->transport->trigger(deadlineAfter(s->attributes.timeoutMs)),
-                       "a device trigger");
+    return s->transport->trigger(deadlineAfter(s->attributes.timeoutMs));
 }
 
 QVISA_API ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) {
@@ -66,8 +49,7 @@ QVISA_API ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) {
         default:
             return VI_ERROR_INV_MODE;
     }
-    return withoutLink(s->transport->setRemote(remote, deadlineAfter(s->attributes.timeoutMs)),
-                       "remote and local control");
+    return s->transport->setRemote(remote, deadlineAfter(s->attributes.timeoutMs));
 }
 
 }  // extern "C"

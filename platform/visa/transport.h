@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "cause.h"
 #include "visa.h"
 
 namespace qvisa {
@@ -73,9 +74,15 @@ public:
 
     // Optional operations of links that carry them (VXI-11: device_readstb,
     // device_trigger, device_remote and device_local); a link without them says so.
-    virtual ViStatus readStatusByte(ViUInt16& /*stb*/, Deadline) { return VI_ERROR_NSUP_OPER; }
-    virtual ViStatus trigger(Deadline) { return VI_ERROR_NSUP_OPER; }
-    virtual ViStatus setRemote(bool /*remote*/, Deadline) { return VI_ERROR_NSUP_OPER; }
+    virtual ViStatus readStatusByte(ViUInt16& /*stb*/, Deadline) {
+        return failWith(VI_ERROR_NSUP_OPER, "this kind of link carries no status byte");
+    }
+    virtual ViStatus trigger(Deadline) {
+        return failWith(VI_ERROR_NSUP_OPER, "this kind of link carries no device trigger");
+    }
+    virtual ViStatus setRemote(bool /*remote*/, Deadline) {
+        return failWith(VI_ERROR_NSUP_OPER, "this kind of link has no remote or local state");
+    }
 
     // Optional. Attributes of the link itself (VI_ATTR_TCPIP_...), which only the
     // transport knows: VI_ERROR_NSUP_ATTR for one this link does not have. A number goes
