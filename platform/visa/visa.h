@@ -156,7 +156,7 @@ extern "C" {
 
 #define VI_FLUSH_ON_ACCESS 1
 #define VI_FLUSH_WHEN_FULL 2
-#define VI_FLUSH_DISABLE 4
+#define VI_FLUSH_DISABLE 3
 
 #define VI_READ_BUF 1
 #define VI_WRITE_BUF 2
