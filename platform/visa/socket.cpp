@@ -1,24 +1,30 @@
 // The TCPIP SOCKET transport: "TCPIP[board]::host::port::SOCKET", the raw TCP
 // connection most LAN instruments offer beside VXI-11 (SCPI on port 5025, say). A byte
-// stream has no END indicator, so a read ends only at the termination character (when
-// VI_ATTR_TERMCHAR_EN is set; off by default, as VISA defines), at the count, or at the
-// timeout: never because the bytes that arrived so far stopped for a moment. Reads and
-// writes wait with poll() for the call's deadline; a peer that closes the connection
-// ends the operation with VI_ERROR_CONN_LOST.
+// stream carries no END indicator of its own. SCPI over TCP ends every response with a
+// line feed, so the transport reports END with the line feed that ends a response, one
+// inside a definite-length block not counting (response_framing.h); a program that
+// talks another protocol sets VI_ATTR_SUPPRESS_END_EN and reads end only at the
+// termination character (when VI_ATTR_TERMCHAR_EN is set; off by default, as VISA
+// defines), at the count, or at the timeout. Never because the bytes that arrived so far
+// stopped for a moment. Reads and writes wait with poll() for the call's deadline; a
+// peer that closes the connection ends the operation with VI_ERROR_CONN_LOST.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "cause.h"
 #include "lan_attributes.h"
 #include "registry.h"
 #include "resource_name.h"
+#include "response_framing.h"
 #include "session.h"
 #include "transport.h"
 #include "vxi11_net.h"
@@ -71,19 +77,29 @@ public:
 
     ReadResult read(std::span<std::byte> out, Deadline deadline) override {
         if (out.empty()) return {};
-        for (;;) {
-            const ssize_t n = ::recv(fd_.get(), out.data(), out.size(), MSG_DONTWAIT);
-            if (n > 0) return {static_cast<std::size_t>(n), false, VI_SUCCESS};
-            if (n == 0) return {0, false, closedByPeer()};
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return {0, false, failure(errno)};
-            if (const ViStatus waited = wait(POLLIN, deadline); waited != VI_SUCCESS)
-                return {0, false, waited};
+        if (inbox_.empty()) {
+            if (const ViStatus received = receive(deadline); received != VI_SUCCESS)
+                return {0, false, received};
         }
+        // Hand over what arrived, up to the end of the response it belongs to.
+        const std::span<const std::byte> waiting(inbox_.data() + taken_, inbox_.size() - taken_);
+        std::size_t n = std::min(out.size(), waiting.size());
+        const std::size_t endsAt = framing_.follow(waiting.first(n));
+        if (endsAt != 0) n = endsAt;
+        std::copy_n(waiting.begin(), n, out.begin());
+        taken_ += n;
+        if (taken_ == inbox_.size()) {
+            inbox_.clear();
+            taken_ = 0;
+        }
+        return {n, endsAt != 0, VI_SUCCESS};
     }
 
     // What has arrived and not been read is dropped; nothing is waited for.
     ViStatus clear() override {
+        inbox_.clear();
+        taken_ = 0;
+        framing_.reset();
         std::byte scratch[4096];
         for (;;) {
             const ssize_t n = ::recv(fd_.get(), scratch, sizeof scratch, MSG_DONTWAIT);
@@ -125,6 +141,21 @@ public:
     }
 
 private:
+    // Waits for bytes and takes what has arrived into the inbox.
+    ViStatus receive(Deadline deadline) {
+        constexpr std::size_t chunk = 65536;
+        for (;;) {
+            inbox_.resize(chunk);
+            const ssize_t n = ::recv(fd_.get(), inbox_.data(), chunk, MSG_DONTWAIT);
+            inbox_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            if (n > 0) return VI_SUCCESS;
+            if (n == 0) return closedByPeer();
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return failure(errno);
+            if (const ViStatus waited = wait(POLLIN, deadline); waited != VI_SUCCESS) return waited;
+        }
+    }
+
     // Waits until the socket is ready for `events` or the deadline passes.
     ViStatus wait(short events, Deadline deadline) {
         for (;;) {
@@ -149,6 +180,9 @@ private:
 
     UniqueFd fd_;
     ResourceName name_;
+    std::vector<std::byte> inbox_;  // received, not yet handed over from taken_ on
+    std::size_t taken_ = 0;
+    ResponseFraming framing_;
 };
 
 ViStatus openSocket(std::string_view resource, const SessionAttributes& initial,

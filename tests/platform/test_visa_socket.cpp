@@ -67,11 +67,43 @@ TEST_F(SocketTransport, WritesExactlyTheCallersBytes) {
     EXPECT_EQ(peer_.received(), std::string("*IDN?\n\0\x01\xff", 9));
 }
 
-TEST_F(SocketTransport, WithoutTerminationAReadEndsAtTheCountOrTheTimeoutWithTheBytesCounted) {
+TEST_F(SocketTransport, EachResponseEndsAtItsLineFeedOneInsideABlockNotCounting) {
+    struct Case {
+        std::vector<std::string> sends;  // as the peer sends them, a pause between
+        std::vector<std::string> replies;
+    };
+    const Case cases[] = {
+        {{"1.25E+3\n"}, {"1.25E+3\n"}},
+        {{"0\n+1\n"}, {"0\n", "+1\n"}},  // two responses in one packet
+        {{"#15ab\ncd\r\n"}, {"#15ab\ncd\r\n"}},
+        {{"#1", "5ab\n", "cd", "\r\n"}, {"#15ab\ncd\r\n"}},  // the header cut anywhere
+        {{"SIZE 2;#202\n\n\n"}, {"SIZE 2;#202\n\n\n"}},      // text before the block
+        {{"#0\n"}, {"#0\n"}},    // no stated length: the line feed ends it
+        {{"A#B\n"}, {"A#B\n"}},  // a "#" that starts no block
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.replies.front());
+        std::thread peer([&] {
+            for (const std::string& part : c.sends) {
+                peer_.send(part);
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        for (const std::string& expected : c.replies) {
+            const Read r = read(100);
+            EXPECT_EQ(r.status, VI_SUCCESS);
+            EXPECT_EQ(r.bytes, expected);
+        }
+        peer.join();
+    }
+}
+
+TEST_F(SocketTransport, WithEndSuppressedAReadEndsAtTheCountOrTheTimeoutWithTheBytesCounted) {
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_SUPPRESS_END_EN, VI_TRUE), VI_SUCCESS);
     peer_.send("1.25E+3\n");
     const auto start = std::chrono::steady_clock::now();
     const Read r = read(100);
-    EXPECT_EQ(r.status, VI_ERROR_TMO);  // a pause in the stream is no end
+    EXPECT_EQ(r.status, VI_ERROR_TMO);
     EXPECT_EQ(r.bytes, "1.25E+3\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 
@@ -84,18 +116,31 @@ TEST_F(SocketTransport, WithoutTerminationAReadEndsAtTheCountOrTheTimeoutWithThe
     EXPECT_EQ(rest.bytes, "EFGHIJ");
 }
 
+TEST_F(SocketTransport, AResponseLongerThanTheCountGoesOnInTheNextRead) {
+    peer_.send("#210abcdefghij\n");
+    const Read first = read(5);
+    EXPECT_EQ(first.status, VI_SUCCESS_MAX_CNT);
+    EXPECT_EQ(first.bytes, "#210a");
+    const Read rest = read(100);
+    EXPECT_EQ(rest.status, VI_SUCCESS);
+    EXPECT_EQ(rest.bytes, "bcdefghij\n");
+}
+
 TEST_F(SocketTransport, TheTerminationCharacterEndsEachReplyAndTheRestWaitsForTheNextRead) {
     ViBoolean enabled = VI_TRUE;
     ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_TERMCHAR_EN, &enabled), VI_SUCCESS);
     EXPECT_EQ(enabled, VI_FALSE);  // off until asked for, as VISA defines
-    termination('\n');
-    peer_.send("0\n+1.5E-3\n");
+    termination(';');
+    peer_.send("0;+1.5E-3;\n");
     Read a = read(64);
     EXPECT_EQ(a.status, VI_SUCCESS_TERM_CHAR);
-    EXPECT_EQ(a.bytes, "0\n");
+    EXPECT_EQ(a.bytes, "0;");
     Read b = read(64);
     EXPECT_EQ(b.status, VI_SUCCESS_TERM_CHAR);
-    EXPECT_EQ(b.bytes, "+1.5E-3\n");
+    EXPECT_EQ(b.bytes, "+1.5E-3;");
+    Read c = read(64);  // the response's own end
+    EXPECT_EQ(c.status, VI_SUCCESS);
+    EXPECT_EQ(c.bytes, "\n");
 }
 
 TEST_F(SocketTransport, AReplyThatArrivesInPartsIsReadWhole) {
