@@ -11,6 +11,7 @@
 
 #include "cause.h"
 #include "discovery.h"
+#include "find_attributes.h"
 #include "find_expression.h"
 #include "session.h"
 #include "visa.h"
@@ -68,8 +69,13 @@ QVISA_API ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi
     const std::shared_ptr<Session> rm = findSession(sesn);
     if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
     if (!expr) return VI_ERROR_INV_PARAMETER;
+    std::string_view pattern;
+    std::string_view attributes;
     FindExpression expression;
-    if (FindExpression::parse(expr, expression) < VI_SUCCESS)
+    AttributeFilter filter;
+    if (!splitFindExpression(expr, pattern, attributes) ||
+        FindExpression::parse(pattern, expression) < VI_SUCCESS ||
+        (!attributes.empty() && AttributeFilter::parse(attributes, filter) < VI_SUCCESS))
         return failWith(VI_ERROR_INV_EXPR,
                         std::string("\"") + expr + "\" is not a resource expression");
     std::vector<std::string> candidates = serialResources();
@@ -78,7 +84,8 @@ QVISA_API ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi
     }
     std::vector<std::string> found;
     for (std::string& resource : candidates)
-        if (expression.matches(resource)) found.push_back(std::move(resource));
+        if (expression.matches(resource) && filter.accepts(resource))
+            found.push_back(std::move(resource));
     if (found.empty()) return failWith(VI_ERROR_RSRC_NFOUND, "no resource matches the expression");
     if (retCnt) *retCnt = static_cast<ViUInt32>(found.size());
     if (desc) copyName(found.front(), desc);

@@ -121,7 +121,40 @@ TEST_F(Discovery, ExpressionsThatCannotNameALanResourceDoNotLookForOne) {
     EXPECT_EQ(find("TCPIP?*").status, VI_ERROR_RSRC_NFOUND);
 }
 
+TEST_F(Discovery, AnAttributeExpressionKeepsTheResourcesWhoseAttributesPass) {
+    const auto lan = front("127.0.0.1");
+    const std::string target = "127.0.0.1:" + std::to_string(lan->portmapperPort());
+    setenv("QVISA_LAN_DISCOVERY", target.c_str(), 1);
+    const std::vector<std::string> theInstrument{"TCPIP::127.0.0.1:" + std::to_string(lan->port()) +
+                                                 "::INSTR"};
+    const std::pair<const char*, bool> cases[] = {
+        {"TCPIP?*{VI_ATTR_INTF_TYPE==6}", true},
+        {"TCPIP?*{VI_ATTR_INTF_TYPE == 0x4}", false},
+        {"TCPIP?*{VI_ATTR_INTF_NUM==0 && VI_ATTR_RSRC_CLASS==\"instr\"}", true},
+        {"TCPIP?*{VI_ATTR_TCPIP_HOSTNAME==\"127.0.0.1\" && !(VI_ATTR_INTF_NUM>0)}", true},
+        {"TCPIP?*{VI_ATTR_TCPIP_DEVICE_NAME==\"inst0\"}", true},
+        {"TCPIP?*{VI_ATTR_RSRC_CLASS==\"SOCKET\" || VI_ATTR_INTF_NUM!=0}", false},
+        // An INSTR resource has no port attribute: no comparison on it holds.
+        {"TCPIP?*{VI_ATTR_TCPIP_PORT!=5025}", false},
+    };
+    for (const auto& [expression, listed] : cases) {
+        SCOPED_TRACE(expression);
+        const Found found = find(expression);
+        if (listed) {
+            EXPECT_EQ(found.names, theInstrument);
+        } else {
+            EXPECT_EQ(found.status, VI_ERROR_RSRC_NFOUND);
+        }
+    }
+}
+
 TEST_F(Discovery, AMalformedExpressionIsRefused) {
+    for (const char* expression : {"?*{VI_ATTR_INTF_NUM==}", "?*{VI_ATTR_NO_SUCH==1}",
+                                   "?*{VI_ATTR_INTF_NUM==0", "?*{VI_ATTR_RSRC_CLASS==INSTR}",
+                                   "?*{VI_ATTR_INTF_NUM==0}x", "?*{(VI_ATTR_INTF_NUM==0}"}) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(find(expression).status, VI_ERROR_INV_EXPR);
+    }
     ViFindList list = 77;
     ViUInt32 count = 77;
     EXPECT_EQ(viFindRsrc(rm_, "(ASRL", &list, &count, nullptr), VI_ERROR_INV_EXPR);
