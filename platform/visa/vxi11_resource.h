@@ -19,7 +19,7 @@ struct LanAddress {
 // Parses a TCPIP INSTR resource. The host may carry a port, "host:PORT" or "[v6]:PORT"
 // (qvisa's extension for set-ups without a portmapper; see qvisa_ext.h).
 // VI_ERROR_INV_RSRC_NAME for a malformed name, VI_ERROR_RSRC_NFOUND for a TCPIP
-// resource of a class this transport does not serve (SOCKET).
+// resource of a class this transport does not serve (SOCKET, which has its own).
 ViStatus parseResource(std::string_view resource, LanAddress& out);
 
 // Splits the host field off `rest`, which starts right after "TCPIP[board]::", and
