@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <random>
 #include <set>
 #include <string_view>
 
@@ -150,7 +149,10 @@ std::vector<std::string> discoverLanInstruments() {
     const int on = 1;
     setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
 
-    const std::uint32_t xid = std::random_device{}();
+    // Tells our answers from stray ones; it need not be unpredictable.
+    const auto now = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+    const std::uint32_t xid =
+        static_cast<std::uint32_t>(now ^ (now >> 32)) ^ static_cast<std::uint32_t>(getpid());
     std::array<char, 256> call{};
     const std::size_t callLength = encodeCall(xid, call);
     if (callLength == 0) return {};
