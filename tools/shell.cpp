@@ -87,6 +87,7 @@ void runShell(const std::function<void(const std::string&)>& run) {
     using_history();
     read_history(history.c_str());
     rl_attempted_completion_function = completeHeader;
+    rl_completion_append_character = '\0';  // a header is often followed by a suffix or ?
     std::printf("qv4200 shell: type help for help, quit to leave\n");
     for (;;) {
         char* input = readline("qv4200> ");
