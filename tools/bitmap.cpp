@@ -58,8 +58,7 @@ std::optional<Image> decodeBmp(std::span<const std::uint8_t> file, std::string& 
             if (bits <= 8) {
                 const std::size_t bit = static_cast<std::size_t>(x) * bits;
                 const std::uint8_t byte = file[row + bit / 8];
-                const unsigned index =
-                    (byte >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+                const unsigned index = (byte >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
                 if (index >= colours) {
                     error = "a pixel outside the bitmap's palette";
                     return std::nullopt;

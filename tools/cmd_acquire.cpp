@@ -116,11 +116,12 @@ Plan plan(const AcquireOptions& o, const AcquireFlags& f) {
         throw ToolError(exitUsage,
                         asTyped(f.delay, o.delay) + ": beyond " +
                             engineering(instrument::offsetDivisionsBefore * s, "s") + " to +" +
-                            engineering(instrument::offsetDivisionsAfter * s, "s") + " (-10 to +25 divisions) at " +
-                            timebaseName(p.timebase) + "/div");
+                            engineering(instrument::offsetDivisionsAfter * s, "s") +
+                            " (-10 to +25 divisions) at " + timebaseName(p.timebase) + "/div");
     }
     p.triggerLevel = quantityOption(f.triggerLevel, o.triggerLevel, QuantityKind::Voltage);
-    if (p.triggerLevel < instrument::minTriggerLevel || p.triggerLevel > instrument::maxTriggerLevel) {
+    if (p.triggerLevel < instrument::minTriggerLevel ||
+        p.triggerLevel > instrument::maxTriggerLevel) {
         throw ToolError(exitUsage, asTyped(f.triggerLevel, o.triggerLevel) + ": beyond +-" +
                                        engineering(instrument::maxTriggerLevel, "V"));
     }
@@ -138,13 +139,14 @@ void run(const GlobalOptions& global, AcquireOptions o, const AcquireFlags& f) {
     // -c 1 -c 1 acquires channel 1 once.
     std::vector<int> channels;
     for (int ch : o.channels)
-        if (std::find(channels.begin(), channels.end(), ch) == channels.end()) channels.push_back(ch);
+        if (std::find(channels.begin(), channels.end(), ch) == channels.end())
+            channels.push_back(ch);
     o.channels = channels;
     if (o.quick) {
         for (CLI::Option* option : f.notWithQuick) {
             if (given(option)) {
-                throw ToolError(exitUsage, optionAsTyped(option) +
-                                               ": not with --quick, which sets it itself");
+                throw ToolError(exitUsage,
+                                optionAsTyped(option) + ": not with --quick, which sets it itself");
             }
         }
     }
@@ -175,11 +177,11 @@ void run(const GlobalOptions& global, AcquireOptions o, const AcquireFlags& f) {
                                {VI_ERROR_PARAMETER6, asTyped(f.sensitivity, o.sensitivity)}};
     if (!o.quick) {
         for (int ch : o.channels) {
-            session.check(dvQV4200_verticalSetup(vi, static_cast<ViInt16>(ch), VI_TRUE,
-                                                 static_cast<ViInt16>(p.coupling),
-                                                 static_cast<ViInt16>(probe), sens, p.offset,
-                                                 VI_TRUE),
-                          "setting up channel " + std::to_string(ch), names);
+            session.check(
+                dvQV4200_verticalSetup(vi, static_cast<ViInt16>(ch), VI_TRUE,
+                                       static_cast<ViInt16>(p.coupling),
+                                       static_cast<ViInt16>(probe), sens, p.offset, VI_TRUE),
+                "setting up channel " + std::to_string(ch), names);
         }
         session.check(dvQV4200_horizontalSetup(vi, row, p.horizontalOffset), "setting the timebase",
                       {{VI_ERROR_PARAMETER3, asTyped(f.delay, o.delay)}});
@@ -197,18 +199,18 @@ void run(const GlobalOptions& global, AcquireOptions o, const AcquireFlags& f) {
         const std::string label = "CH" + std::to_string(ch);
         Progress progress((o.quick ? "quick acquisition of " : "reading ") + label,
                           session.quiet());
-        Trace t = takeTrace(session, "reading " + label,
-                            [&](ViReal64* volts, ViInt32* points, ViReal64* interval) {
-                                if (!o.quick) return dvQV4200_readChToArr(vi, c, volts, points, 0, interval);
-                                return dvQV4200_example(vi, c, row, sens,
-                                                        static_cast<ViInt16>(p.coupling), volts,
-                                                        points, 0, interval);
-                            });
+        Trace t = takeTrace(
+            session, "reading " + label, [&](ViReal64* volts, ViInt32* points, ViReal64* interval) {
+                if (!o.quick) return dvQV4200_readChToArr(vi, c, volts, points, 0, interval);
+                return dvQV4200_example(vi, c, row, sens, static_cast<ViInt16>(p.coupling), volts,
+                                        points, 0, interval);
+            });
         progress.done();
         t.label = label;
         t.channel = ch;
         t.timeOrigin = offsetSeconds(p);
-        t.voltsPerDivision = sensitivityFullScale(p.sensitivity) / instrument::screenDivisionsVertical;
+        t.voltsPerDivision =
+            sensitivityFullScale(p.sensitivity) / instrument::screenDivisionsVertical;
         t.offset = p.offset;
         if ((o.quick ? ch : p.source) == ch) t.triggerLevel = p.triggerLevel;
         t.settings = {{"coupling", lower(o.coupling)},
@@ -240,10 +242,11 @@ void addAcquireCommand(CLI::App& app, const GlobalOptions& global) {
     f->probe = sub->add_option("--probe", o->probe, "probe factor: 1, 10, 100 or 1000")
                    ->check(CLI::IsMember({1, 10, 100, 1000}))
                    ->capture_default_str();
-    f->sensitivity = sub->add_option("-s,--sensitivity", o->sensitivity,
-                                     "full-screen range (8 divisions): 20mV 40mV 80mV 160mV "
-                                     "400mV 800mV 1.6V 4V 8V 16V 40V 80V 160V 400V 800V 1.6kV 4kV 8kV")
-                         ->capture_default_str();
+    f->sensitivity =
+        sub->add_option("-s,--sensitivity", o->sensitivity,
+                        "full-screen range (8 divisions): 20mV 40mV 80mV 160mV "
+                        "400mV 800mV 1.6V 4V 8V 16V 40V 80V 160V 400V 800V 1.6kV 4kV 8kV")
+            ->capture_default_str();
     f->offset = sub->add_option("--offset", o->offset, "vertical offset, e.g. 100mV")
                     ->capture_default_str();
     f->timebase = sub->add_option("-t,--timebase", o->timebase,
@@ -260,21 +263,21 @@ void addAcquireCommand(CLI::App& app, const GlobalOptions& global) {
     CLI::Option* slope = sub->add_option("--slope", o->slope, "trigger slope: rise or fall")
                              ->check(CLI::IsMember({"rise", "fall"}, CLI::ignore_case))
                              ->capture_default_str();
-    CLI::Option* mode = sub->add_option("--trigger-mode", o->triggerMode,
-                                        "trigger arming: auto, normal or single")
-                            ->check(CLI::IsMember({"auto", "normal", "single"}, CLI::ignore_case))
-                            ->capture_default_str();
-    f->triggerLevel = sub->add_option("--trigger-level", o->triggerLevel,
-                                      "trigger level, -800V to 800V")
-                          ->capture_default_str();
+    CLI::Option* mode =
+        sub->add_option("--trigger-mode", o->triggerMode, "trigger arming: auto, normal or single")
+            ->check(CLI::IsMember({"auto", "normal", "single"}, CLI::ignore_case))
+            ->capture_default_str();
+    f->triggerLevel =
+        sub->add_option("--trigger-level", o->triggerLevel, "trigger level, -800V to 800V")
+            ->capture_default_str();
     f->holdoff = sub->add_option("--holdoff", o->holdoff, "trigger holdoff, 40ns to 30s")
                      ->capture_default_str();
     sub->add_option("-o,--output", o->outputs.data,
                     "write the traces to FILE.csv, .json, .npy or .h5; - for CSV on stdout");
     sub->add_option("--plot", o->outputs.plot, "draw the traces into FILE.png or FILE.svg");
     sub->add_flag("-f,--force", o->outputs.force, "replace existing output files");
-    f->notWithQuick = {f->probe, f->offset, f->delay, source, slope, mode, f->triggerLevel,
-                       f->holdoff};
+    f->notWithQuick = {f->probe, f->offset, f->delay,        source,
+                       slope,    mode,      f->triggerLevel, f->holdoff};
     sub->callback([&global, o, f] { run(global, *o, *f); });
 }
 

@@ -48,9 +48,10 @@ void listFiles(const GlobalOptions& global, const std::string& format) {
                              {"type", e.type},
                              {"size", e.size ? nlohmann::json(*e.size) : nlohmann::json()}});
         }
-        const nlohmann::json document{
-            {"used", *catalog.used}, {"free", *catalog.free}, {"files", files},
-            {"simulated", session.simulated()}};
+        const nlohmann::json document{{"used", *catalog.used},
+                                      {"free", *catalog.free},
+                                      {"files", files},
+                                      {"simulated", session.simulated()}};
         std::printf("%s\n", document.dump().c_str());
         return;
     }
@@ -91,8 +92,7 @@ void addFiles(CLI::App& app, const GlobalOptions& global) {
     });
 
     CLI::App* put = files->add_subcommand("put", "copy a PC file into the instrument's memory");
-    put->add_option("file", o->name, "the PC file; its name becomes the instrument's")
-        ->required();
+    put->add_option("file", o->name, "the PC file; its name becomes the instrument's")->required();
     put->add_flag("-f,--force", o->force, "replace a file of that name in the instrument");
     put->callback([&global, o] {
         // The driver takes the file's name part as the instrument's name and reads the
@@ -151,9 +151,9 @@ void addTrace(CLI::App& app, const GlobalOptions& global) {
             std::string inner = "TRACE.TRC";
             {
                 InDirectory here(work.path());
-                session.check(dvQV4200_readChToFile(session.vi(), channel, locationPc,
-                                                    inner.data(), VI_TRUE),
-                              "storing " + o->name);
+                session.check(
+                    dvQV4200_readChToFile(session.vi(), channel, locationPc, inner.data(), VI_TRUE),
+                    "storing " + o->name);
             }
             moveIntoPlace(work.path() / inner, o->name, o->force);
         } else {

@@ -49,9 +49,25 @@ void runInfo(const GlobalOptions& global, bool selfTest) {
 // ---- measure ------------------------------------------------------------------
 // The tool's names, in the instrument's order of measurements.
 constexpr std::array<const char*, instrument::measurementRows.size()> measurementNames{
-    "min",       "max",       "ptp",       "low",       "high",   "ampl",   "ac",
-    "volt",      "rise-overshoot", "fall-overshoot", "rise-time", "fall-time", "pos-width",
-    "neg-width", "period",    "freq",      "duty",      "pulse-count", "phase"};
+    "min",
+    "max",
+    "ptp",
+    "low",
+    "high",
+    "ampl",
+    "ac",
+    "volt",
+    "rise-overshoot",
+    "fall-overshoot",
+    "rise-time",
+    "fall-time",
+    "pos-width",
+    "neg-width",
+    "period",
+    "freq",
+    "duty",
+    "pulse-count",
+    "phase"};
 
 struct MeasureOptions {
     int channel = 1;
@@ -163,19 +179,19 @@ void runMeter(const GlobalOptions& global, const MeterOptions& o) {
         refuseRowNumber(o.rangeOption, o.range, static_cast<int>(f.ranges.size()));
         const double value = quantityOption(o.rangeOption, o.range, f.kind);
         const RowChoice choice = meterRangeFor(f.ranges, value, unitOf(f.kind));
-        if (!choice.row) throw ToolError(exitUsage, asTyped(o.rangeOption, o.range) + ": " + choice.error);
+        if (!choice.row)
+            throw ToolError(exitUsage, asTyped(o.rangeOption, o.range) + ": " + choice.error);
         rangeRows[function == 0 ? 0 : function == 1 ? 1 : 2] = *choice.row;
     }
     const double interval = quantityOption(o.intervalOption, o.interval, QuantityKind::Time);
-    if (interval < 0) throw ToolError(exitUsage, asTyped(o.intervalOption, o.interval) + ": below 0");
+    if (interval < 0)
+        throw ToolError(exitUsage, asTyped(o.intervalOption, o.interval) + ": below 0");
     Session session(global);
-    session.check(dvQV4200_Meterconfig(session.vi(), static_cast<ViInt16>(o.input),
-                                       static_cast<ViInt16>(function),
-                                       static_cast<ViInt16>(couplings.at(coupling)),
-                                       autoRange ? VI_TRUE : VI_FALSE,
-                                       static_cast<ViInt16>(rangeRows[0]),
-                                       static_cast<ViInt16>(rangeRows[1]),
-                                       static_cast<ViInt16>(rangeRows[2])),
+    session.check(dvQV4200_Meterconfig(
+                      session.vi(), static_cast<ViInt16>(o.input), static_cast<ViInt16>(function),
+                      static_cast<ViInt16>(couplings.at(coupling)), autoRange ? VI_TRUE : VI_FALSE,
+                      static_cast<ViInt16>(rangeRows[0]), static_cast<ViInt16>(rangeRows[1]),
+                      static_cast<ViInt16>(rangeRows[2])),
                   "configuring the multimeter");
     if (session.simulated()) session.say("(simulated: the bundled simulator, --sim)");
     for (int i = 0; i < o.count; ++i) {

@@ -59,7 +59,8 @@ void run(bool withProbe) {
     // Probing waits for an answer on each port: all ports at once.
     std::vector<std::future<std::string>> answers;
     if (withProbe) {
-        for (const std::string& r : serial) answers.push_back(std::async(std::launch::async, probe, r));
+        for (const std::string& r : serial)
+            answers.push_back(std::async(std::launch::async, probe, r));
     }
     for (std::size_t i = 0; i < serial.size(); ++i) {
         std::printf("%-32s serial%s%s\n", printable(serial[i]).c_str(), withProbe ? "  " : "",

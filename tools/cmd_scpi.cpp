@@ -22,8 +22,7 @@ struct ScpiOptions {
 };
 
 // Runs one command; a failure is thrown.
-void runOne(const RawSession& link, const ScpiOptions& o, const std::string& command,
-            bool toFile) {
+void runOne(const RawSession& link, const ScpiOptions& o, const std::string& command, bool toFile) {
     sendCommand(link, command);
     if (isQuery(command)) {
         Reply reply;
@@ -34,8 +33,9 @@ void runOne(const RawSession& link, const ScpiOptions& o, const std::string& com
             if (o.check) {
                 const auto errors = instrumentErrors(link);
                 if (!errors.empty()) {
-                    throw ToolError(exitInstrument, std::string(e.what()) +
-                                                        "; the instrument reports " + errors.front());
+                    throw ToolError(
+                        exitInstrument,
+                        std::string(e.what()) + "; the instrument reports " + errors.front());
                 }
             }
             throw;

@@ -22,16 +22,6 @@ struct ScreenshotOptions {
     bool force = false;
 };
 
-bool endsWithIgnoringCase(const std::string& text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - suffix.size() + i])) !=
-            suffix[i])
-            return false;
-    }
-    return true;
-}
-
 // A hardcopy file name of exactly 8 characters that no file in the instrument has, so
 // that no file of the user's is printed over or removed.
 std::string freeHardcopyName(const Catalog& catalog) {
@@ -96,8 +86,8 @@ void run(const GlobalOptions& global, const ScreenshotOptions& o) {
 
 void addScreenshotCommand(CLI::App& app, const GlobalOptions& global) {
     auto o = std::make_shared<ScreenshotOptions>();
-    CLI::App* sub = app.add_subcommand(
-        "screenshot", "copy the instrument's screen to FILE.png or FILE.bmp");
+    CLI::App* sub =
+        app.add_subcommand("screenshot", "copy the instrument's screen to FILE.png or FILE.bmp");
     sub->add_option("file", o->target, "the PC file, e.g. screen.png")->required();
     sub->add_flag("--mono", o->mono, "monochrome");
     sub->add_flag("-f,--force", o->force, "replace an existing PC file");

@@ -9,9 +9,10 @@
 namespace qv4200 {
 
 void addSimCommand(CLI::App& app) {
-    CLI::App* sub = app.add_subcommand(
-        "sim", "run the simulator in the foreground (qv4200-sim's options: --serial, "
-               "--vxi11 PORT, ...; sim --help lists them)");
+    CLI::App* sub =
+        app.add_subcommand("sim",
+                           "run the simulator in the foreground (qv4200-sim's options: --serial, "
+                           "--vxi11 PORT, ...; sim --help lists them)");
     // Everything after "sim" is the simulator's, --help included.
     sub->prefix_command();
     sub->set_help_flag();

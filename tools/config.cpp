@@ -26,9 +26,8 @@ Config loadConfig() {
     try {
         table = toml::parse_file(config.path);
     } catch (const toml::parse_error& e) {
-        throw ToolError(exitUsage, config.path + ":" +
-                                       std::to_string(e.source().begin.line) + ": " +
-                                       std::string(e.description()));
+        throw ToolError(exitUsage, config.path + ":" + std::to_string(e.source().begin.line) +
+                                       ": " + std::string(e.description()));
     }
     for (const auto& [key, node] : table) {
         if (key == "resource" && node.is_string()) {

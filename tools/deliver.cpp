@@ -36,11 +36,11 @@ void printSummaries(const Link& link, const Acquisition& a) {
     if (link.quiet()) return;
     for (const Trace& t : a.traces) {
         const TraceSummary s = summarize(t);
-        std::fprintf(stderr, "%s%s: %zu points, sample interval %s, first sample at %s from the %s\n",
-                     t.label.c_str(), a.simulated ? " (simulated)" : "", s.points,
-                     engineering(t.sampleInterval, "s").c_str(),
-                     engineering(t.timeOrigin, "s").c_str(),
-                     t.originIsTrigger ? "trigger" : "start of the record");
+        std::fprintf(
+            stderr, "%s%s: %zu points, sample interval %s, first sample at %s from the %s\n",
+            t.label.c_str(), a.simulated ? " (simulated)" : "", s.points,
+            engineering(t.sampleInterval, "s").c_str(), engineering(t.timeOrigin, "s").c_str(),
+            t.originIsTrigger ? "trigger" : "start of the record");
         std::fprintf(stderr, "     min %s  max %s  peak-to-peak %s  mean %s  frequency %s\n",
                      engineering(s.min, "V").c_str(), engineering(s.max, "V").c_str(),
                      engineering(s.peakToPeak, "V").c_str(), engineering(s.mean, "V").c_str(),

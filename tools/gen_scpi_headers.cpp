@@ -40,8 +40,8 @@ int main() {
     std::set<std::string> headers;
     using Family = std::span<const qvsim::CommandEntry> (*)();
     for (Family family : {qvsim::commonCommands, qvsim::verticalCommands, qvsim::displayCommands,
-                          qvsim::triggerCommands, qvsim::cursorMeasureCommands,
-                          qvsim::fileCommands, qvsim::meterCommands}) {
+                          qvsim::triggerCommands, qvsim::cursorMeasureCommands, qvsim::fileCommands,
+                          qvsim::meterCommands}) {
         for (const qvsim::CommandEntry& entry : family()) {
             std::set<std::string> forms;
             expand(entry.pattern, "", forms);

@@ -35,15 +35,15 @@ bool putString(hid_t object, const char* name, const std::string& value) {
 
 bool putNumber(hid_t object, const char* name, double value) {
     Handle space{H5Screate(H5S_SCALAR), H5Sclose};
-    Handle attribute{
-        H5Acreate2(object, name, H5T_IEEE_F64LE, space.id, H5P_DEFAULT, H5P_DEFAULT), H5Aclose};
+    Handle attribute{H5Acreate2(object, name, H5T_IEEE_F64LE, space.id, H5P_DEFAULT, H5P_DEFAULT),
+                     H5Aclose};
     return attribute.id >= 0 && H5Awrite(attribute.id, H5T_NATIVE_DOUBLE, &value) >= 0;
 }
 
 bool putInteger(hid_t object, const char* name, long value) {
     Handle space{H5Screate(H5S_SCALAR), H5Sclose};
-    Handle attribute{
-        H5Acreate2(object, name, H5T_STD_I64LE, space.id, H5P_DEFAULT, H5P_DEFAULT), H5Aclose};
+    Handle attribute{H5Acreate2(object, name, H5T_STD_I64LE, space.id, H5P_DEFAULT, H5P_DEFAULT),
+                     H5Aclose};
     return attribute.id >= 0 && H5Awrite(attribute.id, H5T_NATIVE_LONG, &value) >= 0;
 }
 
@@ -80,8 +80,10 @@ bool writeTrace(hid_t file, const Trace& t) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int qv4200_write_hdf5(
-    const Acquisition* a, const char* path, char* error, std::size_t size) {
+extern "C" __attribute__((visibility("default"))) int qv4200_write_hdf5(const Acquisition* a,
+                                                                        const char* path,
+                                                                        char* error,
+                                                                        std::size_t size) {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);  // failures are reported below, once
     Handle file{H5Fcreate(path, H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose};
     bool ok = file.id >= 0;

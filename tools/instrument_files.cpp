@@ -51,8 +51,8 @@ void fetch(const Session& session, const std::string& name,
     {
         InDirectory here(work.path());
         Progress progress("fetching " + printable(name), session.quiet());
-        status = dvQV4200_fileTransfer(session.vi(), copy.data(), DVQV4200_TRANSFER_DOWNLOAD,
-                                       VI_TRUE);
+        status =
+            dvQV4200_fileTransfer(session.vi(), copy.data(), DVQV4200_TRANSFER_DOWNLOAD, VI_TRUE);
     }
     session.check(status, "fetching " + printable(name));
     moveIntoPlace(work.path() / name, destination, force);
@@ -62,8 +62,8 @@ void removeInstrumentFile(const Link& link, const std::string& name) {
     sendCommand(link, "MMEM:DEL \"" + name + "\"");
     const auto errors = instrumentErrors(link);
     if (!errors.empty()) {
-        throw ToolError(exitInstrument,
-                        "deleting " + printable(name) + ": the instrument reports " + errors.front());
+        throw ToolError(exitInstrument, "deleting " + printable(name) +
+                                            ": the instrument reports " + errors.front());
     }
 }
 

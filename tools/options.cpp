@@ -25,8 +25,8 @@ std::string optionAsTyped(const CLI::Option* option) {
     for (const auto& s : option->get_snames()) names.push_back("-" + s);
     for (const std::string& word : commandLine()) {
         for (const std::string& name : names) {
-            if (word == name || (word.starts_with(name) &&
-                                 (word[name.size()] == '=' || name.size() == 2))) {
+            if (word == name ||
+                (word.starts_with(name) && (word[name.size()] == '=' || name.size() == 2))) {
                 return name;
             }
         }
@@ -45,9 +45,9 @@ double quantityOption(const CLI::Option* option, const std::string& text, Quanti
 }
 
 void refuseRowNumber(const CLI::Option* option, const std::string& text, int rows) {
-    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }) && std::stoi(text.substr(0, 6)) < rows) {
+    if (!text.empty() &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        std::stoi(text.substr(0, 6)) < rows) {
         throw ToolError(exitUsage, asTyped(option, text) +
                                        ": a bare number here could mean a row of the table; "
                                        "write it with its unit");

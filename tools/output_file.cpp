@@ -40,22 +40,21 @@ OutputFile::OutputFile(fs::path destination, bool force)
     : destination_(std::move(destination)), force_(force) {
     refuseExisting(destination_, force_);
     std::string pattern =
-        (directoryOf(destination_) / ("." + destination_.filename().string() + ".XXXXXX"))
-            .string();
+        (directoryOf(destination_) / ("." + destination_.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
     if (fd < 0) {
-        throw ToolError(exitInstrument, "cannot write " + destination_.string() + ": " +
-                                            systemError());
+        throw ToolError(exitInstrument,
+                        "cannot write " + destination_.string() + ": " + systemError());
     }
     temporary_ = name.data();
     stream_ = fdopen(fd, "wb");
     if (stream_ == nullptr) {
         ::close(fd);
         ::unlink(temporary_.c_str());
-        throw ToolError(exitInstrument, "cannot write " + destination_.string() + ": " +
-                                            systemError());
+        throw ToolError(exitInstrument,
+                        "cannot write " + destination_.string() + ": " + systemError());
     }
 }
 
@@ -71,14 +70,15 @@ void OutputFile::commit() {
     stream_ = nullptr;
     if (!written || !closed) {
         errno = written ? errno : savedErrno;
-        throw ToolError(exitInstrument, "cannot write " + destination_.string() + ": " +
-                                            systemError());
+        throw ToolError(exitInstrument,
+                        "cannot write " + destination_.string() + ": " + systemError());
     }
-    ::chmod(temporary_.c_str(), 0666 & ~[] {
-        const mode_t mask = umask(0);
-        umask(mask);
-        return mask;
-    }());
+    ::chmod(
+        temporary_.c_str(), 0666 & ~[] {
+            const mode_t mask = umask(0);
+            umask(mask);
+            return mask;
+        }());
     moveIntoPlace(temporary_, destination_, force_);
     committed_ = true;
 }
@@ -120,7 +120,8 @@ InDirectory::InDirectory(const fs::path& directory) {
     home_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (home_ < 0 || ::chdir(directory.c_str()) != 0) {
         if (home_ >= 0) ::close(home_);
-        throw ToolError(exitInstrument, "cannot enter " + directory.string() + ": " + systemError());
+        throw ToolError(exitInstrument,
+                        "cannot enter " + directory.string() + ": " + systemError());
     }
 }
 

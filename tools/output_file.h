@@ -42,8 +42,7 @@ private:
 };
 
 // Moves a complete file into place under the same policy.
-void moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to,
-                   bool force);
+void moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to, bool force);
 
 // A fresh directory beside `near` (made with mkdtemp), removed with what the tool put in
 // it when it goes; for driver calls that write files under a name of their own.

@@ -42,8 +42,8 @@ void label(PLINT axis, PLFLT value, char* text, PLINT length, PLPointer data) {
     const auto* labels = static_cast<const AxisLabels*>(data);
     std::string shown;
     if (axis == PL_X_AXIS) {
-        shown = std::fabs(value) < labels->secondsPerDivision * 1e-6 ? "0"
-                                                                      : engineering(value, "s", 3);
+        shown =
+            std::fabs(value) < labels->secondsPerDivision * 1e-6 ? "0" : engineering(value, "s", 3);
     } else if (labels->volts) {
         const double v = labels->offset + value * labels->voltsPerDivision;
         shown = std::fabs(v) < labels->voltsPerDivision * 1e-6 ? "0" : engineering(v, "V", 3);
@@ -89,7 +89,7 @@ void drawTrace(const Trace& t, std::size_t index, double t0, double t1, double x
         // A marker where the trace leaves the screen, once per excursion.
         const bool nowAbove = d > halfHeight, nowBelow = d < -halfHeight;
         if (when >= t0 && when <= t1) {
-            if (nowAbove && !above) markAt(when, halfHeight - 0.25, 0.5, "\xE2\x96\xB2");  // ▲
+            if (nowAbove && !above) markAt(when, halfHeight - 0.25, 0.5, "\xE2\x96\xB2");   // ▲
             if (nowBelow && !below) markAt(when, -halfHeight + 0.05, 0.5, "\xE2\x96\xBC");  // ▼
         }
         above = nowAbove;

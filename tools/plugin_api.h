@@ -24,8 +24,8 @@ struct PlotRequest {
 // terminated).
 extern "C" {
 using Qv4200PlotFn = int (*)(const qv4200::PlotRequest* request, char* error, std::size_t size);
-using Qv4200Hdf5Fn = int (*)(const qv4200::Acquisition* acquisition, const char* path,
-                             char* error, std::size_t size);
+using Qv4200Hdf5Fn = int (*)(const qv4200::Acquisition* acquisition, const char* path, char* error,
+                             std::size_t size);
 }
 
 #define QV4200_PLOT_ENTRY "qv4200_plot"

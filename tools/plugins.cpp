@@ -6,22 +6,13 @@
 #include <filesystem>
 
 #include "errors.h"
+#include "text.h"
 #include "plugin_api.h"
 
 namespace qv4200 {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool endsWithIgnoringCase(const std::string& text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - suffix.size() + i])) !=
-            suffix[i])
-            return false;
-    }
-    return true;
-}
 
 // The plugin beside the program (the build tree), else in the installed plugin directory
 // relative to the program, so that an installed tree can be moved.
@@ -34,8 +25,9 @@ void* load(const char* name) {
         if (void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
         tried = dlerror();
     }
-    throw ToolError(exitInstrument, std::string("cannot load the plugin ") + name +
-                                        (tried.empty() ? std::string(": not installed") : ": " + tried));
+    throw ToolError(exitInstrument,
+                    std::string("cannot load the plugin ") + name +
+                        (tried.empty() ? std::string(": not installed") : ": " + tried));
 }
 
 template <typename Fn>
@@ -56,9 +48,8 @@ void checkPlotName(const std::string& path) {
 void writeHdf5(const std::string& path, const Acquisition& acquisition) {
     void* handle = load(QV4200_HDF5_PLUGIN);
     std::array<char, 512> error{};
-    const int rc =
-        entry<Qv4200Hdf5Fn>(handle, QV4200_HDF5_ENTRY)(&acquisition, path.c_str(), error.data(),
-                                                       error.size());
+    const int rc = entry<Qv4200Hdf5Fn>(handle, QV4200_HDF5_ENTRY)(&acquisition, path.c_str(),
+                                                                  error.data(), error.size());
     if (rc != 0) throw ToolError(exitInstrument, std::string("HDF5: ") + error.data());
 }
 
@@ -67,11 +58,10 @@ void plotAcquisition(const std::string& path, const std::string& format,
     checkPlotName(format);
     void* handle = load(QV4200_PLOT_PLUGIN);
     const PlotRequest request{&acquisition, path.c_str(),
-                              endsWithIgnoringCase(format, ".svg") ? "svg" : "pngcairo", 1000,
-                              700};
+                              endsWithIgnoringCase(format, ".svg") ? "svg" : "pngcairo", 1000, 700};
     std::array<char, 512> error{};
-    const int rc = entry<Qv4200PlotFn>(handle, QV4200_PLOT_ENTRY)(&request, error.data(),
-                                                                  error.size());
+    const int rc =
+        entry<Qv4200PlotFn>(handle, QV4200_PLOT_ENTRY)(&request, error.data(), error.size());
     if (rc != 0) throw ToolError(exitInstrument, std::string("plot: ") + error.data());
 }
 

@@ -96,7 +96,9 @@ void Progress::draw(bool final) {
         const bool waiting = !final && done > 0 && now() - lastMove > idleNanoseconds;
         std::snprintf(line, sizeof line, "\r%s  %s  %.1f s%s", label_.c_str(),
                       engineering(static_cast<double>(done), "B", 3).c_str(), seconds,
-                      final ? "" : waiting ? "  waiting for the instrument" : "   ");
+                      final     ? ""
+                      : waiting ? "  waiting for the instrument"
+                                : "   ");
     }
     std::fprintf(stderr, "%s\033[K%s", line, final ? "\n" : "");
     std::fflush(stderr);

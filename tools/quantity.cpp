@@ -165,8 +165,8 @@ QuantityResult parseQuantity(std::string_view text, QuantityKind kind) {
     }
     std::string_view unit = text.substr(length);
     if (unit.starts_with(' ')) unit.remove_prefix(1);
-    if (!unit.empty() && (isDigit(unit[0]) || unit[0] == '.' || unit[0] == ' ' ||
-                          unit[0] == '+' || unit[0] == '-')) {
+    if (!unit.empty() && (isDigit(unit[0]) || unit[0] == '.' || unit[0] == ' ' || unit[0] == '+' ||
+                          unit[0] == '-')) {
         return {std::nullopt, "not a number; give a value such as " + example(kind)};
     }
     double value = number;
@@ -178,15 +178,15 @@ QuantityResult parseQuantity(std::string_view text, QuantityKind kind) {
 
     const bool table = kind == QuantityKind::Timebase || kind == QuantityKind::Range;
     if (!table) return {value, {}};
-    const bool bareInteger =
-        unit.empty() && std::all_of(text.begin(), text.end(), isDigit);
+    const bool bareInteger = unit.empty() && std::all_of(text.begin(), text.end(), isDigit);
     const RowChoice choice =
         kind == QuantityKind::Timebase ? timebaseRowFor(value) : sensitivityRowFor(value);
     const int rows = kind == QuantityKind::Timebase ? timebaseRowCount() : sensitivityRowCount();
     if (bareInteger && number < rows) {
-        return {std::nullopt, "a bare number here could mean a row of the table; write it with "
-                              "its unit, e.g. " +
-                                  example(kind)};
+        return {std::nullopt,
+                "a bare number here could mean a row of the table; write it with "
+                "its unit, e.g. " +
+                    example(kind)};
     }
     if (!choice.row) return {std::nullopt, choice.error};
     return {value, {}};

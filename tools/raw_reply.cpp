@@ -58,8 +58,8 @@ class BinaryRead {
 public:
     explicit BinaryRead(const Link& link) : vi_(link.vi()) {
         ViUInt16 type = 0;
-        serial_ = viGetAttribute(vi_, VI_ATTR_INTF_TYPE, &type) >= VI_SUCCESS &&
-                  type == VI_INTF_ASRL;
+        serial_ =
+            viGetAttribute(vi_, VI_ATTR_INTF_TYPE, &type) >= VI_SUCCESS && type == VI_INTF_ASRL;
         if (serial_) viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE);
     }
     ~BinaryRead() { end(); }
@@ -122,7 +122,8 @@ Reply readReply(const Link& link) {
     std::size_t length = 0;
     const auto [end, error] =
         std::from_chars(lengthText.data(), lengthText.data() + lengthText.size(), length);
-    if (error != std::errc() || end != lengthText.data() + lengthText.size() || length > largestBlock) {
+    if (error != std::errc() || end != lengthText.data() + lengthText.size() ||
+        length > largestBlock) {
         viClear(link.vi());
         throw ToolError(exitInstrument, "the block header #" + printable(lengthText) +
                                             " announces no length the tool can take");

@@ -14,9 +14,9 @@ namespace qv4200 {
 
 struct Reply {
     bool block = false;
-    std::string text;                // a text reply, without its line end
+    std::string text;                 // a text reply, without its line end
     std::vector<unsigned char> data;  // a block's data bytes
-    std::string header;              // a block's header, e.g. "#510034"
+    std::string header;               // a block's header, e.g. "#510034"
 };
 
 // Sends `command` with a carriage return added (when it has none).

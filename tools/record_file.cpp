@@ -62,7 +62,8 @@ void describeFromFile(Trace& trace, const std::string& name, bool onPc) {
         in.read(header.data(), static_cast<std::streamsize>(header.size()));
         header.resize(static_cast<std::size_t>(in.gcount()));
     }
-    const bool textRecord = header.find("#510034") > 20 && header.find("#5100") != std::string::npos;
+    const bool textRecord =
+        header.find("#510034") > 20 && header.find("#5100") != std::string::npos;
     if (textRecord) {
         if (const auto source = field(header, "SOURce");
             source && source->size() == 4 && (*source)[3] >= '1' && (*source)[3] <= '4') {

@@ -49,8 +49,8 @@ RowChoice chooseRow(double value, std::span<const double> values,
     }
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "" : " ") + name;
-    return {std::nullopt, "not " + std::string(noun) + "; valid: " + list +
-                              "; nearest: " + names[nearest]};
+    return {std::nullopt,
+            "not " + std::string(noun) + "; valid: " + list + "; nearest: " + names[nearest]};
 }
 
 int timebaseRowCount() {
@@ -99,7 +99,8 @@ std::optional<instrument::ProbeRows> probeRowsFor(int probe) {
 
 std::string sensitivityNames(int first, int last) {
     std::string list;
-    for (int row = first; row <= last; ++row) list += (list.empty() ? "" : " ") + sensitivityName(row);
+    for (int row = first; row <= last; ++row)
+        list += (list.empty() ? "" : " ") + sensitivityName(row);
     return list;
 }
 

@@ -183,7 +183,8 @@ void Link::check(ViStatus status, const std::string& what, const ParameterNames&
     if (status >= VI_SUCCESS) return;
     for (const auto& [parameter, option] : names) {
         if (parameter == status) {
-            throw ToolError(exitUsage, option + ": refused by the driver: " + statusText(vi_, status));
+            throw ToolError(exitUsage,
+                            option + ": refused by the driver: " + statusText(vi_, status));
         }
     }
     throw ToolError(exitInstrument, what + ": " + statusText(vi_, status));
@@ -194,8 +195,8 @@ void Link::say(const std::string& line) const {
 }
 
 Session::Session(const GlobalOptions& options) : Link(options) {
-    const ViStatus status = dvQV4200_init(target_.resource.data(),
-                                          options.noIdQuery ? VI_FALSE : VI_TRUE, &vi_);
+    const ViStatus status =
+        dvQV4200_init(target_.resource.data(), options.noIdQuery ? VI_FALSE : VI_TRUE, &vi_);
     if (status < VI_SUCCESS) {
         const std::string message = openFailure(status);
         if (vi_ != VI_NULL) dvQV4200_close(vi_);

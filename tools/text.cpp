@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace qv4200 {
@@ -45,6 +46,15 @@ std::string hexSummary(const unsigned char* data, std::size_t count, std::size_t
     }
     if (shown < count) out += " ... (" + std::to_string(count - shown) + " more)";
     return out;
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[text.size() - suffix.size() + i]);
+        if (std::tolower(c) != suffix[i]) return false;
+    }
+    return true;
 }
 
 std::string_view withoutLineEnd(std::string_view text) {

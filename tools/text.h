@@ -16,6 +16,10 @@ std::string printable(std::string_view bytes);
 // The first `shown` bytes in hex and the count of the rest: "23 31 ... (2493 more)".
 std::string hexSummary(const unsigned char* data, std::size_t count, std::size_t shown = 32);
 
+// Whether `text` ends in `suffix` (given in small letters), letters compared without
+// regard to case: file extensions.
+bool endsWithIgnoringCase(std::string_view text, std::string_view suffix);
+
 // `text` without the line ends (carriage returns and line feeds) at its end.
 std::string_view withoutLineEnd(std::string_view text);
 

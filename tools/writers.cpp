@@ -13,18 +13,10 @@
 #include "instrument_tables.h"
 #include "output_file.h"
 #include "plugins.h"
+#include "text.h"
 
 namespace qv4200 {
 namespace {
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
-}
 
 std::size_t rowsOf(const Acquisition& a) {
     std::size_t rows = 0;
@@ -42,7 +34,8 @@ std::string csvField(const std::string& text) {
 
 std::string settingsText(const std::vector<Setting>& settings) {
     std::string out;
-    for (const auto& [name, value] : settings) out += (out.empty() ? "" : ", ") + name + " " + value;
+    for (const auto& [name, value] : settings)
+        out += (out.empty() ? "" : ", ") + name + " " + value;
     return out;
 }
 
@@ -59,17 +52,18 @@ std::string originText(const Trace& t) {
 
 OutputFormat checkedOutput(const std::string& path, bool force) {
     OutputFormat format;
-    if (path == "-" || endsWith(path, ".csv")) {
+    if (path == "-" || endsWithIgnoringCase(path, ".csv")) {
         format = OutputFormat::Csv;
-    } else if (endsWith(path, ".json")) {
+    } else if (endsWithIgnoringCase(path, ".json")) {
         format = OutputFormat::Json;
-    } else if (endsWith(path, ".npy")) {
+    } else if (endsWithIgnoringCase(path, ".npy")) {
         format = OutputFormat::Npy;
-    } else if (endsWith(path, ".h5") || endsWith(path, ".hdf5")) {
+    } else if (endsWithIgnoringCase(path, ".h5") || endsWithIgnoringCase(path, ".hdf5")) {
         format = OutputFormat::Hdf5;
     } else {
-        throw ToolError(exitUsage, "-o " + path + ": give a file ending in .csv, .json, .npy or .h5, "
-                                   "or - for CSV on standard output");
+        throw ToolError(exitUsage, "-o " + path +
+                                       ": give a file ending in .csv, .json, .npy or .h5, "
+                                       "or - for CSV on standard output");
     }
     if (path != "-") refuseExisting(path, force);
     return format;
@@ -80,8 +74,8 @@ void writeAcquisition(const std::string& path, const Acquisition& acquisition, b
     if (path == "-") {
         writeCsv(stdout, acquisition);
         if (std::fflush(stdout) != 0)
-            throw ToolError(exitInstrument, "cannot write standard output: " +
-                                                std::string(std::strerror(errno)));
+            throw ToolError(exitInstrument,
+                            "cannot write standard output: " + std::string(std::strerror(errno)));
         return;
     }
     OutputFile file(path, force);
@@ -109,7 +103,8 @@ void writeCsv(FILE* out, const Acquisition& a) {
     std::fprintf(out, "# resource: %s\n", a.resource.c_str());
     std::fprintf(out, "# acquired: %s\n", a.acquiredAt.c_str());
     std::fprintf(out, "# simulated: %s\n", a.simulated ? "yes" : "no");
-    if (!a.settings.empty()) std::fprintf(out, "# settings: %s\n", settingsText(a.settings).c_str());
+    if (!a.settings.empty())
+        std::fprintf(out, "# settings: %s\n", settingsText(a.settings).c_str());
     for (const Trace& t : a.traces) {
         std::fprintf(out, "# %s: %s%ssample interval %.9g s, time of sample 0 %.9g s from the %s\n",
                      t.label.c_str(), settingsText(t.settings).c_str(),
@@ -162,8 +157,8 @@ void writeJson(FILE* out, const Acquisition& a) {
                    {"values", t.values}};
         traces.push_back(std::move(trace));
     }
-    const json document{{"instrument", a.identity},     {"resource", a.resource},
-                        {"acquired", a.acquiredAt},     {"simulated", a.simulated},
+    const json document{{"instrument", a.identity},         {"resource", a.resource},
+                        {"acquired", a.acquiredAt},         {"simulated", a.simulated},
                         {"settings", settings(a.settings)}, {"traces", traces}};
     const std::string text = document.dump(1) + "\n";
     std::fwrite(text.data(), 1, text.size(), out);
@@ -171,8 +166,9 @@ void writeJson(FILE* out, const Acquisition& a) {
 
 void writeNpy(FILE* out, const Acquisition& a) {
     if (!a.commonTimeAxis()) {
-        throw ToolError(exitUsage, "the traces have different time axes, which one .npy array "
-                                   "cannot hold; write .csv, .json or .h5");
+        throw ToolError(exitUsage,
+                        "the traces have different time axes, which one .npy array "
+                        "cannot hold; write .csv, .json or .h5");
     }
     const std::size_t rows = rowsOf(a);
     const std::size_t columns = 1 + a.traces.size();

@@ -44,10 +44,10 @@ std::vector<Row> tableRows() {
 }
 
 const std::map<std::string, QuantityKind> kinds{
-    {"timebase", QuantityKind::Timebase},     {"range", QuantityKind::Range},
-    {"voltage", QuantityKind::Voltage},       {"time", QuantityKind::Time},
-    {"frequency", QuantityKind::Frequency},   {"resistance", QuantityKind::Resistance},
-    {"current", QuantityKind::Current},       {"capacitance", QuantityKind::Capacitance},
+    {"timebase", QuantityKind::Timebase},   {"range", QuantityKind::Range},
+    {"voltage", QuantityKind::Voltage},     {"time", QuantityKind::Time},
+    {"frequency", QuantityKind::Frequency}, {"resistance", QuantityKind::Resistance},
+    {"current", QuantityKind::Current},     {"capacitance", QuantityKind::Capacitance},
     {"percent", QuantityKind::Percent}};
 
 TEST(Quantity, AcceptsAndRefusesAsTheSharedTableSays) {
