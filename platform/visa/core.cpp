@@ -25,6 +25,15 @@ ViUInt16 interfaceNumberOf(std::string_view resource) {
     return static_cast<ViUInt16>(number);
 }
 
+void closeOne(Session& session) {
+    const std::lock_guard guard(session.io);
+    if (session.lock) session.lock->releaseAll(session.handle);
+    session.closed = true;
+    session.transport.reset();
+    session.pending.clear();
+    session.scanLeftover.clear();
+}
+
 ViStatus openSession(ViSession sesn, ViConstRsrc name, ViUInt32 openTimeout, ViPSession vi) {
     const std::shared_ptr<Session> rm = findSession(sesn);
     if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
@@ -39,26 +48,30 @@ ViStatus openSession(ViSession sesn, ViConstRsrc name, ViUInt32 openTimeout, ViP
     session->rm = sesn;
     session->resource = resource;
     session->interfaceNumber = interfaceNumberOf(resource);
+    session->wakeup = std::make_unique<Wakeup>();
+    if (!session->wakeup->valid()) return VI_ERROR_SYSTEM_ERROR;
+    session->lock = lockOfResource(resource);
     // A connection is made within the open timeout; VI_TMO_IMMEDIATE, what nearly every
-    // program passes, leaves the session's own timeout as the bound.
-    SessionAttributes opening = session->attributes;
-    if (openTimeout != VI_TMO_IMMEDIATE) opening.timeoutMs = openTimeout;
-    if (const ViStatus status = factory(resource, opening, session->transport); status < VI_SUCCESS)
-        return status;
+    // program passes, leaves the session's own timeout as the bound. The transport may
+    // keep the attributes, so the session's own are lent for the open and put back.
+    const ViUInt32 sessionTimeout = session->attributes.timeoutMs;
+    if (openTimeout != VI_TMO_IMMEDIATE) session->attributes.timeoutMs = openTimeout;
+    const ViStatus opened = factory(resource, session->attributes, session->transport);
+    session->attributes.timeoutMs = sessionTimeout;
+    if (opened < VI_SUCCESS) return opened;
     if (!session->transport) return VI_ERROR_SYSTEM_ERROR;
     if (const ViStatus status = session->transport->configure(session->attributes);
         status < VI_SUCCESS)
         return status;
-    *vi = addSession(std::move(session));
+    // The manager may have been closed on another thread meanwhile; the session then
+    // goes with it.
+    const ViSession handle = addSession(session);
+    if (handle == VI_NULL) {
+        closeOne(*session);
+        return VI_ERROR_INV_OBJECT;
+    }
+    *vi = handle;
     return VI_SUCCESS;
-}
-
-void closeOne(Session& session) {
-    const std::lock_guard guard(session.io);
-    session.closed = true;
-    session.transport.reset();
-    session.pending.clear();
-    session.scanLeftover.clear();
 }
 
 constexpr ViUInt16 bufferMasks = VI_READ_BUF | VI_WRITE_BUF | VI_IO_IN_BUF | VI_IO_OUT_BUF;
@@ -98,11 +111,22 @@ QVISA_API ViStatus viOpenDefaultRM(ViPSession vi) {
 QVISA_API ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                           ViPSession vi) {
     ViStatus status = VI_SUCCESS;
+    const ViAccessMode lockType = mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK);
     if ((mode & ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG)) !=
-        0) {
+            0 ||
+        lockType == (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) {
         status = VI_ERROR_INV_ACC_MODE;
     } else {
         status = openSession(sesn, name, timeout, vi);
+    }
+    // A lock asked for with the open is taken as viLock takes it, within the open
+    // timeout; a session that cannot have it is not handed out.
+    if (status >= VI_SUCCESS && lockType != VI_NO_LOCK) {
+        if (const ViStatus locked = viLock(*vi, lockType, timeout, VI_NULL, VI_NULL);
+            locked < VI_SUCCESS) {
+            viClose(*vi);
+            status = locked;
+        }
     }
     if (vi && status < VI_SUCCESS) *vi = VI_NULL;
     traceOpen(status < VI_SUCCESS || !vi ? VI_NULL : *vi, name ? std::string_view(name) : "",
@@ -115,6 +139,11 @@ QVISA_API ViStatus viClose(ViObject vi) {
     if (sessions.empty()) {
         traceClose(vi, VI_ERROR_INV_OBJECT);
         return VI_ERROR_INV_OBJECT;
+    }
+    // Operations still blocked in these sessions on other threads return first.
+    for (const std::shared_ptr<Session>& session : sessions) {
+        if (session->wakeup) session->wakeup->fire();
+        if (session->lock) session->lock->wakeWaiters();
     }
     for (const std::shared_ptr<Session>& session : sessions) {
         closeOne(*session);
@@ -142,10 +171,10 @@ QVISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask) {
 
 QVISA_API ViStatus viClear(ViSession vi) {
     LockedSession s(vi);
-    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
     s->pending.clear();
     s->scanLeftover.clear();
-    return s->transport->clear();
+    return s->transport->clear(s->operationDeadline());
 }
 
 }  // extern "C"

@@ -15,8 +15,7 @@ QVISA_API ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
     if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
     if (!status) return VI_ERROR_USER_BUF;
     ViUInt16 stb = 0;
-    const ViStatus result =
-        s->transport->readStatusByte(stb, deadlineAfter(s->attributes.timeoutMs));
+    const ViStatus result = s->transport->readStatusByte(stb, s->operationDeadline());
     if (result >= VI_SUCCESS) *status = stb;
     return result;
 }
@@ -25,7 +24,7 @@ QVISA_API ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol) {
     LockedSession s(vi);
     if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
     if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
-    return s->transport->trigger(deadlineAfter(s->attributes.timeoutMs));
+    return s->transport->trigger(s->operationDeadline());
 }
 
 QVISA_API ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) {
@@ -49,7 +48,7 @@ QVISA_API ViStatus viGpibControlREN(ViSession vi, ViUInt16 mode) {
         default:
             return VI_ERROR_INV_MODE;
     }
-    return s->transport->setRemote(remote, deadlineAfter(s->attributes.timeoutMs));
+    return s->transport->setRemote(remote, s->operationDeadline());
 }
 
 }  // extern "C"

@@ -19,7 +19,7 @@
 #include <set>
 #include <string_view>
 
-#include "transport.h"
+#include "deadline.h"
 #include "vxi11_net.h"
 #include "vxi11_rpc.h"
 
@@ -150,7 +150,8 @@ std::vector<std::string> discoverLanInstruments() {
     setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
 
     // Tells our answers from stray ones; it need not be unpredictable.
-    const auto now = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+    const auto now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     const std::uint32_t xid =
         static_cast<std::uint32_t>(now ^ (now >> 32)) ^ static_cast<std::uint32_t>(getpid());
     std::array<char, 256> call{};
@@ -167,14 +168,10 @@ std::vector<std::string> discoverLanInstruments() {
 
     // An answer comes from the portmapper's port, which tells how its host is named.
     std::set<std::string> found;
-    const Deadline deadline = Clock::now() + std::chrono::milliseconds(waitMilliseconds());
+    const Deadline deadline = Deadline::after(waitMilliseconds());
     for (;;) {
-        const std::uint32_t left = vxi11::millisecondsLeft(deadline);
-        if (left == 0) break;
-        pollfd p{fd.get(), POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
+        const WaitResult w = deadline.wait(fd.get(), POLLIN);
+        if (w.outcome != Waited::Ready) break;
         std::array<char, 512> reply{};
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;

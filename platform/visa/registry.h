@@ -15,6 +15,7 @@ TransportFactory findTransport(std::string_view resource);
 // The transports built into the library; findTransport registers them on first use.
 void registerSerialTransport();
 void registerLoopTransport();
+void registerVxi11Transport();
 void registerSocketTransport();
 
 // Compares ASCII text without regard to case.

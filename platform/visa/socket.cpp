@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -28,17 +27,13 @@
 #include "session.h"
 #include "transport.h"
 #include "vxi11_net.h"
+#include "wakeup.h"
 
 namespace qvisa {
 
 namespace {
 
 using vxi11::UniqueFd;
-
-int pollTimeout(Deadline deadline) {
-    if (deadline == Deadline::max()) return -1;
-    return static_cast<int>(std::min<std::uint32_t>(vxi11::millisecondsLeft(deadline), INT_MAX));
-}
 
 bool lostConnection(int error) {
     return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ETIMEDOUT ||
@@ -52,12 +47,12 @@ public:
     ViUInt16 interfaceType() const override { return VI_INTF_TCPIP; }
     ViStatus configure(const SessionAttributes&) override { return VI_SUCCESS; }
 
-    ViStatus write(std::span<const std::byte> bytes, bool end, Deadline deadline) override {
+    ViStatus write(std::span<const std::byte> bytes, bool end, const Deadline& deadline) override {
         std::size_t sent = 0;
         return writeCounted(bytes, end, deadline, sent);
     }
 
-    ViStatus writeCounted(std::span<const std::byte> bytes, bool, Deadline deadline,
+    ViStatus writeCounted(std::span<const std::byte> bytes, bool, const Deadline& deadline,
                           std::size_t& sent) override {
         sent = 0;
         while (sent < bytes.size()) {
@@ -75,7 +70,7 @@ public:
         return VI_SUCCESS;
     }
 
-    ReadResult read(std::span<std::byte> out, Deadline deadline) override {
+    ReadResult read(std::span<std::byte> out, const Deadline& deadline) override {
         if (out.empty()) return {};
         if (inbox_.empty()) {
             if (const ViStatus received = receive(deadline); received != VI_SUCCESS)
@@ -96,7 +91,7 @@ public:
     }
 
     // What has arrived and not been read is dropped; nothing is waited for.
-    ViStatus clear() override {
+    ViStatus clear(const Deadline&) override {
         inbox_.clear();
         taken_ = 0;
         framing_.reset();
@@ -142,7 +137,7 @@ public:
 
 private:
     // Waits for bytes and takes what has arrived into the inbox.
-    ViStatus receive(Deadline deadline) {
+    ViStatus receive(const Deadline& deadline) {
         constexpr std::size_t chunk = 65536;
         for (;;) {
             inbox_.resize(chunk);
@@ -156,17 +151,22 @@ private:
         }
     }
 
-    // Waits until the socket is ready for `events` or the deadline passes.
-    ViStatus wait(short events, Deadline deadline) {
-        for (;;) {
-            pollfd p{fd_.get(), events, 0};
-            const int ready = ::poll(&p, 1, pollTimeout(deadline));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) return failWithErrno(VI_ERROR_IO, errno, "waiting on the socket");
-            if (ready == 0) return VI_ERROR_TMO;
-            // A hang-up or an error is read back by the next send or recv.
-            return VI_SUCCESS;
+    // Waits until the socket is ready for `events`, the deadline passes, or the session
+    // is closed from another thread.
+    ViStatus wait(short events, const Deadline& deadline) {
+        const WaitResult w = deadline.wait(fd_.get(), events);
+        switch (w.outcome) {
+            case Waited::Ready:
+                // A hang-up or an error is read back by the next send or recv.
+                return VI_SUCCESS;
+            case Waited::Passed:
+                return VI_ERROR_TMO;
+            case Waited::Woken:
+                return closedDuringOperation();
+            case Waited::Failed:
+                break;
         }
+        return failWithErrno(VI_ERROR_IO, w.error, "waiting on the socket");
     }
 
     ViStatus closedByPeer() const {
@@ -194,7 +194,7 @@ ViStatus openSocket(std::string_view resource, const SessionAttributes& initial,
                         "a raw socket is named TCPIP[board]::host::port::SOCKET");
     UniqueFd fd;
     if (const ViStatus connected =
-            vxi11::connectTo(name.host, name.port, deadlineAfter(initial.timeoutMs), fd);
+            vxi11::connectTo(name.host, name.port, Deadline::after(initial.timeoutMs), fd);
         connected != VI_SUCCESS)
         return connected;
     // connectTo leaves the socket blocking for libtirpc; this transport waits in poll().

@@ -30,6 +30,12 @@ constexpr std::array statusTexts = {
     StatusText{VI_SUCCESS_DEV_NPRESENT,
                "VI_SUCCESS_DEV_NPRESENT: Session opened successfully, but the device at the "
                "specified address is not responding."},
+    StatusText{VI_SUCCESS_NESTED_SHARED,
+               "VI_SUCCESS_NESTED_SHARED: Operation completed successfully, and this session has "
+               "nested shared locks."},
+    StatusText{VI_SUCCESS_NESTED_EXCLUSIVE,
+               "VI_SUCCESS_NESTED_EXCLUSIVE: Operation completed successfully, and this session "
+               "has nested exclusive locks."},
     StatusText{VI_WARN_NSUP_ATTR_STATE,
                "VI_WARN_NSUP_ATTR_STATE: Although the specified state of the attribute is "
                "valid, it is not supported by this implementation."},
@@ -87,6 +93,12 @@ constexpr std::array statusTexts = {
     StatusText{VI_ERROR_NENABLED,
                "VI_ERROR_NENABLED: The session must be enabled for events of the specified type in "
                "order to receive them."},
+    StatusText{VI_ERROR_INV_LOCK_TYPE,
+               "VI_ERROR_INV_LOCK_TYPE: The specified type of lock is not supported by this "
+               "resource."},
+    StatusText{VI_ERROR_INV_ACCESS_KEY,
+               "VI_ERROR_INV_ACCESS_KEY: The access key to the resource associated with this "
+               "session is invalid."},
     StatusText{VI_ERROR_ABORT, "VI_ERROR_ABORT: User abort occurred during transfer."},
     StatusText{VI_ERROR_RAW_WR_PROT_VIOL,
                "VI_ERROR_RAW_WR_PROT_VIOL: Violation of raw write protocol occurred during "
@@ -135,6 +147,9 @@ constexpr std::array statusTexts = {
     StatusText{VI_ERROR_NIMPL_OPER, "VI_ERROR_NIMPL_OPER: The given operation is not implemented."},
     StatusText{VI_ERROR_INV_LENGTH, "VI_ERROR_INV_LENGTH: Invalid length specified."},
     StatusText{VI_ERROR_INV_MODE, "VI_ERROR_INV_MODE: Invalid mode specified."},
+    StatusText{VI_ERROR_SESN_NLOCKED,
+               "VI_ERROR_SESN_NLOCKED: The current session did not have any lock on the "
+               "resource."},
     StatusText{VI_ERROR_LIBRARY_NFOUND,
                "VI_ERROR_LIBRARY_NFOUND: A code library required by VISA could not be located "
                "or loaded."},

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "lan_attributes.h"
+#include "registry.h"
 #include "transport.h"
 #include "vxi11_net.h"
 #include "vxi11_resource.h"
@@ -122,14 +123,14 @@ public:
         return VI_SUCCESS;
     }
 
-    ViStatus write(std::span<const std::byte> bytes, bool end, Deadline deadline) override {
+    ViStatus write(std::span<const std::byte> bytes, bool end, const Deadline& deadline) override {
         std::size_t sent = 0;
         return writeCounted(bytes, end, deadline, sent);
     }
 
     // Splits the message into device_writes of at most maxRecvSize bytes, END on the
     // last; a device may take less than a whole chunk, and the rest goes again.
-    ViStatus writeCounted(std::span<const std::byte> bytes, bool end, Deadline deadline,
+    ViStatus writeCounted(std::span<const std::byte> bytes, bool end, const Deadline& deadline,
                           std::size_t& sent) override {
         sent = 0;
         const std::lock_guard lock(mutex_);
@@ -138,7 +139,7 @@ public:
         do {
             const std::size_t chunk = std::min<std::size_t>(bytes.size() - sent, maxRecvSize_);
             const bool last = sent + chunk == bytes.size();
-            const std::uint32_t ioTimeout = vxi11::millisecondsLeft(deadline);
+            const std::uint32_t ioTimeout = deadline.millisecondsLeft();
             Device_WriteParms parms{};
             parms.lid = link_;
             parms.io_timeout = ioTimeout;
@@ -160,12 +161,12 @@ public:
         return VI_SUCCESS;
     }
 
-    ReadResult read(std::span<std::byte> out, Deadline deadline) override {
+    ReadResult read(std::span<std::byte> out, const Deadline& deadline) override {
         const std::lock_guard lock(mutex_);
         if (lost_) return {0, false, VI_ERROR_CONN_LOST};
         if (out.empty()) return {};
         for (;;) {
-            const std::uint32_t ioTimeout = vxi11::millisecondsLeft(deadline);
+            const std::uint32_t ioTimeout = deadline.millisecondsLeft();
             Device_ReadParms parms{};
             parms.lid = link_;
             parms.requestSize = std::min<std::size_t>(out.size(), maxRecvSize_);
@@ -193,7 +194,7 @@ public:
         }
     }
 
-    ViStatus clear() override {
+    ViStatus clear(const Deadline&) override {
         const std::lock_guard lock(mutex_);
         if (lost_) return VI_ERROR_CONN_LOST;
         Device_GenericParms parms{link_, 0, 0, attributes_.timeoutMs};
@@ -203,19 +204,46 @@ public:
         return call != VI_SUCCESS ? call : statusOfDevice(reply.error);
     }
 
-    ViStatus readStatusByte(ViUInt16& stb, Deadline deadline) override {
+    // device_lock, waiting in the device until the deadline for another link's lock.
+    ViStatus lockDevice(const Deadline& deadline) override {
+        const std::lock_guard lock(mutex_);
+        if (lost_) return VI_ERROR_CONN_LOST;
+        const ViUInt32 wait = deadline.millisecondsLeft();
+        Device_LockParms parms{link_, wait > 0 ? DEVICE_FLAG_WAITLOCK : 0, wait};
+        Device_Error reply{};
+        const ViStatus call =
+            track(callWithin(wait, [&] { return device_lock_1(&parms, &reply, client_.get()); }));
+        if (call != VI_SUCCESS) return call;
+        // Another link (another program) kept it for the whole wait.
+        if (reply.error == DEVICE_ERR_LOCKED) return VI_ERROR_TMO;
+        return statusOfDevice(reply.error);
+    }
+
+    ViStatus unlockDevice() override {
+        const std::lock_guard lock(mutex_);
+        if (lost_) return VI_ERROR_CONN_LOST;
+        Device_Link link = link_;
+        Device_Error reply{};
+        const ViStatus call = track(callWithin(
+            attributes_.timeoutMs, [&] { return device_unlock_1(&link, &reply, client_.get()); }));
+        if (call != VI_SUCCESS) return call;
+        if (reply.error == DEVICE_ERR_NO_LOCK) return VI_ERROR_SESN_NLOCKED;
+        return statusOfDevice(reply.error);
+    }
+
+    ViStatus readStatusByte(ViUInt16& stb, const Deadline& deadline) override {
         Device_ReadStbResp reply{};
         const ViStatus status = generic(deadline, reply, &device_readstb_1);
         if (status == VI_SUCCESS) stb = reply.stb;
         return status;
     }
 
-    ViStatus trigger(Deadline deadline) override {
+    ViStatus trigger(const Deadline& deadline) override {
         Device_Error reply{};
         return generic(deadline, reply, &device_trigger_1);
     }
 
-    ViStatus setRemote(bool remote, Deadline deadline) override {
+    ViStatus setRemote(bool remote, const Deadline& deadline) override {
         Device_Error reply{};
         return generic(deadline, reply, remote ? &device_remote_1 : &device_local_1);
     }
@@ -234,11 +262,11 @@ public:
 private:
     // One of the calls that take a link and timeouts and answer with an error code.
     template <typename Reply>
-    ViStatus generic(Deadline deadline, Reply& reply,
+    ViStatus generic(const Deadline& deadline, Reply& reply,
                      enum clnt_stat (*call)(Device_GenericParms*, Reply*, CLIENT*)) {
         const std::lock_guard lock(mutex_);
         if (lost_) return VI_ERROR_CONN_LOST;
-        const std::uint32_t ioTimeout = vxi11::millisecondsLeft(deadline);
+        const std::uint32_t ioTimeout = deadline.deviceTimeout();
         Device_GenericParms parms{link_, 0, 0, ioTimeout};
         const ViStatus status =
             track(callWithin(ioTimeout, [&] { return call(&parms, &reply, client_.get()); }));
@@ -282,9 +310,7 @@ ViStatus openVxi11(std::string_view resource, const SessionAttributes& initial,
     if (const ViStatus parsed = vxi11::parseResource(resource, address); parsed != VI_SUCCESS) {
         return parsed;
     }
-    const Deadline deadline = initial.timeoutMs == VI_TMO_INFINITE
-                                  ? Deadline::max()
-                                  : Clock::now() + std::chrono::milliseconds(initial.timeoutMs);
+    const Deadline deadline = Deadline::after(initial.timeoutMs);
     std::uint16_t port = address.port;
     if (port == 0) {
         if (const ViStatus asked = vxi11::askPortmapper(address.host, deadline, port);
@@ -323,7 +349,10 @@ ViStatus openVxi11(std::string_view resource, const SessionAttributes& initial,
     return VI_SUCCESS;
 }
 
-[[maybe_unused]] const bool registered = (registerTransport("TCPIP", &openVxi11), true);
-
 }  // namespace
+
+void registerVxi11Transport() {
+    registerTransport("TCPIP", &openVxi11);
+}
+
 }  // namespace qvisa

@@ -192,10 +192,8 @@ class PyvisaOnQvisa(unittest.TestCase):
 
     def test_the_library_is_qvisa(self):
         self.assertEqual(self.rm.visalib.library_path.path, LIBQVISA)
-        failed = set(self.rm.visalib.lib._functions_failed)
-        # Every function of the message-based set loads; only viLock and viUnlock may
-        # still be missing from a qvisa without locks.
-        self.assertLessEqual(failed, {"viLock", "viUnlock"}, failed)
+        # Every function PyVISA's ctypes backend knows loads.
+        self.assertEqual(self.rm.visalib.lib._functions_failed, [])
 
     def test_list_resources_finds_the_lan_instrument(self):
         found = self.rm.list_resources("TCPIP?*::INSTR")
@@ -235,18 +233,27 @@ class PyvisaOnQvisa(unittest.TestCase):
                 self.assertEqual(a["closed"], "error_invalid_object")
 
     def test_lock_excl_and_unlock(self):
-        if "viLock" in self.rm.visalib.lib._functions_failed:
-            self.skipTest("this qvisa has no viLock")
-        for link in ("vxi11", "serial"):
+        for link in self.resources:
             with self.subTest(link=link):
                 spoken = LINKS[link]
-                inst = self.rm.open_resource(self.resources[link], timeout=2000,
-                                             write_termination=spoken["write"],
-                                             read_termination=spoken["read"])
-                inst.lock_excl(timeout=1000)
-                self.assertEqual(text(inst.query("*IDN?")), IDN)
-                inst.unlock()
-                inst.close()
+                opened = [
+                    self.rm.open_resource(self.resources[link], timeout=2000,
+                                          write_termination=spoken["write"],
+                                          read_termination=spoken["read"])
+                    for _ in range(2)
+                ]
+                holder, other = opened
+                holder.lock_excl(timeout=1000)
+                self.assertEqual(text(holder.query("*IDN?")), IDN)
+                # The other session is held off: no I/O, and no lock within its wait.
+                self.assertEqual(outcome(lambda: other.write("*CLS")), "error_resource_locked")
+                self.assertEqual(outcome(lambda: other.lock_excl(timeout=100)), "error_timeout")
+                holder.unlock()
+                other.lock_excl(timeout=1000)
+                self.assertEqual(text(other.query("*IDN?")), IDN)
+                other.unlock()
+                for inst in opened:
+                    inst.close()
 
     def test_pyvisa_py_gives_the_same_answers(self):
         rm_py = pyvisa.ResourceManager("@py")
