@@ -171,6 +171,19 @@ TEST_F(SocketTransport, APeerThatClosesEndsTheReadWithTheConnectionLost) {
     EXPECT_STREQ(cause, "127.0.0.1 closed the connection");
 }
 
+TEST_F(SocketTransport, ClosingTheSessionWakesAReadThatWouldWaitForever) {
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+    Read r{VI_SUCCESS, ""};
+    std::thread reader([&] { r = read(64); });
+    std::this_thread::sleep_for(200ms);  // the read is waiting by now
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(viClose(vi_), VI_SUCCESS);
+    reader.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(r.status, VI_ERROR_ABORT);
+    EXPECT_EQ(r.bytes, "");
+}
+
 TEST_F(SocketTransport, ClearDropsWhatWasReceivedAndNotRead) {
     termination('\n');
     peer_.send("stale one\nstale two\n");
