@@ -144,17 +144,16 @@ TEST_F(SocketTransport, TheTerminationCharacterEndsEachReplyAndTheRestWaitsForTh
 }
 
 TEST_F(SocketTransport, AReplyThatArrivesInPartsIsReadWhole) {
-    termination('\n');
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 5000), VI_SUCCESS);
     std::thread late([this] {
-        peer_.send("#510034");
-        std::this_thread::sleep_for(100ms);
-        peer_.send(std::string(20, 'x') + "\n");
+        peer_.send("DV Instruments,");
+        std::this_thread::sleep_for(100ms);  // a pause in the stream is no end
+        peer_.send("QV4204\r\n");
     });
     const Read r = read(1000);
     late.join();
-    EXPECT_EQ(r.status, VI_SUCCESS_TERM_CHAR);
-    EXPECT_EQ(r.bytes, "#510034" + std::string(20, 'x') + "\n");
+    EXPECT_EQ(r.status, VI_SUCCESS);
+    EXPECT_EQ(r.bytes, "DV Instruments,QV4204\r\n");
 }
 
 TEST_F(SocketTransport, APeerThatClosesEndsTheReadWithTheConnectionLost) {
