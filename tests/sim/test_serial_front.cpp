@@ -209,9 +209,9 @@ TEST_F(SerialFrontTest, PacedExchangesTakeAtLeastTheirLineTime) {
     };
     const std::string upload = "MMEM:DATA \"UP.BIN\",#43000" + std::string(3000, 'u') + "\r*OPC?\r";
     const Case cases[] = {
-        {9600, "*ESR?\r", 4},                    // "128\r"
-        {460800, "TRAC? INT1\r", 10046},         // a trace: mostly the reply
-        {115200, upload, 2},                     // an upload: mostly the command
+        {9600, "*ESR?\r", 4},             // "128\r"
+        {460800, "TRAC? INT1\r", 10046},  // a trace: mostly the reply
+        {115200, upload, 2},              // an upload: mostly the command
         {1'000'000, "TRAC? INT1;*IDN?\r", 10046 + 37},
     };
     for (const Case& c : cases) {
@@ -226,8 +226,8 @@ TEST_F(SerialFrontTest, PacedExchangesTakeAtLeastTheirLineTime) {
         const std::string reply = client.read(c.replyBytes);
         const auto took = std::chrono::steady_clock::now() - started;
         ASSERT_EQ(reply.size(), c.replyBytes);
-        const auto line = std::chrono::duration<double>(
-            double(c.command.size() + c.replyBytes) * 10.0 / c.baud);
+        const auto line =
+            std::chrono::duration<double>(double(c.command.size() + c.replyBytes) * 10.0 / c.baud);
         EXPECT_GE(took, line) << "took " << std::chrono::duration<double>(took).count()
                               << " s, the line needs " << line.count() << " s";
     }

@@ -3,12 +3,16 @@
 #include "vxi11_front.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -19,6 +23,8 @@
 #include "../lan/scripted_device.h"
 #include "instrument.h"
 #include "options.h"
+#include "serial_front.h"
+#include "socket_front.h"
 #include "vxi11_rpc.h"
 // After rpc.h, which it needs.
 #include <rpc/pmap_prot.h>
@@ -489,6 +495,108 @@ TEST_F(Vxi11Instrument, ALockedInstrumentMakesOtherLinksWaitTheirLockTimeout) {
     ASSERT_EQ(owner.unlock(owner.id()), DEVICE_ERR_NONE);
     EXPECT_EQ(waiting.get(), DEVICE_ERR_NONE);
     EXPECT_EQ(other.read(1000).data, kIdn);
+}
+
+}  // namespace
+
+namespace {
+
+// Several clients at once on every front of one instrument, each with a stream of
+// queries whose answers only it can have asked for (its own file, its own channel's
+// trace): not one answer goes astray.
+TEST(ConcurrentClients, EveryFrontAndLinkGetsItsOwnAnswers) {
+    qvsim::Instrument instrument(qvsim::defaultOptions());
+    qvsim::InstrumentDevice device(instrument);
+    const qvsim::Vxi11Front lan(device, {});
+    const qvsim::SocketFront raw(instrument, {});
+    const qvsim::SerialFront serial(instrument);
+    constexpr int rounds = 60;
+    std::atomic<int> wrong{0};
+    const auto expected = [](int k) {
+        const std::string mine = "client " + std::to_string(k);
+        return std::pair{"MMEM:DATA \"C" + std::to_string(k) + ".BIN\",#1" +
+                             std::to_string(mine.size()) + mine + "\r",
+                         "#1" + std::to_string(mine.size()) + mine + "\r\n"};
+    };
+    const auto query = [](int k) {
+        return "MMEM:DATA? \"C" + std::to_string(k) + ".BIN\";:TRAC? INT" +
+               std::to_string(1 + k % 4) + "\r";
+    };
+    // The file's block, ";", then the channel's trace: 10046 bytes with the channel at 7.
+    const auto check = [&](int k, const std::string& answer) {
+        const std::string file = expected(k).second + ";";
+        if (answer.size() < file.size() + 10046 || answer.compare(0, file.size(), file) != 0 ||
+            answer[file.size() + 7] != 1 + k % 4) {
+            ++wrong;
+        }
+    };
+    std::vector<std::thread> clients;
+    for (int k = 0; k < 3; ++k) {
+        clients.emplace_back([&, k] {
+            Link link(lan.port());
+            link.write(expected(k).first, true);
+            for (int i = 0; i < rounds; ++i) {
+                link.write(query(k), true);
+                check(k, link.read(100000).data);
+            }
+        });
+    }
+    for (int k = 3; k < 5; ++k) {
+        clients.emplace_back([&, k] {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in where{};
+            where.sin_family = AF_INET;
+            where.sin_port = htons(raw.port());
+            where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+            const auto sendAll = [fd](const std::string& s) {
+                ASSERT_EQ(send(fd, s.data(), s.size(), 0), ssize_t(s.size()));
+            };
+            sendAll(expected(k).first);
+            const std::size_t size = expected(k).second.size() + 1 + 10046 + 1;
+            for (int i = 0; i < rounds; ++i) {
+                sendAll(query(k));
+                std::string answer;
+                while (answer.size() < size) {
+                    char buffer[16384];
+                    const ssize_t n =
+                        recv(fd, buffer, std::min(sizeof buffer, size - answer.size()), 0);
+                    if (n <= 0) break;
+                    answer.append(buffer, std::size_t(n));
+                }
+                check(k, answer);
+            }
+            close(fd);
+        });
+    }
+    clients.emplace_back([&] {
+        const int k = 5;
+        const int fd = open(serial.device().c_str(), O_RDWR | O_NOCTTY);
+        termios t{};
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+        const std::string store = expected(k).first;
+        ASSERT_EQ(write(fd, store.data(), store.size()), ssize_t(store.size()));
+        const std::size_t size = expected(k).second.size() + 1 + 10046;
+        for (int i = 0; i < rounds; ++i) {
+            const std::string q = query(k);
+            ASSERT_EQ(write(fd, q.data(), q.size()), ssize_t(q.size()));
+            std::string answer;
+            while (answer.size() < size) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 5000) <= 0) break;
+                char buffer[16384];
+                const ssize_t n = read(fd, buffer, std::min(sizeof buffer, size - answer.size()));
+                if (n <= 0) break;
+                answer.append(buffer, std::size_t(n));
+            }
+            check(k, answer);
+        }
+        close(fd);
+    });
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
