@@ -1,7 +1,16 @@
 # LAN (VXI-11) tests. The transport's tests in tests/platform reach the simulator's LAN
 # front in-process, so they link the simulator too.
-if(TARGET platform_test_vxi11_transport AND TARGET qv4200sim)
-  target_link_libraries(platform_test_vxi11_transport PRIVATE qv4200sim)
+foreach(test platform_test_vxi11_transport platform_test_vxi11_device_ops
+             platform_test_visa_discovery)
+  if(TARGET ${test} AND TARGET qv4200sim)
+    target_link_libraries(${test} PRIVATE qv4200sim)
+  endif()
+endforeach()
+
+# The resource-expression matcher is internal to qvisa; its test builds it in.
+if(TARGET platform_test_visa_find_expression)
+  target_sources(platform_test_visa_find_expression PRIVATE
+                 ${PROJECT_SOURCE_DIR}/platform/visa/find_expression.cpp)
 endif()
 
 # Tests that need port 111, where VXI-11 clients ask the portmapper: they take turns,
@@ -24,4 +33,12 @@ if(TARGET qv4200-sim)
     set_tests_properties(lan.${client} PROPERTIES RESOURCE_LOCK port111 SKIP_RETURN_CODE 77
                          TIMEOUT 120)
   endforeach()
+endif()
+# Registration with a real portmapper (rpcbind, started for the test when none runs).
+if(TARGET qv4200-sim)
+  add_test(NAME lan.rpcbind_registration
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/rpcbind_registration.sh $<TARGET_FILE:qv4200-sim>
+                   ${CMAKE_CURRENT_LIST_DIR})
+  set_tests_properties(lan.rpcbind_registration PROPERTIES RESOURCE_LOCK port111
+                       SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()
