@@ -45,6 +45,15 @@ ViStatus failWithErrno(ViStatus status, int error, std::string_view context) {
     return failWith(status, text);
 }
 
+std::string lastCause() {
+    return lastFailure().cause;
+}
+
+ViStatus restate(ViStatus status) {
+    lastFailure().status = status;
+    return status;
+}
+
 }  // namespace qvisa
 
 extern "C" QVISA_API ViStatus qvisaLastCause(ViChar cause[], ViUInt32 size) {

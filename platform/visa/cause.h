@@ -3,6 +3,7 @@
 #ifndef QVISA_CAUSE_H
 #define QVISA_CAUSE_H
 
+#include <string>
 #include <string_view>
 
 #include "visa.h"
@@ -16,6 +17,12 @@ ViStatus failWith(ViStatus status, std::string_view cause);
 // failWith with the operating system's text for `error` (an errno value), after
 // `context` when it is not empty ("/dev/ttyUSB0: no such file or directory").
 ViStatus failWithErrno(ViStatus status, int error, std::string_view context = {});
+
+// The cause recorded last on this thread.
+std::string lastCause();
+// Records `status` with the cause recorded last: a failure that means something else
+// one layer up ("connection refused" to the portmapper is "resource not found").
+ViStatus restate(ViStatus status);
 
 }  // namespace qvisa
 

@@ -199,7 +199,8 @@ QVISA_API ViStatus viUnlock(ViSession vi) {
     const ViStatus status = s->lock->release(s->handle, released, last);
     if (status < VI_SUCCESS) return status;
     if (released == VI_EXCLUSIVE_LOCK && last) {
-        if (const ViStatus device = s->transport->unlockDevice(); device < VI_SUCCESS)
+        if (const ViStatus device = s->transport->unlockDevice(s->operationDeadline());
+            device < VI_SUCCESS)
             return device;
     }
     return status;

@@ -86,7 +86,10 @@ public:
         (void)deadline;
         return VI_SUCCESS;
     }
-    virtual ViStatus unlockDevice() { return VI_SUCCESS; }
+    virtual ViStatus unlockDevice(const Deadline& deadline) {
+        (void)deadline;
+        return VI_SUCCESS;
+    }
 };
 
 // Opens a transport for the resource name, or returns the VISA status of the failure
