@@ -309,8 +309,11 @@ ViStatus openVxi11(std::string_view resource, const SessionAttributes& initial,
     if (const ViStatus status = channel.call(create_link, "create_link", xdr(xdr_Create_LinkParms),
                                              &parms, xdr(xdr_Create_LinkResp), &reply, deadline);
         status < VI_SUCCESS) {
+        if (status == VI_ERROR_TMO || status == VI_ERROR_ABORT) return status;
         // Something answers on the port, but not as a VXI-11 instrument.
-        return status == VI_ERROR_IO ? restate(VI_ERROR_RSRC_NFOUND) : status;
+        return failWith(VI_ERROR_RSRC_NFOUND,
+                        address.host + ":" + std::to_string(port) +
+                            " does not answer as a VXI-11 instrument: " + lastCause());
     }
     if (reply.error == DEVICE_ERR_NO_RESOURCES)  // out of links: busy, not out of memory
         return deviceFailure(reply.error, "create_link", VI_ERROR_RSRC_BUSY);

@@ -107,10 +107,13 @@ ViStatus askPortmapper(const std::string& host, const Deadline& deadline, std::u
     UniqueFd fd;
     if (const ViStatus connected = connectTo(host, PMAPPORT, deadline, fd);
         connected < VI_SUCCESS) {
-        if (connected != VI_ERROR_RSRC_NFOUND) return connected;
-        // Keep what the connection said, and tell what it means here.
-        return failWith(VI_ERROR_RSRC_NFOUND,
-                        lastCause() + " (no portmapper; name the port: TCPIP::host:PORT::INSTR)");
+        // Nothing listens on port 111: say how to do without.
+        if (connected == VI_ERROR_RSRC_NFOUND &&
+            lastCause().find("connection refused") != std::string::npos)
+            return failWith(
+                VI_ERROR_RSRC_NFOUND,
+                lastCause() + " (no portmapper: name the port, TCPIP::" + host + ":PORT::INSTR)");
+        return connected;
     }
     RpcChannel channel(std::move(fd), PMAPPROG, PMAPVERS);
     pmap query{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, 0};
