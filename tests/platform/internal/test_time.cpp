@@ -81,6 +81,12 @@ protected:
     static bool stillWaiting(std::future<Read>& read) {
         return read.wait_for(100ms) == std::future_status::timeout;
     }
+    static void expectEnded(std::future<Read>& read, ViStatus status, const std::string& bytes) {
+        ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+        const Read r = read.get();
+        EXPECT_EQ(r.status, status);
+        EXPECT_EQ(r.bytes, bytes);
+    }
 
     FakeClock clock_;
     PtyLine line_;
@@ -99,10 +105,7 @@ TEST_F(SerialTime, LongTimeoutsAreKeptToTheMillisecond) {
         clock_.advance(milliseconds(timeoutMs - 1));
         EXPECT_TRUE(stillWaiting(read));
         clock_.advance(1ms);
-        ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
-        const Read r = read.get();
-        EXPECT_EQ(r.status, VI_ERROR_TMO);
-        EXPECT_EQ(r.bytes, "");
+        expectEnded(read, VI_ERROR_TMO, "");
     }
 }
 
@@ -112,10 +115,7 @@ TEST_F(SerialTime, InfiniteTimeoutWaitsForTheReplyHoweverLateItComes) {
     clock_.advance(milliseconds(kHundredYearsMs));
     ASSERT_TRUE(stillWaiting(read));
     line_.send("1.25E+3\r");
-    ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
-    const Read r = read.get();
-    EXPECT_EQ(r.status, VI_SUCCESS);
-    EXPECT_EQ(r.bytes, "1.25E+3\r");
+    expectEnded(read, VI_SUCCESS, "1.25E+3\r");
 }
 
 // The timeout is one deadline for the whole call: a line that keeps sending without a
@@ -129,10 +129,7 @@ TEST_F(SerialTime, OneDeadlineForTheWholeRead) {
     line_.send("34");
     ASSERT_TRUE(stillWaiting(read));
     clock_.advance(400ms);
-    ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
-    const Read r = read.get();
-    EXPECT_EQ(r.status, VI_ERROR_TMO);
-    EXPECT_EQ(r.bytes, "1234");
+    expectEnded(read, VI_ERROR_TMO, "1234");
 }
 
 // A VXI-11 call is given the time left of the one deadline, and its reply is awaited
