@@ -110,9 +110,9 @@ std::string timeoutText(ViUInt32 timeoutMs) {
 ViStatus readMessage(Session& s, std::span<std::byte> out, std::size_t& got) {
     ViStatus status = readLoop(s, out, got);
     if (status == VI_ERROR_TMO)
-        status =
-            failWith(VI_ERROR_TMO, "no reply ended within " + timeoutText(s.attributes.timeoutMs) +
-                                       " (" + std::to_string(got) + " bytes came)");
+        status = failWith(VI_ERROR_TMO, timeoutText(s.attributes.timeoutMs) + " passed with " +
+                                            std::to_string(got) + " of at most " +
+                                            std::to_string(out.size()) + " bytes read");
     if (tracing()) traceRead(s.handle, out.first(got), status);
     return status;
 }

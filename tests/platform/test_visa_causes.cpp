@@ -152,7 +152,7 @@ TEST_F(VisaCauses, IoFailuresSayWhatHappened) {
     peer.add({{"12", false}});
     EXPECT_EQ(readUpTo(peer.vi(), 20).status, VI_ERROR_TMO);
     EXPECT_EQ(lastCause().status, VI_ERROR_TMO);
-    EXPECT_EQ(lastCause().text, "no reply ended within the timeout of 1500 ms (2 bytes came)");
+    EXPECT_EQ(lastCause().text, "the timeout of 1500 ms passed with 2 of at most 20 bytes read");
 
     ScriptedInstrument inst(Link::Serial);
     const ViSession vi = inst.open();
