@@ -34,6 +34,9 @@ public:
                   xdrproc_t decode, void* results, const Deadline& deadline,
                   std::size_t longestReply = kLongestReply);
 
+    // The connected socket, for what the link's attributes tell about it.
+    int fd() const { return socket_.get(); }
+
     // A call ended without its reply (timed out or woken), so the server may still be
     // busy with it; later calls skip its late reply.
     bool interrupted() const { return interrupted_; }

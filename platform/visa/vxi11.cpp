@@ -213,17 +213,8 @@ public:
     }
 
     ViStatus clear(const Deadline& deadline) override {
-        const std::lock_guard lock(mutex_);
-        if (lost_) return linkLost();
-        Device_GenericParms parms{link_, 0, 0, deadline.deviceTimeout()};
         Device_Error reply{};
-        if (const ViStatus call = track(channel_.call(
-                device_clear, "device_clear", xdr(xdr_Device_GenericParms), &parms,
-                xdr(xdr_Device_Error), &reply, replyDeadline(parms.io_timeout, deadline.wakeup())));
-            call != VI_SUCCESS)
-            return call;
-        return reply.error == DEVICE_ERR_NONE ? VI_SUCCESS
-                                              : deviceFailure(reply.error, "device_clear");
+        return generic(device_clear, "device_clear", xdr(xdr_Device_Error), reply, deadline);
     }
 
     // device_lock, waiting in the device until the deadline for another link's lock.
@@ -262,6 +253,22 @@ public:
     }
 
 private:
+    // One of the calls that take the link and timeouts (Device_GenericParms) and answer
+    // with an error code first: the device gets the time left of the deadline.
+    template <typename Reply>
+    ViStatus generic(rpcproc_t procedure, std::string_view name, xdrproc_t decode, Reply& reply,
+                     const Deadline& deadline) {
+        const std::lock_guard lock(mutex_);
+        if (lost_) return linkLost();
+        Device_GenericParms parms{link_, 0, 0, deadline.deviceTimeout()};
+        if (const ViStatus call =
+                track(channel_.call(procedure, name, xdr(xdr_Device_GenericParms), &parms, decode,
+                                    &reply, replyDeadline(parms.io_timeout, deadline.wakeup())));
+            call != VI_SUCCESS)
+            return call;
+        return reply.error == DEVICE_ERR_NONE ? VI_SUCCESS : deviceFailure(reply.error, name);
+    }
+
     // A link whose connection is gone stays gone: later calls fail at once.
     ViStatus track(ViStatus status) {
         if (status == VI_ERROR_CONN_LOST) lost_ = true;
