@@ -138,8 +138,9 @@ QVISA_API ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, V
                           ViPSession vi) {
     const ViAccessMode lockType = mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK);
     const ViStatus status = atBoundary([&]() -> ViStatus {
-        if ((mode & ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK |
-                                               VI_LOAD_CONFIG)) != 0 ||
+        if ((mode &
+             ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG)) !=
+                0 ||
             lockType == (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK))
             return VI_ERROR_INV_ACC_MODE;
         const ViStatus opened = openSession(sesn, name, timeout, vi);
