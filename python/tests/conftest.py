@@ -5,6 +5,7 @@ simulator; run by hand, they default to those of build/.
 """
 from __future__ import annotations
 
+import ctypes
 import os
 import pathlib
 import sys
@@ -42,3 +43,47 @@ def scope(simulator):
     """A Scope on the module's simulator, reset to the instrument's defaults."""
     with qv4200.open(simulator.resource, reset=True) as s:
         yield s
+
+
+class Wire:
+    """Every byte the driver writes, through qvisa's trace observer."""
+
+    class Record(ctypes.Structure):
+        _fields_ = [("event", ctypes.c_int), ("vi", ctypes.c_uint32), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                    ("count", ctypes.c_uint32), ("attr", ctypes.c_uint32), ("value", ctypes.c_uint64),
+                    ("status", ctypes.c_int32)]
+
+    Observer = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(Record))
+    WRITE = 3  # QVISA_TRACE_WRITE
+
+    def __init__(self):
+        self.writes: list[bytes] = []
+        self._observer = self.Observer(self._record)
+        library = qv4200.lib.load()
+        self._set = getattr(library, "qvisaSetTrace", None)
+        if self._set is None:
+            pytest.skip("the VISA in use has no trace observer")
+        self._set.argtypes = [self.Observer, ctypes.c_void_p]
+        self._set.restype = None
+        self._set(self._observer, None)
+
+    def _record(self, context, record):
+        r = record.contents
+        if r.event == self.WRITE:
+            self.writes.append(ctypes.string_at(r.data, r.count))
+
+    def sent(self) -> bytes:
+        return b"".join(self.writes)
+
+    def clear(self) -> None:
+        self.writes.clear()
+
+    def stop(self) -> None:
+        self._set(self.Observer(), None)
+
+
+@pytest.fixture
+def wire():
+    w = Wire()
+    yield w
+    w.stop()
