@@ -215,7 +215,8 @@ class Scope:
                        driver, text, changes=False)
             reply = text.value.decode("latin-1").strip()
             fields = [f.strip() for f in reply.split(",")] + ["", "", "", ""]
-            self._identity = Identity(*fields[:4], reply, driver.value.decode("latin-1"))
+            self._identity = Identity(fields[0], fields[1], fields[2], fields[3], reply,
+                                      driver.value.decode("latin-1"))
             return self._identity
 
     def errors(self) -> list[tuple[int, str]]:
@@ -234,8 +235,9 @@ class Scope:
             return found
 
     def write(self, command: str) -> None:
-        """Sends a command as it is, with a carriage return added when it has none. No
-        status check: an error it causes shows in errors(), or fails the next call."""
+        """Sends a command as it is, ended by a carriage return (in place of a line end it
+        has). No status check: an error it causes shows in errors(), or fails the next
+        call."""
         with self._lock:
             data = command.rstrip("\r\n") + "\r"
             self._call(self._library.dvQV4200_writeInstrData, f"sending {command!r}", None,

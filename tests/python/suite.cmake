@@ -2,7 +2,9 @@
 # python3-numpy), one ctest test per file, against this build's library and simulator.
 # In a sanitized build the interpreter is started with the sanitizers' run-times
 # preloaded, so that the driver is checked as Python drives it; Python's own
-# allocations then go through malloc, where AddressSanitizer sees their bounds.
+# allocations then go through malloc, where AddressSanitizer sees their bounds. libtirpc
+# is preloaded too: AddressSanitizer wraps its XDR functions when it starts, and finds
+# them only in a library that is already there (else a VXI-11 call jumps to null).
 if(NOT TARGET dvQV4200 OR NOT TARGET qv4200-sim OR DVQV4200_BUILD_STATIC OR DVQV4200_VENDOR_VISA)
   return()
 endif()
@@ -28,6 +30,10 @@ if(DVQV4200_SANITIZE)
                     OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
     list(APPEND _runtimes ${_path})
   endforeach()
+  find_library(DVQV4200_TIRPC_LIBRARY NAMES tirpc)
+  if(DVQV4200_TIRPC_LIBRARY)
+    list(APPEND _runtimes ${DVQV4200_TIRPC_LIBRARY})
+  endif()
   list(JOIN _runtimes ":" _preload)
   # The interpreter keeps what it allocated until the process ends: no leak report.
   list(APPEND _python_environment "LD_PRELOAD=${_preload}" "PYTHONMALLOC=malloc"
