@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """Reading a waveform through the Python package against the same driver call from C,
-over VXI-11 to one simulator, in interleaved batches so that both see the same machine.
+over VXI-11 to one simulator.
 
-    python3 bench/read_waveform.py [--build build] [--batches 10] [--rounds 100] [--limit 1.05]
+    python3 bench/read_waveform.py [--build build] [--batches 40] [--rounds 25] [--limit 1.05]
 
-Prints the median time of one reading on each side and their ratio; exits 1 when the
-package takes more than `limit` times the C call.
+The sides take turns in short batches (the order rotating from one round to the
+next), so that all see the same machine; each batch opens its own session and has the
+simulator to itself, since a simulator with several links open answers them at
+different speeds. A third side makes the driver call through ctypes alone, so that
+the package's own cost (package / ctypes) shows apart from that of calling C from a
+Python process (ctypes / C). Prints the median time of one reading on each side and
+the ratios; exits 1 when the package takes more than `limit` times the C call.
 """
 from __future__ import annotations
 
@@ -23,8 +28,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(ROOT / "build"), help="the build directory (default: build)")
-    parser.add_argument("--batches", type=int, default=10)
-    parser.add_argument("--rounds", type=int, default=100, help="readings per batch and side")
+    parser.add_argument("--batches", type=int, default=40, help="batches of each side")
+    parser.add_argument("--rounds", type=int, default=25, help="readings per batch")
     parser.add_argument("--limit", type=float, default=1.05, help="the largest ratio Python/C that passes")
     args = parser.parse_args()
 
@@ -39,44 +44,66 @@ def main() -> int:
         print(f"{c_side} is not built (cmake --build {build} --target bench_read_waveform_c)", file=sys.stderr)
         return 2
 
-    c_times: list[float] = []
-    python_times: list[float] = []
-    with qv4200.Simulator(vxi11=True) as sim, qv4200.open(sim.resource) as scope:
-        scope.channel(1).configure(range="4 V")
-        scope.horizontal(scale="200 us")
-        scope.read_waveform(1)  # the settings the waveforms carry are taken once
+    with qv4200.Simulator(vxi11=True) as sim:
+        with qv4200.open(sim.resource) as scope:
+            scope.channel(1).configure(range="4 V")
+            scope.horizontal(scale="200 us")
         helper = subprocess.Popen([str(c_side), sim.resource], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   text=True)
         assert helper.stdin is not None and helper.stdout is not None
-        try:
-            for batch in range(args.batches + 1):  # the first batch of each side warms up
-                helper.stdin.write(f"{args.rounds}\n")
-                helper.stdin.flush()
-                line = helper.stdout.readline()
-                if not line:
-                    print("the C side ended", file=sys.stderr)
-                    return 2
-                python_batch = []
+
+        def c_batch() -> list[float]:
+            helper.stdin.write(f"{args.rounds}\n")
+            helper.stdin.flush()
+            line = helper.stdout.readline()
+            if not line:
+                raise SystemExit("the C side ended")
+            return [float(t) for t in line.split()]
+
+        def python_batch() -> list[float]:
+            times = []
+            with qv4200.open(sim.resource) as scope:
+                scope.read_waveform(1)  # warms up, and takes the settings the waveforms carry
                 for _ in range(args.rounds):
                     start = time.perf_counter_ns()
                     scope.read_waveform(1)
-                    python_batch.append(time.perf_counter_ns() - start)
-                if batch:
-                    c_times += [float(t) for t in line.split()]
-                    python_times += python_batch
-            helper.stdin.write("q\n")
-            helper.stdin.flush()
+                    times.append(time.perf_counter_ns() - start)
+            return times
+
+        def ctypes_batch() -> list[float]:
+            times = []
+            with qv4200.open(sim.resource) as scope:
+                call = qv4200.lib.dvQV4200_readChToArr
+                arguments = (scope.vi, 0, scope._wave_pointer, scope._points_pointer, 0, scope._interval_pointer)
+                call(*arguments)
+                for _ in range(args.rounds):
+                    start = time.perf_counter_ns()
+                    call(*arguments)
+                    times.append(time.perf_counter_ns() - start)
+            return times
+
+        sides = {"C": c_batch, "ctypes": ctypes_batch, "package": python_batch}
+        times: dict[str, list[float]] = {name: [] for name in sides}
+        order = list(sides)
+        try:
+            for side in order:  # warm-up
+                sides[side]()
+            for batch in range(args.batches):
+                for side in order[batch % 3:] + order[: batch % 3]:
+                    times[side] += sides[side]()
         finally:
             helper.stdin.close()
             helper.wait(10)
 
-    c_median = statistics.median(c_times)
-    python_median = statistics.median(python_times)
-    ratio = python_median / c_median
-    print(f"read_waveform over VXI-11, {len(c_times)} readings each, interleaved in {args.batches} batches")
-    print(f"  C       dvQV4200_readChToArr  median {c_median / 1e3:9.1f} us")
-    print(f"  Python  scope.read_waveform   median {python_median / 1e3:9.1f} us")
-    print(f"  ratio   {ratio:.3f} (limit {args.limit})")
+    median = {side: statistics.median(t) for side, t in times.items()}
+    ratio = median["package"] / median["C"]
+    print(f"read_waveform over VXI-11: {len(times['C'])} readings a side, in {args.batches} rounds of batches")
+    print(f"  C        dvQV4200_readChToArr           median {median['C'] / 1e3:9.1f} us")
+    print(f"  ctypes   the same call through ctypes   median {median['ctypes'] / 1e3:9.1f} us")
+    print(f"  package  scope.read_waveform            median {median['package'] / 1e3:9.1f} us")
+    print(f"  package / C      {ratio:.3f} (limit {args.limit})")
+    print(f"  package / ctypes {median['package'] / median['ctypes']:.3f}")
+    print(f"  ctypes / C       {median['ctypes'] / median['C']:.3f}")
     return 0 if ratio <= args.limit else 1
 
 

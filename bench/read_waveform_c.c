@@ -1,8 +1,8 @@
 /*
- * The C side of bench/read_waveform.py: opens a resource, then for each line "N" on
- * standard input reads channel 1's waveform N times with dvQV4200_readChToArr and
- * prints the N durations in nanoseconds on one line. A line "q" or the end of input
- * closes the session.
+ * The C side of bench/read_waveform.py. For each line "N" on standard input: opens
+ * the resource, reads channel 1's waveform once to warm up, then N times with
+ * dvQV4200_readChToArr, closes the session, and prints the N durations in nanoseconds
+ * on one line. Ends at the end of its input.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,36 +16,40 @@ static long long now_ns(void) {
     return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s RESOURCE\n", argv[0]);
-        return 2;
-    }
+static int batch(char* resource, long rounds) {
+    static ViReal64 volts[DVQV4200_MAX_TRACE_POINTS];
     ViSession vi = VI_NULL;
-    ViStatus status = dvQV4200_init(argv[1], VI_TRUE, &vi);
+    ViStatus status = dvQV4200_init(resource, VI_TRUE, &vi);
     if (status < VI_SUCCESS) {
-        fprintf(stderr, "cannot open %s: 0x%08X\n", argv[1], (unsigned)status);
+        fprintf(stderr, "cannot open %s: 0x%08X\n", resource, (unsigned)status);
         return 1;
     }
-    static ViReal64 volts[DVQV4200_MAX_TRACE_POINTS];
     ViInt32 points = 0;
     ViReal64 interval = 0;
-    char line[64];
-    while (fgets(line, sizeof line, stdin) && line[0] != 'q') {
-        const long rounds = strtol(line, NULL, 10);
-        for (long i = 0; i < rounds; ++i) {
-            const long long start = now_ns();
-            status = dvQV4200_readChToArr(vi, 0, volts, &points, 0, &interval);
-            const long long took = now_ns() - start;
-            if (status < VI_SUCCESS) {
-                fprintf(stderr, "reading failed: 0x%08X\n", (unsigned)status);
-                return 1;
-            }
-            printf("%s%lld", i ? " " : "", took);
+    for (long i = -1; i < rounds; ++i) {
+        const long long start = now_ns();
+        status = dvQV4200_readChToArr(vi, 0, volts, &points, 0, &interval);
+        const long long took = now_ns() - start;
+        if (status < VI_SUCCESS) {
+            fprintf(stderr, "reading failed: 0x%08X\n", (unsigned)status);
+            return 1;
         }
-        printf("\n");
-        fflush(stdout);
+        if (i >= 0) printf("%s%lld", i ? " " : "", took);
     }
+    printf("\n");
+    fflush(stdout);
     dvQV4200_close(vi);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s RESOURCE < rounds per batch, one batch a line\n", argv[0]);
+        return 2;
+    }
+    char line[64];
+    while (fgets(line, sizeof line, stdin)) {
+        if (batch(argv[1], strtol(line, NULL, 10)) != 0) return 1;
+    }
     return 0;
 }

@@ -19,7 +19,7 @@ from . import lib
 from . import tables
 from .errors import Error, check, failure, refuse
 from .quantities import Quantity, QuantityError, fixed_row, parse, row
-from .settings import read_settings
+from .settings import freeze, read_settings, thaw
 from .waveform import Waveform
 
 P2, P3, P4, P5 = h.VI_ERROR_PARAMETER2, h.VI_ERROR_PARAMETER3, h.VI_ERROR_PARAMETER4, h.VI_ERROR_PARAMETER5
@@ -136,7 +136,7 @@ class Scope:
         self._timeout_ms = timeout_ms
         self._lock = threading.RLock()
         self._library = lib.load()
-        self._snapshot: dict[str, Any] | None = None
+        self._snapshot: Mapping[str, Any] | None = None
         self._identity: Identity | None = None
         self._wave = np.empty(h.DVQV4200_MAX_TRACE_POINTS, dtype=np.float64)
         self._wave_pointer = self._wave.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
@@ -289,12 +289,13 @@ class Scope:
         timebase and horizontal offset, each channel's display, coupling, range,
         offset, probe and bandwidth, and the edge trigger, in base units."""
         with self._lock:
-            self._snapshot = read_settings(self.query)
-            return _copy(self._snapshot)
+            snapshot = read_settings(self.query)
+            self._snapshot = freeze(snapshot)
+            return snapshot
 
-    def _known_settings(self) -> dict[str, Any]:
+    def _known_settings(self) -> Mapping[str, Any]:
         if self._snapshot is None:
-            self._snapshot = read_settings(self.query)
+            self._snapshot = freeze(read_settings(self.query))
         return self._snapshot
 
     # ---- channels, timebase, trigger, acquisition --------------------------------------
@@ -487,17 +488,17 @@ class Scope:
             known = self._known_settings()
             return self._waveform(what, number, known["horizontal_offset"], known)
 
-    def _waveform(self, what: str, channel: int | None, t0: float, known: dict[str, Any] | None) -> Waveform:
+    def _waveform(self, what: str, channel: int | None, t0: float, known: Mapping[str, Any] | None) -> Waveform:
         points = self._points.value
         if not 0 <= points <= len(self._wave):
             raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE, f"{what}: the driver reports {points} points")
         metadata: dict[str, Any] = {
             "identity": self._identity.text if self._identity else "",
             "resource": self._resource,
-            "time": datetime.datetime.now(datetime.timezone.utc).isoformat(),
+            "time": datetime.datetime.now(datetime.timezone.utc),
         }
         if known is not None:
-            metadata["settings"] = _copy(known)
+            metadata["settings"] = known  # read-only, shared by the waveforms of one snapshot
         return Waveform(self._wave[:points].copy(), float(self._interval.value), float(t0), channel, metadata)
 
     def store_waveform(self, channel: int, name: str | os.PathLike[str], location: str | int = "instrument",
@@ -745,11 +746,6 @@ class Files:
 
 def _value_or_none(value: float) -> float | None:
     return None if value >= h.DVQV4200_NO_VALUE else value
-
-
-def _copy(settings: dict[str, Any]) -> dict[str, Any]:
-    """A copy of a snapshot that the caller may change without changing the Scope's."""
-    return {key: _copy(value) if isinstance(value, dict) else value for key, value in settings.items()}
 
 
 def open(resource: str, id_query: bool = True, reset: bool = False, timeout: float | None = None) -> Scope:

@@ -2,7 +2,8 @@
 the driver sends ("VOLT1:RANG:PTP?" for "VOLT1:RANG:PTP 4V")."""
 from __future__ import annotations
 
-from typing import Any, Callable
+from types import MappingProxyType
+from typing import Any, Callable, Mapping
 
 from . import _header as h
 from .errors import Error
@@ -77,3 +78,13 @@ def read_settings(query: Callable[[str], str]) -> dict[str, Any]:
     }
     snapshot["trigger"] = {key: ask(command, reading) for key, command, reading in TRIGGER}
     return snapshot
+
+
+def freeze(settings: Mapping[str, Any]) -> Mapping[str, Any]:
+    """A read-only view of a snapshot, which waveforms share without copying it."""
+    return MappingProxyType({k: freeze(v) if isinstance(v, Mapping) else v for k, v in settings.items()})
+
+
+def thaw(settings: Mapping[Any, Any]) -> dict[Any, Any]:
+    """A plain copy of a snapshot, for the caller to keep or change."""
+    return {k: thaw(v) if isinstance(v, Mapping) else v for k, v in settings.items()}

@@ -2,30 +2,40 @@
 from __future__ import annotations
 
 import csv
+import datetime
 import os
-from dataclasses import dataclass, field
 from typing import Any
 
 import numpy as np
 import numpy.typing as npt
 
+from .settings import thaw
 
-@dataclass(frozen=True, eq=False)
+
 class Waveform:
     """One trace: `v` in volts at the times `t` in seconds.
 
     `t` counts from the trigger: the first sample lies at `t0`, the instrument's
     horizontal offset, and the samples follow every `dt` seconds. `channel` is the
     input (1 to 4), or None for a trace read from a file. `metadata` holds the
-    instrument's identity, its settings when the trace was taken and the time of the
-    reading (UTC, ISO 8601).
+    instrument's "identity", the "resource", the "time" of the reading (a datetime in
+    UTC) and, for a channel's trace, the instrument's "settings" when it was taken (a
+    read-only mapping, as Scope.settings() gives them).
     """
 
-    v: npt.NDArray[np.float64]
-    dt: float
-    t0: float = 0.0
-    channel: int | None = None
-    metadata: dict[str, Any] = field(default_factory=dict)
+    __slots__ = ("v", "dt", "t0", "channel", "metadata")
+
+    def __init__(self, v: npt.NDArray[np.float64], dt: float, t0: float = 0.0, channel: int | None = None,
+                 metadata: dict[str, Any] | None = None) -> None:
+        self.v = v
+        self.dt = dt
+        self.t0 = t0
+        self.channel = channel
+        self.metadata: dict[str, Any] = {} if metadata is None else metadata
+
+    def __repr__(self) -> str:
+        source = f"channel {self.channel}" if self.channel is not None else "a file"
+        return f"<qv4200.Waveform of {source}: {len(self.v)} points, dt={self.dt!r} s, t0={self.t0!r} s>"
 
     @property
     def t(self) -> npt.NDArray[np.float64]:
@@ -36,14 +46,17 @@ class Waveform:
         return len(self.v)
 
     def to_dict(self) -> dict[str, Any]:
-        """The trace as plain Python values (lists, floats, strings), e.g. for JSON."""
+        """The trace as plain Python values (lists, floats, strings; the time in ISO
+        8601), e.g. for JSON."""
+        metadata = {key: value.isoformat() if isinstance(value, datetime.datetime) else value
+                    for key, value in thaw(self.metadata).items()}
         return {
             "channel": self.channel,
             "dt": self.dt,
             "t0": self.t0,
             "t": self.t.tolist(),
             "v": self.v.tolist(),
-            "metadata": self.metadata,
+            "metadata": metadata,
         }
 
     def save(self, path: str | os.PathLike[str]) -> None:

@@ -69,16 +69,17 @@ def test_metadata_tells_who_measured_what_when(scope):
     assert meta["identity"] == scope.identify().text
     assert "QV42" in meta["identity"]
     assert meta["resource"] == scope.resource
-    taken = datetime.datetime.fromisoformat(meta["time"])
-    assert before - datetime.timedelta(seconds=1) <= taken <= datetime.datetime.now(datetime.timezone.utc)
+    assert before <= meta["time"] <= datetime.datetime.now(datetime.timezone.utc)
     settings = meta["settings"]
     assert settings["timebase"] == pytest.approx(200e-6)
     assert settings["horizontal_offset"] == pytest.approx(-400e-6)
     assert settings["channels"][1] == {"displayed": True, "coupling": "dc", "range": RANGE, "offset": 0.0,
                                        "probe": 1, "bandwidth": "auto"}
-    # Each waveform has its own copy.
-    settings["timebase"] = 1.0
-    assert scope.read_waveform(1).metadata["settings"]["timebase"] == pytest.approx(200e-6)
+    # The waveforms of one snapshot share it: it is read-only.
+    with pytest.raises(TypeError):
+        settings["timebase"] = 1.0
+    with pytest.raises(TypeError):
+        settings["channels"][1]["range"] = 8.0
 
 
 def test_the_time_origin_follows_every_change_made_through_the_scope(scope):
@@ -127,6 +128,8 @@ def test_save_as_npy_and_csv_and_plain_values(scope, tmp_path):
     assert plain["channel"] == 1 and plain["dt"] == wave.dt and plain["t0"] == wave.t0
     assert plain["v"] == wave.v.tolist() and plain["t"] == wave.t.tolist()
     assert plain["metadata"]["identity"] == wave.metadata["identity"]
+    assert datetime.datetime.fromisoformat(plain["metadata"]["time"]) == wave.metadata["time"]
+    assert plain["metadata"]["settings"]["channels"]["1"]["range"] == RANGE
 
     with pytest.raises(ValueError, match="extension"):
         wave.save(tmp_path / "wave.txt")
