@@ -7,26 +7,27 @@
 #include <vector>
 
 #include "instrument.h"
+#include "instrument_link.h"
 #include "options.h"
 #include "program_message.h"
 
 namespace {
 
-void send(qvsim::Instrument& instrument, std::string_view message) {
-    instrument.receive({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()},
-                       false);
+void send(qvsim::InstrumentLink& link, std::string_view message) {
+    link.receive({reinterpret_cast<const std::uint8_t*>(message.data()), message.size()});
 }
 
 // The seven commands of a vertical channel setup and the status check that follows.
 void VerticalSetupAndStatusCheck(benchmark::State& state) {
     qvsim::Instrument instrument(qvsim::defaultOptions());
+    qvsim::InstrumentLink link(instrument);
     std::vector<std::uint8_t> response;
     const std::string_view messages =
         "DISP:TRAC:Y:PDIV2 1\rDISP:TRAC:STAT2 1\rINP2:COUP DC\rSENS:BAND2:AUTO 0\r"
         "VOLT2:RANG:PTP 800mV\rVOLT2:RANG:OFFS 0.500000\rDISP:TRAC:Y:PDIV2 10\r*ESR?\r";
     for (auto _ : state) {
-        send(instrument, messages);
-        instrument.takeResponse(response);
+        send(link, messages);
+        link.takeResponse(response);
         benchmark::DoNotOptimize(response.data());
     }
 }
@@ -48,14 +49,15 @@ BENCHMARK(ParseSetupMessage);
 // A setup out and back in, as a save to the PC and a recall do it.
 void SetupRoundTrip(benchmark::State& state) {
     qvsim::Instrument instrument(qvsim::defaultOptions());
+    qvsim::InstrumentLink link(instrument);
     std::vector<std::uint8_t> setup;
     for (auto _ : state) {
-        send(instrument, "SYST:SET?\r");
-        instrument.takeResponse(setup);
+        send(link, "SYST:SET?\r");
+        link.takeResponse(setup);
         std::string recall = "SYST:SET ";
         recall.append(setup.begin(), setup.end() - 2);
         recall += '\r';
-        send(instrument, recall);
+        send(link, recall);
     }
 }
 BENCHMARK(SetupRoundTrip);
@@ -63,10 +65,11 @@ BENCHMARK(SetupRoundTrip);
 // "TRAC? INT1" on a running acquisition: a new trace, encoded, every time.
 void TraceQuery(benchmark::State& state) {
     qvsim::Instrument instrument(qvsim::defaultOptions());
+    qvsim::InstrumentLink link(instrument);
     std::vector<std::uint8_t> record;
     for (auto _ : state) {
-        send(instrument, "TRAC? INT1\r");
-        instrument.takeResponse(record);
+        send(link, "TRAC? INT1\r");
+        link.takeResponse(record);
         benchmark::DoNotOptimize(record.data());
     }
 }

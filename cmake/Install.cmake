@@ -1,6 +1,8 @@
 # What `cmake --install` puts in place: the public header (and, when the driver is
-# built with qvisa, qvisa's VISA headers), the libraries, a pkg-config file
-# dvQV4200.pc and a CMake package (find_package(dvQV4200)).
+# built with qvisa, qvisa's VISA headers in include/qvisa, where they never shadow a
+# vendor's), the libraries, a pkg-config file dvQV4200.pc, a CMake package
+# (find_package(dvQV4200)), the qv4200 tool and the qv4200-sim simulator with their
+# manual pages and the tool's bash completion; and `cpack -G DEB` a Debian package.
 include(CMakePackageConfigHelpers)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/dvQV4200.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -12,7 +14,7 @@ if(NOT DVQV4200_VENDOR_VISA)
     ${PROJECT_SOURCE_DIR}/platform/visa/visa.h
     ${PROJECT_SOURCE_DIR}/platform/visa/visatype.h
     ${PROJECT_SOURCE_DIR}/platform/visa/qvisa_ext.h
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qvisa)
 endif()
 
 # Installed libraries find each other next to themselves.
@@ -49,7 +51,7 @@ if(DVQV4200_VENDOR_VISA)
   set(DVQV4200_PC_VISA_CFLAGS "-I${DVQV4200_VISA_INCLUDE_DIR}")
 else()
   set(DVQV4200_PC_VISA_LIBS "-lqvisa")
-  set(DVQV4200_PC_VISA_CFLAGS "")
+  set(DVQV4200_PC_VISA_CFLAGS "-I\${includedir}/qvisa")
 endif()
 if(DVQV4200_BUILD_STATIC)
   set(DVQV4200_PC_PRIVATE "-lstdc++ -lm -lpthread")
@@ -65,3 +67,53 @@ foreach(_part ${_pc_parts})
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/dvQV4200.pc.in ${CMAKE_CURRENT_BINARY_DIR}/dvQV4200.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dvQV4200.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The simulator, for the examples and the tool's --sim; it finds nothing of ours at run
+# time but the libraries beside its own.
+if(TARGET qv4200-sim)
+  file(RELATIVE_PATH _sim_libdir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(qv4200-sim PROPERTIES INSTALL_RPATH "$ORIGIN/${_sim_libdir}")
+  install(TARGETS qv4200-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Manual pages from the programs' own --help (help2man), and the tool's completion.
+find_program(HELP2MAN help2man)
+if(HELP2MAN AND TARGET qv4200 AND TARGET qv4200-sim)
+  set(_man ${CMAKE_BINARY_DIR}/man)
+  add_custom_command(OUTPUT ${_man}/qv4200.1
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_man}
+    COMMAND ${CMAKE_COMMAND} -E env QV4200_SIM=$<TARGET_FILE:qv4200-sim>
+            ${HELP2MAN} --no-info --section=1
+            --name="control a QV4200 oscilloscope through the dvQV4200 driver"
+            --include=${PROJECT_SOURCE_DIR}/tools/qv4200.h2m
+            --output=${_man}/qv4200.1 $<TARGET_FILE:qv4200>
+    DEPENDS qv4200 ${PROJECT_SOURCE_DIR}/tools/qv4200.h2m VERBATIM)
+  add_custom_command(OUTPUT ${_man}/qv4200-sim.1
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_man}
+    COMMAND ${HELP2MAN} --no-info --section=1 --no-discard-stderr
+            --version-string=${PROJECT_VERSION}
+            --name="a simulated QV4200 oscilloscope on a pseudo-terminal and VXI-11"
+            --output=${_man}/qv4200-sim.1 $<TARGET_FILE:qv4200-sim>
+    DEPENDS qv4200-sim VERBATIM)
+  add_custom_target(manpages ALL DEPENDS ${_man}/qv4200.1 ${_man}/qv4200-sim.1)
+  install(FILES ${_man}/qv4200.1 ${_man}/qv4200-sim.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+if(TARGET qv4200)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/qv4200.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME qv4200)
+endif()
+
+# cpack -G DEB (scripts/package): the runtime dependencies come from the libraries the
+# programs and plugins link (dpkg-shlibdeps); PLplot's cairo device is loaded by PLplot
+# itself, so it is named here.
+set(CPACK_PACKAGE_NAME dvqv4200)
+set(CPACK_PACKAGE_VENDOR "dvQV4200")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "QV4200 oscilloscope driver, its VISA layer, the qv4200 tool and a simulator")
+set(CPACK_PACKAGE_CONTACT "dvQV4200 developers <dvqv4200@localhost>")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "plplot-driver-cairo")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-h5py, python3-numpy, bash-completion")
+include(CPack)

@@ -6,52 +6,20 @@
 
 #include "command.h"
 #include "dvQV4200_internal.h"
+#include "instrument_tables.h"
 
 namespace {
 
 // ---- Vertical channel setup -------------------------------------------------------
 
-constexpr std::array<const char*, 3> couplingKeywords{"AC", "DC", "GRO"};
+using qv4200::instrument::couplingKeywords;
 
-// The range keyword of a sensitivity row and the largest offset, either way, it allows.
-// The probe factor does not scale the limit.
-struct SensitivityRow {
-    const char* range;
-    ViReal64 offsetLimit;
-};
-constexpr std::array<SensitivityRow, 18> sensitivityRows{{
-    {"20mV", 0.08},
-    {"40mV", 0.08},
-    {"80mV", 0.4},
-    {"160mV", 0.4},
-    {"400mV", 2.0},
-    {"800mV", 2.0},
-    {"1.6V", 2.5},
-    {"4V", 12.5},
-    {"8V", 12.5},
-    {"16V", 64},
-    {"40V", 64},
-    {"80V", 64},
-    {"160V", 640},
-    {"400V", 640},
-    {"800V", 640},
-    {"1.6kV", 6400},
-    {"4kV", 6400},
-    {"8kV", 6400},
-}};
-
-// The sensitivity rows each probe factor allows (inclusive).
-struct ProbeRows {
-    ViInt16 probe;
-    ViInt16 firstRow;
-    ViInt16 lastRow;
-};
-constexpr std::array<ProbeRows, 4> probeRows{{
-    {DVQV4200_PROBE_X1, DVQV4200_SENS_20MV, DVQV4200_SENS_80V},
-    {DVQV4200_PROBE_X10, DVQV4200_SENS_160MV, DVQV4200_SENS_800V},
-    {DVQV4200_PROBE_X100, DVQV4200_SENS_1V6, DVQV4200_SENS_8KV},
-    {DVQV4200_PROBE_X1000, DVQV4200_SENS_16V, DVQV4200_SENS_8KV},
-}};
+// The range keyword of a sensitivity row and the largest offset, either way, it allows;
+// the sensitivity rows each probe factor allows (inclusive).
+using qv4200::instrument::ProbeRows;
+using qv4200::instrument::probeRows;
+using qv4200::instrument::SensitivityRow;
+using qv4200::instrument::sensitivityRows;
 
 const ProbeRows* findProbe(ViInt16 probe) {
     for (const ProbeRows& rows : probeRows) {
@@ -63,24 +31,12 @@ const ProbeRows* findProbe(ViInt16 probe) {
 // ---- Timebase and XY display ------------------------------------------------------
 
 // The keyword is the time per division as the instrument reads it; the offset unit turns
-// the caller's offset into seconds.
-struct TimebaseRow {
-    const char* keyword;
-    ViReal64 offsetUnit;
-};
-constexpr ViReal64 ns = 1e-9, us = 1e-6, ms = 1e-3, sec = 1;
-constexpr std::array<TimebaseRow, 35> timebaseRows{{
-    {"1E-9", ns},   {"2E-9", ns},   {"5E-9", ns},   {"10E-9", ns},  {"25E-9", ns},  {"50E-9", ns},
-    {"125E-9", ns}, {"250E-9", ns}, {"500E-9", ns}, {"1E-6", us},   {"2.5E-6", us}, {"5E-6", us},
-    {"10E-6", us},  {"20E-6", us},  {"50E-6", us},  {"100E-6", us}, {"200E-6", us}, {"500E-6", us},
-    {"1E-3", ms},   {"2E-3", ms},   {"5E-3", ms},   {"10E-3", ms},  {"20E-3", ms},  {"50E-3", ms},
-    {"100E-3", ms}, {"200E-3", ms}, {"500E-3", ms}, {"1", sec},     {"2", sec},     {"5", sec},
-    {"10", sec},    {"20", sec},    {"50", sec},    {"100", sec},   {"200", sec},
-}};
-
-// The offset may lie from 10 divisions before the trigger to 25 after it.
-constexpr ViReal64 offsetDivisionsBefore = -10.0;
-constexpr ViReal64 offsetDivisionsAfter = 25.0;
+// the caller's offset into seconds. The offset may lie from 10 divisions before the
+// trigger to 25 after it.
+using qv4200::instrument::offsetDivisionsAfter;
+using qv4200::instrument::offsetDivisionsBefore;
+using qv4200::instrument::TimebaseRow;
+using qv4200::instrument::timebaseRows;
 
 constexpr std::array<const char*, 2> displayFormatKeywords{"A", "XY"};
 

@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "dvQV4200_internal.h"
+#include "instrument_tables.h"
 
 namespace {
 
@@ -49,9 +50,7 @@ constexpr int phaseStateUnread = INT_MIN;
 
 // Rows 0 to 17 go out through "MEAS:<keyword>? <trace>"; the phase (row 18) has a query of
 // its own, with a second trace.
-constexpr std::array<const char*, 18> measurementKeywords{
-    "MIN",       "MAX",   "PTP",   "LOW",  "HIGH", "AMPL", "AC",   "VOLT", "RISE:OVER",
-    "FALL:OVER", "RTIME", "FTIME", "PWID", "NWID", "PER",  "FREQ", "PDUT", "PUL:COUN"};
+using qv4200::instrument::measurementKeywords;
 
 }  // namespace
 

@@ -3,18 +3,16 @@
 
 #include "command.h"
 #include "dvQV4200_internal.h"
+#include "instrument_tables.h"
 
 namespace {
 
-constexpr std::array<const char*, 6> functionKeywords{"VOLT", "RES",  "CONT",
-                                                      "CAPA", "DIOD", "PT100"};
-constexpr std::array<const char*, 3> couplingKeywords{"AC", "DC", "ACDC"};
+constexpr auto& functionKeywords = qv4200::instrument::meterFunctionKeywords;
+constexpr auto& couplingKeywords = qv4200::instrument::meterCouplingKeywords;
 // The ranges go out as these texts (400E-3, not 0.4).
-constexpr std::array<const char*, 5> voltRangeKeywords{"400E-3", "4.00", "40.0", "400", "800"};
-constexpr std::array<const char*, 7> ohmRangeKeywords{"80.0",   "800",    "8.0E+3", "80.0E+3",
-                                                      "800E+3", "8.0E+6", "32.0E+6"};
-constexpr std::array<const char*, 7> capaRangeKeywords{"5.00E-9", "50E-9",  "500E-9", "5.00E-6",
-                                                       "50E-6",   "500E-6", "5.00E-3"};
+constexpr auto voltRangeKeywords = qv4200::instrument::keywordsOf(qv4200::instrument::voltRanges);
+constexpr auto ohmRangeKeywords = qv4200::instrument::keywordsOf(qv4200::instrument::ohmRanges);
+constexpr auto capaRangeKeywords = qv4200::instrument::keywordsOf(qv4200::instrument::capaRanges);
 
 // The unit prefix the instrument writes after a reading, matched on the exact byte (the
 // micro sign is Latin-1 0xB5; upper and lower case differ).

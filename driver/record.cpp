@@ -9,14 +9,12 @@
 #include <string_view>
 
 #include "dvQV4200_internal.h"
+#include "instrument_tables.h"
 
 namespace {
 
 // Indexed by the fixed-header record's timebase code: the instrument's timebase rows.
-constexpr std::array<ViReal64, 35> secondsPerDivision{
-    1e-9,   2e-9,   5e-9,   10e-9,  25e-9,  50e-9,  125e-9, 250e-9, 500e-9, 1e-6,  2.5e-6, 5e-6,
-    10e-6,  20e-6,  50e-6,  100e-6, 200e-6, 500e-6, 1e-3,   2e-3,   5e-3,   10e-3, 20e-3,  50e-3,
-    100e-3, 200e-3, 500e-3, 1,      2,      5,      10,     20,     50,     100,   200};
+using qv4200::instrument::secondsPerDivision;
 
 // Indexed by the fixed-header record's sensitivity code.
 constexpr std::array<ViReal64, 16> voltsPerDivision{0.0025, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dvQV4200_internal.h"
+#include "instrument_tables.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ constexpr const char* identityPattern = "QV4";
 
 constexpr ViUInt32 serialBufferSize = 5000;
 constexpr ViUInt32 ioBufferSize = 4000;
-constexpr ViAttrState serialBaud = 115200;
-constexpr ViAttrState serialDataBits = 8;
-constexpr ViAttrState carriageReturn = 13;
+constexpr ViAttrState serialBaud = qv4200::instrument::serialBaud;
+constexpr ViAttrState serialDataBits = qv4200::instrument::serialDataBits;
+constexpr ViAttrState carriageReturn = qv4200::instrument::replyTerminator;
 
 struct AttributeSetting {
     ViAttr attribute;

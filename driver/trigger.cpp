@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "dvQV4200_internal.h"
+#include "instrument_tables.h"
 
 // Shared by every session of the process: the mode chosen on one instrument governs the
 // arming tail of the triggers sent to every other one.
@@ -103,7 +104,8 @@ void sendArmingSettings(CommandSequence& commands, ViInt16 armCoupling, ViReal64
     commands.write("TRIG:HYST %i\r", hysteresis);
 }
 
-constexpr ViReal64 minHoldoff = 4e-8, maxHoldoff = 30.0;
+using qv4200::instrument::maxHoldoff;
+using qv4200::instrument::minHoldoff;
 constexpr std::array<const char*, 3> pulseTypeKeywords{"EQU", "SUP", "INF"};
 constexpr std::array<const char*, 2> videoPolarityKeywords{"POS", "NEG"};  // not the slope order
 constexpr std::array<const char*, 2> videoStandardKeywords{"525", "625"};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dvQV4200_internal.h"
+#include "instrument_tables.h"
 
 namespace {
 
@@ -170,12 +171,13 @@ ViStatus _VI_FUNC dvQV4200_writeFileToMem(ViSession vi, ViChar fileName[], ViInt
 // The quick acquisition: a channel, the timebase and an edge trigger set up with fixed
 // values, acquisition started, and the channel's trace read.
 namespace {
-constexpr ViInt16 exampleLastTimebase = 33;  // row 34 is refused here
+constexpr ViInt16 exampleLastTimebase =
+    qv4200::instrument::quickLastTimebase;  // row 34 is refused here
 constexpr ViInt16 exampleLastSensitivity = 17;
 constexpr ViInt16 exampleLastCoupling = 2;
 constexpr ViInt16 exampleProbe = 1;
 constexpr ViReal64 exampleOffset = 0.0;
-constexpr ViReal64 exampleHorizontalOffset = -250.0;
+constexpr ViReal64 exampleHorizontalOffset = qv4200::instrument::quickHorizontalOffset;
 constexpr ViBoolean exampleRisingSlope = 1;
 constexpr ViInt16 exampleTriggerCoupling = 0;  // AC
 constexpr ViInt16 exampleHysteresis = 0;

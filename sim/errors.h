@@ -35,6 +35,7 @@ inline constexpr int queueOverflow = -350;
 inline constexpr int inputBufferOverrun = -363;
 inline constexpr int queryInterrupted = -410;
 inline constexpr int queryUnterminated = -420;
+inline constexpr int queryDeadlocked = -430;
 
 struct ErrorText {
     int code;
@@ -69,6 +70,7 @@ inline constexpr ErrorText errorTexts[] = {
     {inputBufferOverrun, "Input buffer overrun"},
     {queryInterrupted, "Query INTERRUPTED"},
     {queryUnterminated, "Query UNTERMINATED"},
+    {queryDeadlocked, "Query DEADLOCKED"},
 };
 
 inline constexpr std::string_view errorText(int code) {

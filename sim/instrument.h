@@ -1,10 +1,11 @@
-// The simulated instrument as the fronts see it: bytes in, response messages out.
-// Thread-safe: several fronts and links may share one instrument; commands are
-// applied in the order they arrive.
+// The simulated instrument: one model (settings, status registers and error queue, mass
+// memory, acquisition) that every link shares. Links (instrument_link.h) bring program
+// messages in and take response messages out, each with a parser state and an output
+// queue of its own. Thread-safe: links on several threads may use one instrument; the
+// units of their messages run one message at a time, in the order the messages end.
 #ifndef QVSIM_INSTRUMENT_H
 #define QVSIM_INSTRUMENT_H
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -18,29 +19,22 @@ class Instrument {
 public:
     explicit Instrument(const Options& options);
     ~Instrument();
+    Instrument(const Instrument&) = delete;
+    Instrument& operator=(const Instrument&) = delete;
 
-    // Bytes from the wire. A carriage return outside a quoted string or a
-    // definite-length block ends a program message; `end` (the END indicator of a
-    // LAN link) ends one too.
-    void receive(std::span<const std::uint8_t> bytes, bool end);
+    // Runs one whole program message (without its terminator) and returns its response
+    // message as the serial line carries it (text answers end with a carriage return;
+    // blocks carry their trailer), or nothing when no unit of it answered.
+    bool execute(std::span<const std::uint8_t> message, std::vector<std::uint8_t>& response);
+    // Enters an error in the queue and sets its event bit (a link reports what happened
+    // to its input or output).
+    void error(int code);
+    // The IEEE 488.2 status byte, given whether the asking link has a response waiting.
+    std::uint8_t statusByte(bool messageAvailable);
 
-    // The next whole response message, as the serial line carries it (text answers end
-    // with a carriage return; blocks carry their trailer). False when there is none.
-    bool takeResponse(std::vector<std::uint8_t>& response);
-    // The same, waiting up to `timeout` for one.
-    bool waitResponse(std::vector<std::uint8_t>& response, std::chrono::milliseconds timeout);
-
-    // Device clear: discards unparsed input and unread responses.
-    void deviceClear();
-    // The IEEE 488.2 status byte (for serial polls / device_readstb).
-    std::uint8_t statusByte();
-
-    // A front's report that its client read with no query pending: enters -420
-    // "Query UNTERMINATED" and sets the query-error bit, as IEEE 488.2 has it.
-    void readWithoutQuery();
+    struct Impl;
 
 private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,6 +1,7 @@
 // qv4200-sim: the simulated instrument as a program. It prints the VISA resource of
 // each front it serves, one per line, and runs until SIGINT or SIGTERM (it never reads
 // its standard input, so it can run in the background of a script).
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "instrument.h"
 #include "options.h"
 #include "serial_front.h"
+#include "socket_front.h"
 #include "input_signal.h"
 #include "vxi11_front.h"
 
@@ -23,18 +25,32 @@ constexpr std::string_view usage =
     "usage: qv4200-sim [options]\n"
     "  --serial               serve on a pseudo-terminal (the default front)\n"
     "  --link PATH            keep a symbolic link PATH to the pseudo-terminal\n"
-    "  --pace[=BAUD]          send no faster than a serial line (115200 baud by default)\n"
+    "  --pace[=BAUD]          make the serial line no faster than a real one (115200 baud by\n"
+    "                         default): every byte costs 10 bit times (start, 8 data, stop)\n"
+    "                         on its own wire in each direction; a command reaches the\n"
+    "                         instrument when its last byte has arrived, a response starts\n"
+    "                         after that and reaches the client when its last byte has gone\n"
+    "                         out, and a client that stops reading holds the line (flow\n"
+    "                         control). A query takes at least (command + response bytes) x\n"
+    "                         10 / BAUD seconds\n"
     "  --ch1 .. --ch4 SIGNAL  the signal at an input, e.g. sine,freq=1e3,amp=1,offset=0,\n"
     "                         phase=0; square, triangle, dc,offset=0.5, noise,amp=0.1,seed=7\n"
     "                         (defaults: 1 kHz sine on 1, 1 kHz square on 2, 1 kHz triangle\n"
     "                         on 3, 0.25 V DC on 4)\n"
     "  --seed N               seed of the acquisition timing and of noise without a seed\n"
     "  --storage DIR          keep the mass memory in DIR, so files survive a restart\n"
+    "                         (symbolic links in DIR are never followed)\n"
     "  --fail-self-test       make *TST? report a failure\n"
-    "  --vxi11 [ADDRESS:]PORT serve VXI-11 (LAN) on ADDRESS (127.0.0.1 by default), PORT\n"
-    "                         0 for any free one\n"
+    "  --vxi11 [ADDRESS:]PORT serve VXI-11 (LAN) on ADDRESS (127.0.0.1 by default; an IPv6\n"
+    "                         address in brackets, [::1]:PORT), PORT 0 for any free one; a\n"
+    "                         portmapper running on this host (rpcbind) is told the port\n"
     "  --portmapper PORT      with --vxi11, also answer portmapper queries on PORT (111 is\n"
     "                         where clients ask; binding it needs root)\n"
+    "  --max-recv-size BYTES  the most bytes one VXI-11 write may carry (default 1048576)\n"
+    "  --socket [ADDRESS:]PORT serve SCPI over a raw TCP socket (TCPIP::...::SOCKET): replies\n"
+    "                         end with a line feed after the instrument's own end\n"
+    "  --max-connections N    connections each LAN front serves at once (default 64)\n"
+    "  --idle-timeout SECONDS close a LAN connection idle this long (default 600, 0 never)\n"
     "  --help                 this text\n"
     "Prints one VISA resource per line, then serves until SIGINT or SIGTERM.\n";
 
@@ -46,10 +62,15 @@ struct Arguments {
     std::vector<int> noiseWithoutSeed;  // channels whose noise takes --seed
     std::optional<qvsim::Vxi11Options> vxi11;
     std::optional<std::uint16_t> portmapper;
+    std::optional<std::uint32_t> maxRecvSize;
+    std::optional<qvsim::SocketOptions> socket;
+    std::optional<std::size_t> maxConnections;
+    std::optional<std::chrono::milliseconds> idleTimeout;
 };
 
+// A usage error names what was wrong, and only that.
 [[noreturn]] void refuse(const std::string& message) {
-    std::cerr << "qv4200-sim: " << message << "\n" << usage;
+    std::cerr << "qv4200-sim: " << message << "\n(qv4200-sim --help lists the options)\n";
     std::exit(2);
 }
 
@@ -83,7 +104,7 @@ Arguments parse(int argc, char** argv) {
         } else if (arg.starts_with("--pace=")) {
             auto baud = number(arg.substr(7));
             if (!baud || *baud == 0 || *baud > 10'000'000)
-                refuse("bad baud rate in " + std::string(arg));
+                refuse("--pace: bad baud rate " + std::string(arg.substr(7)));
             a.serialOptions.paceBaud = unsigned(*baud);
         } else if (arg.size() == 5 && arg.starts_with("--ch") && arg[4] >= '1' && arg[4] <= '4') {
             int channel = arg[4] - '0';
@@ -95,7 +116,7 @@ Arguments parse(int argc, char** argv) {
         } else if (arg == "--seed") {
             std::string_view text = value();
             a.seed = number(text);
-            if (!a.seed) refuse("bad seed " + std::string(text));
+            if (!a.seed) refuse("--seed: bad seed " + std::string(text));
         } else if (arg == "--storage") {
             a.options.storageDirectory = std::string(value());
         } else if (arg == "--fail-self-test") {
@@ -103,12 +124,35 @@ Arguments parse(int argc, char** argv) {
         } else if (arg == "--vxi11") {
             std::string_view text = value();
             a.vxi11.emplace();
-            if (!qvsim::parseListenAddress(text, *a.vxi11))
-                refuse("bad address " + std::string(text));
+            if (!qvsim::parseListenAddress(text, a.vxi11->address, a.vxi11->port))
+                refuse("--vxi11: bad address " + std::string(text));
+        } else if (arg == "--socket") {
+            std::string_view text = value();
+            a.socket.emplace();
+            if (!qvsim::parseListenAddress(text, a.socket->address, a.socket->port))
+                refuse("--socket: bad address " + std::string(text));
+        } else if (arg == "--max-recv-size") {
+            std::string_view text = value();
+            auto size = number(text);
+            if (!size || *size < 64 || *size > 0x7FFFFFFF)
+                refuse("--max-recv-size: bad size " + std::string(text) + " (64 to 2147483647)");
+            a.maxRecvSize = std::uint32_t(*size);
+        } else if (arg == "--max-connections") {
+            std::string_view text = value();
+            auto count = number(text);
+            if (!count || *count == 0 || *count > 4096)
+                refuse("--max-connections: bad count " + std::string(text) + " (1 to 4096)");
+            a.maxConnections = std::size_t(*count);
+        } else if (arg == "--idle-timeout") {
+            std::string_view text = value();
+            auto seconds = number(text);
+            if (!seconds || *seconds > 1'000'000)
+                refuse("--idle-timeout: bad time " + std::string(text) + " (0 to 1000000 s)");
+            a.idleTimeout = std::chrono::seconds(*seconds);
         } else if (arg == "--portmapper") {
             std::string_view text = value();
             auto port = number(text);
-            if (!port || *port > 65535) refuse("bad port " + std::string(text));
+            if (!port || *port > 65535) refuse("--portmapper: bad port " + std::string(text));
             a.portmapper = std::uint16_t(*port);
         } else {
             refuse("unknown option " + std::string(arg));
@@ -120,9 +164,20 @@ Arguments parse(int argc, char** argv) {
             a.options.signals[std::size_t(channel - 1)].seed = *a.seed + std::uint64_t(channel);
     }
     // With no front chosen, serve the serial one.
-    if (!a.serial && !a.vxi11) a.serial = true;
+    if (!a.serial && !a.vxi11 && !a.socket) a.serial = true;
     if (a.portmapper && !a.vxi11) refuse("--portmapper needs --vxi11");
-    if (a.vxi11) a.vxi11->portmapperPort = a.portmapper;
+    if (a.maxRecvSize && !a.vxi11) refuse("--max-recv-size needs --vxi11");
+    if (a.vxi11) {
+        a.vxi11->portmapperPort = a.portmapper;
+        a.vxi11->registerWithPortmapper = !a.portmapper;
+        if (a.maxRecvSize) a.vxi11->maxRecvSize = *a.maxRecvSize;
+        if (a.maxConnections) a.vxi11->maxConnections = *a.maxConnections;
+        if (a.idleTimeout) a.vxi11->idleTimeout = *a.idleTimeout;
+    }
+    if (a.socket) {
+        if (a.maxConnections) a.socket->maxConnections = *a.maxConnections;
+        if (a.idleTimeout) a.socket->idleTimeout = *a.idleTimeout;
+    }
     return a;
 }
 
@@ -153,12 +208,18 @@ int main(int argc, char** argv) {
             lan = std::make_unique<qvsim::Vxi11Front>(*lanDevice, *a.vxi11);
             std::cout << lan->resource() << "\n";
         }
+        std::unique_ptr<qvsim::SocketFront> socket;
+        if (a.socket) {
+            socket = std::make_unique<qvsim::SocketFront>(instrument, *a.socket);
+            std::cout << socket->resource() << "\n";
+        }
         std::cout.flush();
 
         int received = 0;
         sigwait(&stopSignals, &received);
         if (serial) serial->stop();
         if (lan) lan->stop();
+        if (socket) socket->stop();
     } catch (const std::exception& e) {
         std::cerr << "qv4200-sim: " << e.what() << "\n";
         return 1;

@@ -195,6 +195,7 @@ std::vector<HeaderNode> HeaderPath::resolve(const ProgramUnit& unit) {
 }
 
 bool MessageFramer::terminates(std::uint8_t byte) {
+    if (stale_ && (byte == cr || byte == lf)) return true;
     switch (state_) {
         case State::Normal:
             if (byte == cr || byte == lf) return true;
@@ -223,7 +224,14 @@ bool MessageFramer::terminates(std::uint8_t byte) {
                 return terminates(byte);
             }
             remaining_ = remaining_ * 10 + (byte - '0');
-            if (--lengthDigits_ == 0) state_ = remaining_ == 0 ? State::Normal : State::BlockData;
+            if (--lengthDigits_ > 0) return false;
+            if (remaining_ > capacity_) {
+                // No block this long fits: the header cannot be right.
+                refused_ = true;
+                state_ = State::Normal;
+            } else {
+                state_ = remaining_ == 0 ? State::Normal : State::BlockData;
+            }
             return false;
         case State::BlockData:
             if (--remaining_ == 0) state_ = State::Normal;
@@ -232,8 +240,12 @@ bool MessageFramer::terminates(std::uint8_t byte) {
     return false;
 }
 
+void MessageFramer::quiet() {
+    if (state_ != State::Normal) stale_ = true;
+}
+
 void MessageFramer::reset() {
-    *this = MessageFramer{};
+    *this = MessageFramer{capacity_};
 }
 
 }  // namespace qvsim

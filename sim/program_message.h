@@ -68,19 +68,32 @@ private:
 
 // Finds where one program message ends in a byte stream. A carriage return or a line
 // feed outside a quoted string or a definite-length block ends a message; inside them it
-// is data.
+// is data. Two things keep a bad message from swallowing everything after it: a block
+// header that announces more bytes than `capacity` is refused at once (refused() turns
+// true and the next terminator ends the message), and after quiet() a message still
+// inside a string or block ends at the next terminator.
 class MessageFramer {
 public:
+    explicit MessageFramer(std::uint64_t capacity = ~std::uint64_t{0}) : capacity_(capacity) {}
+
     // Feeds one byte; true when it ended the message (the byte is then not part of it).
     bool terminates(std::uint8_t byte);
+    // The line has been quiet: the message in progress is not going to be completed.
+    void quiet();
+    // Whether the message in progress carries a block header announcing more than the
+    // capacity; its bytes are to be dropped.
+    bool refused() const { return refused_; }
     void reset();
 
 private:
     enum class State { Normal, Quoted, BlockDigitCount, BlockLength, BlockData };
+    std::uint64_t capacity_;
     State state_ = State::Normal;
     std::uint8_t quote_ = 0;
     int lengthDigits_ = 0;
     std::uint64_t remaining_ = 0;
+    bool stale_ = false;
+    bool refused_ = false;
 };
 
 }  // namespace qvsim

@@ -11,39 +11,67 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "instrument.h"
+#include "instrument_link.h"
+#include "line_pacing.h"
 
 namespace qvsim {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 [[noreturn]] void fail(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-// A byte on the line takes 10 bit times; responses are paced in slices this long.
+// A paced line moves bytes in slices of at most this many, each released when its
+// last byte would have arrived.
 constexpr std::size_t paceSlice = 64;
+// Input taken from the client and not yet handed to the instrument; beyond this the
+// front stops reading, so that a client that writes faster than the line is held back.
+constexpr std::size_t maxPendingInput = 1 << 20;
+
+int millisecondsUntil(Clock::time_point when, Clock::time_point now) {
+    if (when <= now) return 0;
+    return static_cast<int>(
+        std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
+}
 
 }  // namespace
 
 struct SerialFront::Impl {
-    Instrument& instrument;
+    struct InputSlice {
+        std::vector<std::uint8_t> bytes;
+        Clock::time_point due;  // when its last byte has arrived
+        bool afterQuiet = false;
+    };
+
+    InstrumentLink link;
     SerialOptions options;
+    std::optional<LinePacing> pacing;
     int master = -1;
     int slave = -1;   // held open so that a client's close does not hang up the line
     int wakeup = -1;  // eventfd: stop() wakes the thread with it
     std::string device;
     std::atomic<bool> stopping{false};
     std::thread thread;
-    // Bytes the client wrote while an answer was still going out.
-    std::vector<std::uint8_t> backlog;
-    static constexpr std::size_t maxBacklog = 1 << 20;
 
-    Impl(Instrument& i, const SerialOptions& o) : instrument(i), options(o) {}
+    std::deque<InputSlice> input;
+    std::size_t pendingInput = 0;
+    Clock::time_point lastArrival{};
+    std::vector<std::uint8_t> output;  // the response going out
+    std::size_t outputSent = 0;
+    Clock::time_point outputReady{};
+    bool held = false;  // the client's buffer was full: wait until it takes bytes
+
+    Impl(Instrument& i, const SerialOptions& o) : link(i), options(o) {
+        if (o.paceBaud) pacing.emplace(*o.paceBaud);
+    }
 
     ~Impl() {
         for (int fd : {master, slave, wakeup})
@@ -80,81 +108,103 @@ struct SerialFront::Impl {
         }
     }
 
-    // Waits until the master can be written (or the front stops); false when stopping.
-    // Meanwhile it keeps taking what the client writes, so that a client that writes
-    // its next message before reading this answer does not stall both sides; those
-    // bytes reach the instrument after the answer has gone out.
-    bool waitWritable() {
-        pollfd fds[2] = {{master, POLLOUT | POLLIN, 0}, {wakeup, POLLIN, 0}};
+    // What the client wrote: stamped with the time the line delivers it.
+    void take(const std::uint8_t* bytes, std::size_t count, Clock::time_point now) {
+        bool afterQuiet = lastArrival != Clock::time_point{} && now - lastArrival >= options.quietGap;
+        lastArrival = now;
+        const std::size_t slice = pacing ? paceSlice : count;
+        for (std::size_t at = 0; at < count; at += slice) {
+            const std::size_t n = std::min(slice, count - at);
+            InputSlice s{{bytes + at, bytes + at + n}, now, afterQuiet};
+            if (pacing) s.due = pacing->receive(n, now);
+            input.push_back(std::move(s));
+            pendingInput += n;
+            afterQuiet = false;
+        }
+    }
+
+    // Hands the instrument what has arrived by now.
+    void deliver(Clock::time_point now) {
+        while (!input.empty() && input.front().due <= now) {
+            InputSlice& s = input.front();
+            if (s.afterQuiet) link.quiet();
+            link.receive(s.bytes);
+            pendingInput -= s.bytes.size();
+            input.pop_front();
+        }
+    }
+
+    // The next slice of the response going out, and when it may go.
+    std::size_t nextSlice() const {
+        const std::size_t left = output.size() - outputSent;
+        return pacing ? std::min(left, paceSlice) : left;
+    }
+    Clock::time_point sendDue() const {
+        return pacing ? pacing->sendDue(nextSlice(), outputReady) : Clock::time_point{};
+    }
+
+    // Writes what is due; false when the client's buffer is full.
+    void send(Clock::time_point now) {
         while (!stopping) {
-            fds[0].events = backlog.size() < maxBacklog ? POLLOUT | POLLIN : POLLOUT;
-            int n = ::poll(fds, 2, 200);
-            if (n < 0 && errno != EINTR) return false;
-            if (n <= 0) continue;
-            if ((fds[0].revents & POLLIN) != 0) {
-                std::uint8_t buffer[4096];
-                ssize_t got = ::read(master, buffer, sizeof buffer);
-                if (got > 0) backlog.insert(backlog.end(), buffer, buffer + got);
+            if (outputSent == output.size()) {
+                output.clear();
+                outputSent = 0;
+                if (!link.takeResponse(output)) return;
+                outputReady = now;
             }
-            if ((fds[0].revents & POLLOUT) != 0) return true;
-        }
-        return false;
-    }
-
-    void send(const std::vector<std::uint8_t>& bytes) {
-        const auto started = std::chrono::steady_clock::now();
-        std::size_t sent = 0;
-        while (sent < bytes.size() && !stopping) {
-            std::size_t slice = bytes.size() - sent;
-            if (options.paceBaud) {
-                slice = std::min(slice, paceSlice);
-                // Where a line of that speed would be by now.
-                auto due = started + std::chrono::microseconds(
-                                         (long long)(sent * 10 * 1'000'000ULL / *options.paceBaud));
-                std::this_thread::sleep_until(due);
-            }
-            ssize_t n = ::write(master, bytes.data() + sent, slice);
-            if (n > 0) {
-                sent += std::size_t(n);
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                return;
-            } else if (!waitWritable()) {
+            const std::size_t slice = nextSlice();
+            const Clock::time_point due = sendDue();
+            if (pacing && due > now) return;
+            const ssize_t n = ::write(master, output.data() + outputSent, slice);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                output.clear();  // the line is gone; nothing more goes out
+                outputSent = 0;
                 return;
             }
+            if (n > 0) outputSent += static_cast<std::size_t>(n);
+            if (n == static_cast<ssize_t>(slice)) {
+                if (pacing) pacing->sent(due);
+                continue;
+            }
+            held = true;  // flow control: the client does not take more now
+            return;
         }
-    }
-
-    void deliver(std::span<const std::uint8_t> bytes) {
-        instrument.receive(bytes, false);
-        std::vector<std::uint8_t> response;
-        while (instrument.takeResponse(response)) send(response);
     }
 
     void run() {
         std::vector<std::uint8_t> buffer(4096);
-        pollfd fds[2] = {{master, POLLIN, 0}, {wakeup, POLLIN, 0}};
         while (!stopping) {
-            while (!backlog.empty() && !stopping) {
-                std::vector<std::uint8_t> pending;
-                pending.swap(backlog);
-                deliver(pending);
+            const Clock::time_point now = Clock::now();
+            deliver(now);
+            if (!held) send(now);
+            // When to look again: the next input slice due, the next output slice due.
+            int timeout = -1;
+            if (!input.empty()) timeout = millisecondsUntil(input.front().due, now);
+            if (!held && outputSent < output.size() && pacing) {
+                const int out = millisecondsUntil(sendDue(), now);
+                timeout = timeout < 0 ? out : std::min(timeout, out);
             }
-            int n = ::poll(fds, 2, -1);
-            if (n < 0) {
+            pollfd fds[2] = {{master, 0, 0}, {wakeup, POLLIN, 0}};
+            if (pendingInput < maxPendingInput) fds[0].events |= POLLIN;
+            if (held) fds[0].events |= POLLOUT;
+            const int ready = ::poll(fds, 2, timeout);
+            if (ready < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if ((fds[1].revents & POLLIN) != 0) return;
-            if ((fds[0].revents & POLLIN) == 0) {
+            if ((fds[0].revents & POLLOUT) != 0 && held) {
+                held = false;
+                if (pacing) pacing->held(Clock::now());
+            }
+            if ((fds[0].revents & POLLIN) != 0) {
+                const ssize_t got = ::read(master, buffer.data(), buffer.size());
+                if (got > 0) take(buffer.data(), static_cast<std::size_t>(got), Clock::now());
+            } else if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
                 // No client has the port open: the master reports a hang-up until one
                 // does. Our own slave descriptor keeps that short; wait a little.
-                if ((fds[0].revents & (POLLHUP | POLLERR)) != 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                continue;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-            ssize_t got = ::read(master, buffer.data(), buffer.size());
-            if (got <= 0) continue;
-            deliver(std::span(buffer.data(), std::size_t(got)));
         }
     }
 };

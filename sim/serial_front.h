@@ -3,10 +3,18 @@
 // serial port; what it writes goes to the instrument, and every response goes back as
 // the instrument sends it (text ending with a carriage return, blocks raw with their
 // trailer). The front holds the slave side open itself, so clients may close and
-// reopen the port as often as they like.
+// reopen the port as often as they like. The line is one link of the instrument: the
+// answers to its queries come back on it and on no other front.
+//
+// A message that leaves the line inside a quoted string or a block (an unbalanced
+// quote, a block cut short) ends at the first terminator after the line has been quiet
+// for `quietGap`, so that the port does not stay deaf; its fault enters the error
+// queue. (A client that finds the instrument deaf sends a carriage return after a
+// pause, as the driver does at init.)
 #ifndef QVSIM_SERIAL_FRONT_H
 #define QVSIM_SERIAL_FRONT_H
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,9 +25,12 @@ namespace qvsim {
 class Instrument;
 
 struct SerialOptions {
-    // When set, responses go out no faster than a serial line of this many bits per
-    // second carries them (10 bits per byte: start, 8 data, stop).
+    // When set, the line carries bytes no faster than a serial line of this many bits
+    // per second, both ways (line_pacing.h has the model).
     std::optional<unsigned> paceBaud;
+    // How long the line must be quiet before a terminator ends a message stuck in a
+    // string or a block.
+    std::chrono::milliseconds quietGap{1000};
     // A symbolic link kept pointing at the slave device, for a stable resource name.
     std::optional<std::filesystem::path> link;
 };

@@ -1,5 +1,7 @@
 // The VXI-11 procedures of the simulator's LAN front. rpcgen's dispatchers call the
-// *_svc functions below on the thread of the connection the call came in on.
+// *_svc functions below on the thread of the connection the call came in on; the calls
+// of one connection come one after the other, so a link's state is only ever touched by
+// its own connection's thread (the abort channel sets a flag, nothing more).
 #include "vxi11_front.h"
 
 #include <arpa/inet.h>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "portmap_registration.h"
 #include "rpc_server.h"
 #include "vxi11_rpc.h"
 // After rpc.h, which it needs.
@@ -48,19 +51,90 @@ bool sameText(std::string_view a, std::string_view b) {
            });
 }
 
+template <typename F>
+xdrproc_t xdrProc(F f) {
+    return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f));
+}
+
 // What a device_read reply carries; it must stay alive until the reply has been sent,
 // which happens on the same thread before the next call is received.
 thread_local std::vector<char> replyData;
 
+// A link of a device whose links share its input and output.
+class SharedLink final : public MessageLink {
+public:
+    explicit SharedLink(MessageDevice& device) : device_(device) {}
+    void receive(std::span<const std::uint8_t> bytes, bool end) override {
+        device_.receive(bytes, end);
+    }
+    bool waitOutput(std::vector<std::uint8_t>& output, bool& end,
+                    std::chrono::milliseconds timeout) override {
+        return device_.waitOutput(output, end, timeout);
+    }
+    void deviceClear() override { device_.deviceClear(); }
+    std::uint8_t statusByte() override { return device_.statusByte(); }
+
+private:
+    MessageDevice& device_;
+};
+
 }  // namespace
+
+std::unique_ptr<MessageLink> MessageDevice::openLink() {
+    return std::make_unique<SharedLink>(*this);
+}
 
 struct Vxi11Front::Impl {
     struct Link {
         std::uint64_t connection = 0;
         std::atomic<bool> abort{false};
+        std::unique_ptr<MessageLink> device;
+        // Output taken from the device and not yet read to its end, oldest first.
+        struct Output {
+            std::vector<std::uint8_t> bytes;
+            bool end = true;  // its last byte ends a response
+        };
+        std::deque<Output> unread;
+        std::size_t unreadOffset = 0;
+
+        // Moves the next piece of the oldest undelivered output into replyData: at most
+        // requestSize bytes, up to the termination character if asked; END with the
+        // last byte of a response.
+        bool takePiece(const Device_ReadParms& parms, long& reason) {
+            if (unread.empty()) return false;
+            const std::vector<std::uint8_t>& message = unread.front().bytes;
+            const auto first = message.begin() + static_cast<std::ptrdiff_t>(unreadOffset);
+            std::size_t count =
+                std::min<std::size_t>(parms.requestSize, message.size() - unreadOffset);
+            reason = 0;
+            if ((parms.flags & DEVICE_FLAG_TERMCHRSET) != 0) {
+                const auto stop = std::find(first, first + static_cast<std::ptrdiff_t>(count),
+                                            static_cast<std::uint8_t>(parms.termChar));
+                if (stop != first + static_cast<std::ptrdiff_t>(count)) {
+                    count = static_cast<std::size_t>(stop - first) + 1;
+                    reason |= DEVICE_REASON_CHR;
+                }
+            }
+            replyData.assign(first, first + static_cast<std::ptrdiff_t>(count));
+            if (count == parms.requestSize) reason |= DEVICE_REASON_REQCNT;
+            unreadOffset += count;
+            if (unreadOffset == message.size()) {
+                if (unread.front().end) reason |= DEVICE_REASON_END;
+                unread.pop_front();
+                unreadOffset = 0;
+            }
+            return true;
+        }
+        void clear() {
+            unread.clear();
+            unreadOffset = 0;
+        }
     };
 
-    Impl(MessageDevice& d, const Vxi11Options& o) : device(d), options(o) {}
+    Impl(LinkedDevice& d, const Vxi11Options& o)
+        : device(d),
+          options(o),
+          server(qvrpc::ConnectionLimits{o.maxConnections, o.idleTimeout}) {}
 
     // The link `lid` if the calling connection made it.
     std::shared_ptr<Link> findLink(Device_Link lid) {
@@ -86,8 +160,12 @@ struct Vxi11Front::Impl {
     }
 
     void dropLink(Device_Link lid) {
+        std::shared_ptr<Link> gone;  // its output goes when the last call using it ends
         const std::lock_guard lock(mutex);
-        links.erase(lid);
+        if (const auto found = links.find(lid); found != links.end()) {
+            gone = std::move(found->second);
+            links.erase(found);
+        }
         if (lockHolder == lid) {
             lockHolder = 0;
             lockReleased.notify_all();
@@ -106,53 +184,18 @@ struct Vxi11Front::Impl {
         for (const Device_Link lid : gone) self.dropLink(lid);
     }
 
-    // Moves the next piece of the oldest undelivered output into replyData: at most
-    // requestSize bytes, up to the termination character if asked; END with the last
-    // byte of a response.
-    bool takePiece(const Device_ReadParms& parms, long& reason) {
-        const std::lock_guard lock(mutex);
-        if (unread.empty()) return false;
-        const std::vector<std::uint8_t>& message = unread.front().bytes;
-        const auto first = message.begin() + static_cast<std::ptrdiff_t>(unreadOffset);
-        std::size_t count = std::min<std::size_t>(parms.requestSize, message.size() - unreadOffset);
-        reason = 0;
-        if ((parms.flags & DEVICE_FLAG_TERMCHRSET) != 0) {
-            const auto stop = std::find(first, first + static_cast<std::ptrdiff_t>(count),
-                                        static_cast<std::uint8_t>(parms.termChar));
-            if (stop != first + static_cast<std::ptrdiff_t>(count)) {
-                count = static_cast<std::size_t>(stop - first) + 1;
-                reason |= DEVICE_REASON_CHR;
-            }
-        }
-        replyData.assign(first, first + static_cast<std::ptrdiff_t>(count));
-        if (count == parms.requestSize) reason |= DEVICE_REASON_REQCNT;
-        unreadOffset += count;
-        if (unreadOffset == message.size()) {
-            if (unread.front().end) reason |= DEVICE_REASON_END;
-            unread.pop_front();
-            unreadOffset = 0;
-        }
-        return true;
-    }
-
-    MessageDevice& device;
+    LinkedDevice& device;
     Vxi11Options options;
     std::uint16_t corePort = 0;
     std::uint16_t abortPort = 0;
     std::uint16_t portmapperPort = 0;
+    std::optional<PortmapRegistration> registration;
 
-    std::mutex mutex;
+    mutable std::mutex mutex;
     std::condition_variable lockReleased;
     std::map<Device_Link, std::shared_ptr<Link>> links;
     Device_Link nextLink = 1;
     Device_Link lockHolder = 0;  // 0: nobody
-    // Output taken from the device and not yet read to its end, oldest first.
-    struct Output {
-        std::vector<std::uint8_t> bytes;
-        bool end = true;  // its last byte ends a response
-    };
-    std::deque<Output> unread;
-    std::size_t unreadOffset = 0;
 
     std::atomic<bool> closing{false};  // stop() has begun
     qvrpc::Server server;              // last: stopped before the state above goes
@@ -170,13 +213,69 @@ bool_t invalidLink(Reply* reply) {
     return TRUE;
 }
 
+// The arguments of device_write, decoded with the data bounded by maxRecvSize: a longer
+// write is noted, and its data are skipped with the rest of the record rather than
+// kept, so that no client can make the front hold more than it announced.
+struct BoundedWrite {
+    Device_WriteParms parms{};
+    std::vector<char> data;
+    u_int limit = 0;
+    bool oversized = false;
+};
+
+bool_t xdrBoundedWrite(XDR* xdrs, BoundedWrite* w) {
+    if (xdrs->x_op == XDR_FREE) return TRUE;  // the vector owns the data
+    u_int length = 0;
+    if (!xdr_Device_Link(xdrs, &w->parms.lid) || !xdr_u_long(xdrs, &w->parms.io_timeout) ||
+        !xdr_u_long(xdrs, &w->parms.lock_timeout) || !xdr_Device_Flags(xdrs, &w->parms.flags) ||
+        !xdr_u_int(xdrs, &length)) {
+        return FALSE;
+    }
+    if (length > w->limit) {
+        w->oversized = true;
+        return TRUE;
+    }
+    w->data.resize(length);
+    if (length > 0 && !xdr_opaque(xdrs, w->data.data(), length)) return FALSE;
+    w->parms.data.data_len = length;
+    w->parms.data.data_val = w->data.data();
+    return TRUE;
+}
+
+void serveWrite(svc_req*, SVCXPRT* xprt) {
+    auto& self = front();
+    BoundedWrite write;
+    write.limit = self.options.maxRecvSize;
+    if (!svc_getargs(xprt, xdrProc(xdrBoundedWrite), reinterpret_cast<caddr_t>(&write))) {
+        svcerr_decode(xprt);
+        return;
+    }
+    Device_WriteResp reply{};
+    if (write.oversized) {
+        reply.error = self.findLink(write.parms.lid) ? DEVICE_ERR_PARAMETER
+                                                     : DEVICE_ERR_INVALID_LINK;
+    } else {
+        device_write_1_svc(&write.parms, &reply, nullptr);
+    }
+    svc_sendreply(xprt, xdrProc(xdr_Device_WriteResp), reinterpret_cast<caddr_t>(&reply));
+}
+
+// The core channel: device_write decoded here with its bound, the rest by rpcgen's
+// dispatcher.
+void coreChannel(svc_req* request, SVCXPRT* xprt) {
+    if (request->rq_proc == device_write) {
+        serveWrite(request, xprt);
+        return;
+    }
+    device_core_1(request, xprt);
+}
+
 // Program 100000 version 2: tells where the core channel listens.
 void portmapper(svc_req* request, SVCXPRT* xprt) {
     const Vxi11Front::Impl& self = front();
     switch (request->rq_proc) {
         case PMAPPROC_NULL:
-            svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)),
-                          nullptr);
+            svc_sendreply(xprt, xdrProc(xdr_void), nullptr);
             return;
         case PMAPPROC_GETPORT: {
             pmap query{};
@@ -205,13 +304,17 @@ void portmapper(svc_req* request, SVCXPRT* xprt) {
     }
 }
 
+bool isIpv6(std::string_view address) {
+    return address.find(':') != std::string_view::npos;
+}
+
 }  // namespace
 
-Vxi11Front::Vxi11Front(MessageDevice& device, const Vxi11Options& options)
+Vxi11Front::Vxi11Front(LinkedDevice& device, const Vxi11Options& options)
     : impl_(std::make_unique<Impl>(device, options)) {
     Impl& self = *impl_;
     self.corePort = self.server.listenTcp(options.address, options.port,
-                                          {{DEVICE_CORE, DEVICE_CORE_VERSION, &device_core_1}},
+                                          {{DEVICE_CORE, DEVICE_CORE_VERSION, &coreChannel}},
                                           &self, &Impl::connectionClosed);
     self.abortPort = self.server.listenTcp(
         options.address, 0, {{DEVICE_ASYNC, DEVICE_ASYNC_VERSION, &device_async_1}}, &self);
@@ -222,6 +325,10 @@ Vxi11Front::Vxi11Front(MessageDevice& device, const Vxi11Options& options)
         self.server.listenUdp(options.address, self.portmapperPort, programs, &self);
     }
     self.server.start();
+    if (options.registerWithPortmapper && !options.portmapperPort) {
+        self.registration.emplace(DEVICE_CORE, DEVICE_CORE_VERSION, options.address,
+                                  self.corePort);
+    }
 }
 
 Vxi11Front::~Vxi11Front() {
@@ -237,26 +344,44 @@ std::uint16_t Vxi11Front::abortPort() const {
 std::uint16_t Vxi11Front::portmapperPort() const {
     return impl_->portmapperPort;
 }
-
-std::string Vxi11Front::resource() const {
-    if (impl_->portmapperPort == PMAPPORT) return "TCPIP::" + impl_->options.address + "::INSTR";
-    return "TCPIP::" + impl_->options.address + ":" + std::to_string(impl_->corePort) + "::INSTR";
+bool Vxi11Front::registered() const {
+    return impl_->registration && impl_->registration->active();
 }
 
-bool parseListenAddress(std::string_view text, Vxi11Options& options) {
-    const auto colon = text.rfind(':');
-    const std::string_view address = colon == std::string_view::npos ? "" : text.substr(0, colon);
-    const std::string_view port = colon == std::string_view::npos ? text : text.substr(colon + 1);
+std::string Vxi11Front::resource() const {
+    const std::string& address = impl_->options.address;
+    const std::string host = isIpv6(address) ? "[" + address + "]" : address;
+    if (impl_->portmapperPort == PMAPPORT) return "TCPIP::" + host + "::INSTR";
+    return "TCPIP::" + host + ":" + std::to_string(impl_->corePort) + "::INSTR";
+}
+
+bool parseListenAddress(std::string_view text, std::string& address, std::uint16_t& port) {
+    std::string_view host;
+    std::string_view number = text;
+    bool v6 = false;
+    if (text.starts_with('[')) {
+        const auto close = text.find("]:");
+        if (close == std::string_view::npos) return false;
+        host = text.substr(1, close - 1);
+        number = text.substr(close + 2);
+        v6 = true;
+    } else if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
+        host = text.substr(0, colon);
+        number = text.substr(colon + 1);
+    }
     unsigned value = 0;
-    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-    in_addr parsed{};
-    if (port.empty() || error != std::errc{} || end != port.data() + port.size() || value > 65535 ||
-        (colon != std::string_view::npos &&
-         inet_pton(AF_INET, std::string(address).c_str(), &parsed) != 1)) {
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || error != std::errc{} || end != number.data() + number.size() ||
+        value > 65535) {
         return false;
     }
-    if (colon != std::string_view::npos) options.address = address;
-    options.port = static_cast<std::uint16_t>(value);
+    if (!host.empty() || v6) {
+        in6_addr parsed{};
+        if (inet_pton(v6 ? AF_INET6 : AF_INET, std::string(host).c_str(), &parsed) != 1)
+            return false;
+        address = host;
+    }
+    port = static_cast<std::uint16_t>(value);
     return true;
 }
 
@@ -269,9 +394,11 @@ void Vxi11Front::stop() {
     {
         // Calls waiting for a lock or a response give up, so that their threads end.
         const std::lock_guard lock(impl_->mutex);
+        if (impl_->closing) return;
         impl_->closing = true;
         impl_->lockReleased.notify_all();
     }
+    impl_->registration.reset();
     impl_->server.stop();
 }
 
@@ -291,12 +418,13 @@ bool_t create_link_1_svc(Create_LinkParms* parms, Create_LinkResp* reply, svc_re
         reply->error = DEVICE_ERR_NOT_ACCESSIBLE;
         return TRUE;
     }
+    auto link = std::make_shared<qvsim::Vxi11Front::Impl::Link>();
+    link->connection = qvrpc::currentCall().connection;
+    link->device = self.device.openLink();
     Device_Link lid = 0;
     {
         const std::lock_guard lock(self.mutex);
         lid = self.nextLink++;
-        auto link = std::make_shared<qvsim::Vxi11Front::Impl::Link>();
-        link->connection = qvrpc::currentCall().connection;
         self.links.emplace(lid, std::move(link));
     }
     if (parms->lockDevice) {
@@ -315,10 +443,11 @@ bool_t create_link_1_svc(Create_LinkParms* parms, Create_LinkResp* reply, svc_re
 bool_t device_write_1_svc(Device_WriteParms* parms, Device_WriteResp* reply, svc_req*) {
     auto& self = front();
     *reply = {};
-    if (!self.findLink(parms->lid)) return invalidLink(reply);
+    const auto link = self.findLink(parms->lid);
+    if (!link) return invalidLink(reply);
     reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
     if (reply->error != DEVICE_ERR_NONE) return TRUE;
-    self.device.receive(
+    link->device->receive(
         {reinterpret_cast<const std::uint8_t*>(parms->data.data_val), parms->data.data_len},
         (parms->flags & DEVICE_FLAG_END) != 0);
     reply->size = parms->data.data_len;
@@ -342,7 +471,7 @@ bool_t device_read_1_svc(Device_ReadParms* parms, Device_ReadResp* reply, svc_re
     const auto deadline = Clock::now() + clampedMs(parms->io_timeout);
     for (;;) {
         if (self.closing) return FALSE;  // gone: no reply
-        if (self.takePiece(*parms, reply->reason)) {
+        if (link->takePiece(*parms, reply->reason)) {
             reply->data.data_len = static_cast<u_int>(qvsim::replyData.size());
             reply->data.data_val = qvsim::replyData.data();
             return TRUE;
@@ -352,12 +481,11 @@ bool_t device_read_1_svc(Device_ReadParms* parms, Device_ReadResp* reply, svc_re
             return TRUE;
         }
         const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
-        qvsim::Vxi11Front::Impl::Output output;
-        if (self.device.waitOutput(
+        qvsim::Vxi11Front::Impl::Link::Output output;
+        if (link->device->waitOutput(
                 output.bytes, output.end,
                 std::min(qvsim::kWaitSlice, std::chrono::ceil<qvsim::milliseconds>(left)))) {
-            const std::lock_guard lock(self.mutex);
-            self.unread.push_back(std::move(output));
+            link->unread.push_back(std::move(output));
             continue;
         }
         if (Clock::now() >= deadline) {
@@ -370,43 +498,49 @@ bool_t device_read_1_svc(Device_ReadParms* parms, Device_ReadResp* reply, svc_re
 bool_t device_readstb_1_svc(Device_GenericParms* parms, Device_ReadStbResp* reply, svc_req*) {
     auto& self = front();
     *reply = {};
+    const auto link = self.findLink(parms->lid);
+    if (!link) return invalidLink(reply);
+    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
+    if (reply->error != DEVICE_ERR_NONE) return TRUE;
+    reply->stb = link->device->statusByte();
+    if (!link->unread.empty()) reply->stb |= 0x10;  // MAV: a response is waiting to be read
+    return TRUE;
+}
+
+// The generic calls that only need the link and, like every operation on it, the lock.
+template <typename Reply>
+bool_t lockedCall(Device_GenericParms* parms, Reply* reply) {
+    auto& self = front();
+    *reply = {};
     if (!self.findLink(parms->lid)) return invalidLink(reply);
-    reply->stb = self.device.statusByte();
-    const std::lock_guard lock(self.mutex);
-    if (!self.unread.empty()) reply->stb |= 0x10;  // MAV: a response is waiting to be read
+    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
     return TRUE;
 }
 
 bool_t device_trigger_1_svc(Device_GenericParms* parms, Device_Error* reply, svc_req*) {
-    *reply = {};
-    if (!front().findLink(parms->lid)) return invalidLink(reply);
-    reply->error = DEVICE_ERR_NOT_SUPPORTED;
+    lockedCall(parms, reply);
+    if (reply->error == DEVICE_ERR_NONE) reply->error = DEVICE_ERR_NOT_SUPPORTED;
     return TRUE;
 }
 
 bool_t device_clear_1_svc(Device_GenericParms* parms, Device_Error* reply, svc_req*) {
     auto& self = front();
     *reply = {};
-    if (!self.findLink(parms->lid)) return invalidLink(reply);
+    const auto link = self.findLink(parms->lid);
+    if (!link) return invalidLink(reply);
     reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
     if (reply->error != DEVICE_ERR_NONE) return TRUE;
-    self.device.deviceClear();
-    const std::lock_guard lock(self.mutex);
-    self.unread.clear();
-    self.unreadOffset = 0;
+    link->device->deviceClear();
+    link->clear();
     return TRUE;
 }
 
 bool_t device_remote_1_svc(Device_GenericParms* parms, Device_Error* reply, svc_req*) {
-    *reply = {};
-    if (!front().findLink(parms->lid)) return invalidLink(reply);
-    return TRUE;
+    return lockedCall(parms, reply);
 }
 
 bool_t device_local_1_svc(Device_GenericParms* parms, Device_Error* reply, svc_req*) {
-    *reply = {};
-    if (!front().findLink(parms->lid)) return invalidLink(reply);
-    return TRUE;
+    return lockedCall(parms, reply);
 }
 
 bool_t device_lock_1_svc(Device_LockParms* parms, Device_Error* reply, svc_req*) {
@@ -438,9 +572,11 @@ bool_t device_enable_srq_1_svc(Device_EnableSrqParms* parms, Device_Error* reply
 }
 
 bool_t device_docmd_1_svc(Device_DocmdParms* parms, Device_DocmdResp* reply, svc_req*) {
+    auto& self = front();
     *reply = {};
-    if (!front().findLink(parms->lid)) return invalidLink(reply);
-    reply->error = DEVICE_ERR_NOT_SUPPORTED;
+    if (!self.findLink(parms->lid)) return invalidLink(reply);
+    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
+    if (reply->error == DEVICE_ERR_NONE) reply->error = DEVICE_ERR_NOT_SUPPORTED;
     return TRUE;
 }
 

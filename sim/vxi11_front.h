@@ -1,7 +1,11 @@
-// The simulator's LAN front: serves an instrument over VXI-11 (ONC RPC over TCP), as
-// a LAN instrument does for TCPIP::host::INSTR resources. Several links may be open at
-// once, from one client or several; they share the one instrument, which applies
-// commands in the order they arrive. It only moves bytes: the instrument does the rest.
+// The simulator's LAN front: serves an instrument over VXI-11 (ONC RPC over TCP, IPv4 or
+// IPv6), as a LAN instrument does for TCPIP::host::INSTR resources. Several links may be
+// open at once, from one client or several; each has its own input and output (a
+// response goes to the link whose query asked for it), and they share the one
+// instrument. A link's unread output is dropped at destroy_link or when its connection
+// closes; device_clear clears that link alone; device_lock keeps the other links out
+// (they wait up to their lock_timeout when they ask to, else get error 11). It only
+// moves bytes: the instrument does the rest.
 #ifndef QVSIM_VXI11_FRONT_H
 #define QVSIM_VXI11_FRONT_H
 
@@ -18,18 +22,37 @@ namespace qvsim {
 
 class Instrument;
 
-// What the front serves: program messages in, whole response messages out.
-class MessageDevice {
+// One link's view of the device: program messages in, response messages out.
+class MessageLink {
 public:
-    virtual ~MessageDevice() = default;
+    virtual ~MessageLink() = default;
     // Bytes of a device_write; `end` when the client marked the last byte as the end of
     // a message.
+    virtual void receive(std::span<const std::uint8_t> bytes, bool end) = 0;
+    // The next output, waiting up to `timeout`: a whole response, or for a device that
+    // sends a long answer in parts, a part, with `end` false while more is to come.
+    virtual bool waitOutput(std::vector<std::uint8_t>& output, bool& end,
+                            std::chrono::milliseconds timeout) = 0;
+    virtual void deviceClear() = 0;
+    // The status byte as this link sees it (MAV when it has a response waiting).
+    virtual std::uint8_t statusByte() = 0;
+};
+
+// What the front serves: a device that opens a link state for every create_link.
+class LinkedDevice {
+public:
+    virtual ~LinkedDevice() = default;
+    virtual std::unique_ptr<MessageLink> openLink() = 0;
+};
+
+// A device whose links all share one input and output (a scripted device in tests):
+// every link it opens forwards to these.
+class MessageDevice : public LinkedDevice {
+public:
     virtual void receive(std::span<const std::uint8_t> bytes, bool end) = 0;
     // The next whole response, waiting up to `timeout` for one.
     virtual bool waitResponse(std::vector<std::uint8_t>& response,
                               std::chrono::milliseconds timeout) = 0;
-    // The next output, waiting up to `timeout`: a whole response, or for a device that
-    // sends a long answer in parts, a part, with `end` false while more is to come.
     virtual bool waitOutput(std::vector<std::uint8_t>& output, bool& end,
                             std::chrono::milliseconds timeout) {
         end = true;
@@ -37,41 +60,48 @@ public:
     }
     virtual void deviceClear() = 0;
     virtual std::uint8_t statusByte() = 0;
+
+    std::unique_ptr<MessageLink> openLink() override;
 };
 
-// The simulated instrument as a MessageDevice.
-class InstrumentDevice final : public MessageDevice {
+// The simulated instrument, each VXI-11 link one of its links (instrument_link.h).
+class InstrumentDevice final : public LinkedDevice {
 public:
     explicit InstrumentDevice(Instrument& instrument) : instrument_(instrument) {}
-    void receive(std::span<const std::uint8_t> bytes, bool end) override;
-    bool waitResponse(std::vector<std::uint8_t>& response,
-                      std::chrono::milliseconds timeout) override;
-    void deviceClear() override;
-    std::uint8_t statusByte() override;
+    std::unique_ptr<MessageLink> openLink() override;
 
 private:
     Instrument& instrument_;
 };
 
 struct Vxi11Options {
-    std::string address = "127.0.0.1";  // IPv4 address to listen on
-    std::uint16_t port = 0;             // core channel; 0: any free port
-    // The most data bytes one device_write may carry, as create_link tells clients;
+    // The address to listen on: IPv4 ("127.0.0.1") or IPv6 ("::1").
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 0;  // core channel; 0: any free port
+    // The most data bytes one device_write may carry, as create_link tells clients; a
+    // larger write is refused with error 5 (parameter error) without being kept.
     // device_read replies are cut to the client's requestSize.
-    std::uint32_t maxRecvSize = 4096;
+    std::uint32_t maxRecvSize = defaultMaxRecvSize;
+    static constexpr std::uint32_t defaultMaxRecvSize = 1024 * 1024;
+    // Connections served at once, and how long one may stay without a call.
+    std::size_t maxConnections = 64;
+    std::chrono::milliseconds idleTimeout{std::chrono::minutes(10)};  // 0: never
     // Also answer portmapper queries (program 100000 version 2, GETPORT) on this port,
     // TCP and UDP, so that clients that ask port 111 find the core channel.
     std::optional<std::uint16_t> portmapperPort;
+    // Register the core channel with the portmapper that runs on this host (rpcbind),
+    // when one does, and take the registration back at stop.
+    bool registerWithPortmapper = false;
 };
 
-// Reads "[ADDRESS:]PORT" (an IPv4 address, a port from 0 to 65535) into options.
-// False when the text is not of that form.
-bool parseListenAddress(std::string_view text, Vxi11Options& options);
+// Reads "[ADDRESS:]PORT" into options: ADDRESS an IPv4 address or an IPv6 address in
+// brackets ("[::1]:5025"), PORT from 0 to 65535. False when the text is not of that form.
+bool parseListenAddress(std::string_view text, std::string& address, std::uint16_t& port);
 
 class Vxi11Front {
 public:
     // Listens and starts serving. Throws std::system_error when a port cannot be bound.
-    Vxi11Front(MessageDevice& device, const Vxi11Options& options);
+    Vxi11Front(LinkedDevice& device, const Vxi11Options& options);
     ~Vxi11Front();
     Vxi11Front(const Vxi11Front&) = delete;
     Vxi11Front& operator=(const Vxi11Front&) = delete;
@@ -80,9 +110,12 @@ public:
     std::uint16_t abortPort() const;       // the abort channel
     std::uint16_t portmapperPort() const;  // 0 when not answering as a portmapper
     std::size_t linkCount() const;         // links open now
-    // The VISA resource that reaches this front: "TCPIP::ADDRESS::INSTR" when it answers
-    // as the portmapper on port 111, else "TCPIP::ADDRESS:PORT::INSTR" (qvisa's form
-    // that names the port).
+    // Whether the core channel is registered with the host's portmapper now.
+    bool registered() const;
+    // The VISA resource that reaches this front: "TCPIP::ADDRESS::INSTR" when a
+    // portmapper on port 111 knows it (its own answer or a registration), else
+    // "TCPIP::ADDRESS:PORT::INSTR" (qvisa's form that names the port); an IPv6 address
+    // goes in brackets.
     std::string resource() const;
 
     // Goes away at once, as a switched-off instrument does: every connection is dropped

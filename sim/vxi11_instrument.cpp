@@ -1,25 +1,33 @@
 // The simulated instrument behind the LAN front (apart from the front itself, so that
-// the front can serve other devices in tests).
-#include "instrument.h"
+// the front can serve other devices in tests): every VXI-11 link is an instrument link.
+#include "instrument_link.h"
 #include "vxi11_front.h"
 
 namespace qvsim {
+namespace {
 
-void InstrumentDevice::receive(std::span<const std::uint8_t> bytes, bool end) {
-    instrument_.receive(bytes, end);
-}
+class InstrumentMessageLink final : public MessageLink {
+public:
+    explicit InstrumentMessageLink(Instrument& instrument) : link_(instrument) {}
+    void receive(std::span<const std::uint8_t> bytes, bool end) override {
+        link_.receive(bytes, end);
+    }
+    bool waitOutput(std::vector<std::uint8_t>& output, bool& end,
+                    std::chrono::milliseconds timeout) override {
+        end = true;
+        return link_.waitResponse(output, timeout);
+    }
+    void deviceClear() override { link_.deviceClear(); }
+    std::uint8_t statusByte() override { return link_.statusByte(); }
 
-bool InstrumentDevice::waitResponse(std::vector<std::uint8_t>& response,
-                                    std::chrono::milliseconds timeout) {
-    return instrument_.waitResponse(response, timeout);
-}
+private:
+    InstrumentLink link_;
+};
 
-void InstrumentDevice::deviceClear() {
-    instrument_.deviceClear();
-}
+}  // namespace
 
-std::uint8_t InstrumentDevice::statusByte() {
-    return instrument_.statusByte();
+std::unique_ptr<MessageLink> InstrumentDevice::openLink() {
+    return std::make_unique<InstrumentMessageLink>(instrument_);
 }
 
 }  // namespace qvsim

@@ -1,79 +1,31 @@
-// files, trace, setup and screenshot: moving files, traces and setups between the PC
-// and the instrument's memory.
-#include <unistd.h>
-
+// files, trace and setup: moving files, traces and setups between the PC and the
+// instrument's memory. Every PC file the tool writes goes through the overwrite policy
+// of output_file.h; driver calls that write PC files under names of their own run in a
+// fresh directory beside the destination.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
+#include "catalog.h"
 #include "commands.h"
-#include "output.h"
-#include "plot.h"
+#include "deliver.h"
+#include "instrument_files.h"
+#include "output_file.h"
 #include "progress.h"
-#include "trace.h"
+#include "raw_reply.h"
+#include "record_file.h"
+#include "text.h"
 
 namespace qv4200 {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr ViInt16 locationPc = 0, locationInstrument = 1;
-constexpr ViInt16 upload = 0, download = 1;
-
-// Names go inside quoted commands: a quote or a control character would end them.
-void checkInstrumentName(const std::string& name) {
-    for (unsigned char c : name) {
-        if (c == '"' || c < 0x20 || c == 0x7F)
-            throw ToolError(exitUsage, "invalid file name: " + name);
-    }
-    if (name.empty()) throw ToolError(exitUsage, "empty file name");
-}
-
-// Runs a download, which writes the instrument's file under its own name in the current
-// directory, and moves the result to `target`.
-void downloadTo(Session& session, const std::string& name, const std::string& target,
-                bool overwrite) {
-    const fs::path destination = fs::absolute(target.empty() ? name : target);
-    if (fs::exists(destination) && !overwrite) {
-        throw ToolError(exitUsage, destination.string() + " exists (use --force)");
-    }
-    const fs::path work = destination.parent_path() / (".qv4200-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    const fs::path home = fs::current_path();
-    fs::current_path(work);
-    std::string copy = name;
-    ViStatus status;
-    {
-        Progress progress("fetching " + name);
-        status = dvQV4200_fileTransfer(session.vi(), copy.data(), download, VI_TRUE);
-    }
-    fs::current_path(home);
-    std::error_code ec;
-    if (status >= VI_SUCCESS) fs::rename(work / name, destination, ec);
-    fs::remove_all(work);
-    session.check(status, "fetching " + name);
-    if (ec)
-        throw ToolError(exitInstrument,
-                        "cannot write " + destination.string() + ": " + ec.message());
-}
-
-void checkInstrumentErrors(Session& session, const std::string& what) {
-    ViInt32 code = 0;
-    ViChar text[513] = "";
-    session.check(dvQV4200_errorQuery(session.vi(), &code, text), "error query");
-    if (code != 0) {
-        std::string t(text);
-        while (!t.empty() && (t.back() == '\r' || t.back() == '\n')) t.pop_back();
-        throw ToolError(exitInstrument,
-                        what + ": the instrument reports " + std::to_string(code) + "," + t);
-    }
-}
-
-std::string catalog(Session& session) {
-    std::string command = "MMEM:CAT?\r";
-    session.check(dvQV4200_writeInstrData(session.vi(), command.data()), "reading the catalog");
-    return readReply(session);
-}
+constexpr ViInt16 locationPc = DVQV4200_LOCATION_PC;
+constexpr ViInt16 locationInstrument = DVQV4200_LOCATION_INSTRUMENT;
+constexpr ViInt16 upload = DVQV4200_TRANSFER_UPLOAD;
 
 struct FileOptions {
     std::string name;
@@ -82,29 +34,49 @@ struct FileOptions {
     bool force = false;
     int channel = 1;
     int memory = 1;
-    bool mono = false;
-    std::string csv, plot;
+    std::string format = "table";
+    Outputs outputs;
 };
+
+void listFiles(const GlobalOptions& global, const std::string& format) {
+    Session session(global);
+    const Catalog catalog = readCatalog(session);
+    if (format == "json") {
+        nlohmann::json files = nlohmann::json::array();
+        for (const CatalogEntry& e : catalog.entries) {
+            files.push_back({{"name", e.name},
+                             {"type", e.type},
+                             {"size", e.size ? nlohmann::json(*e.size) : nlohmann::json()}});
+        }
+        const nlohmann::json document{{"used", *catalog.used},
+                                      {"free", *catalog.free},
+                                      {"files", files},
+                                      {"simulated", session.simulated()}};
+        std::printf("%s\n", document.dump().c_str());
+        return;
+    }
+    std::size_t width = 4;
+    for (const CatalogEntry& e : catalog.entries) width = std::max(width, printable(e.name).size());
+    std::printf("%-*s  %-6s %10s\n", static_cast<int>(width), "name", "type", "bytes");
+    for (const CatalogEntry& e : catalog.entries) {
+        std::printf("%-*s  %-6s %10s\n", static_cast<int>(width), printable(e.name).c_str(),
+                    printable(e.type).c_str(), e.size ? std::to_string(*e.size).c_str() : "?");
+    }
+    std::printf("%zu files, %llu bytes used, %llu bytes free\n", catalog.entries.size(),
+                static_cast<unsigned long long>(*catalog.used),
+                static_cast<unsigned long long>(*catalog.free));
+}
 
 void addFiles(CLI::App& app, const GlobalOptions& global) {
     CLI::App* files = app.add_subcommand("files", "files in the instrument's memory");
     files->require_subcommand(1);
     auto o = std::make_shared<FileOptions>();
 
-    files->add_subcommand("ls", "list the instrument's files")->callback([&global] {
-        Session session(global);
-        const std::string text = catalog(session);
-        std::string item;
-        for (char c : text) {
-            if (c == ',' || c == '\r' || c == '\n') {
-                if (!item.empty()) std::printf("%s\n", item.c_str());
-                item.clear();
-            } else {
-                item += c;
-            }
-        }
-        if (!item.empty()) std::printf("%s\n", item.c_str());
-    });
+    CLI::App* ls = files->add_subcommand("ls", "list the instrument's files, used and free bytes");
+    ls->add_option("--format", o->format, "table or json")
+        ->check(CLI::IsMember({"table", "json"}))
+        ->capture_default_str();
+    ls->callback([&global, o] { listFiles(global, o->format); });
 
     CLI::App* get = files->add_subcommand("get", "copy a file from the instrument to the PC");
     get->add_option("name", o->name, "the instrument's file name")->required();
@@ -112,33 +84,33 @@ void addFiles(CLI::App& app, const GlobalOptions& global) {
     get->add_flag("-f,--force", o->force, "replace an existing PC file");
     get->callback([&global, o] {
         checkInstrumentName(o->name);
+        const fs::path destination = o->target.empty() ? fs::path(o->name) : fs::path(o->target);
+        refuseExisting(destination, o->force);
         Session session(global);
-        downloadTo(session, o->name, o->target, o->force);
-        say(session, "fetched " + o->name);
+        fetch(session, o->name, destination, o->force);
+        session.say("fetched " + printable(o->name) + " to " + destination.string());
     });
 
     CLI::App* put = files->add_subcommand("put", "copy a PC file into the instrument's memory");
-    put->add_option("file", o->name, "the PC file; its name part becomes the instrument's")
-        ->required();
+    put->add_option("file", o->name, "the PC file; its name becomes the instrument's")->required();
     put->add_flag("-f,--force", o->force, "replace a file of that name in the instrument");
     put->callback([&global, o] {
-        // The transfer takes the file's name part as the instrument's name, and limits the
-        // length of the path it is given: hand it the bare name, from the file's directory.
+        // The driver takes the file's name part as the instrument's name and reads the
+        // file by the path it is given: hand it the bare name, from the file's directory.
         const fs::path source = fs::absolute(o->name);
         if (!fs::is_regular_file(source)) throw ToolError(exitUsage, "no such file: " + o->name);
-        Session session(global);
         std::string name = source.filename().string();
-        const fs::path home = fs::current_path();
-        fs::current_path(source.parent_path());
+        checkInstrumentName(name);
+        Session session(global);
         ViStatus status;
         {
-            Progress progress("sending " + name);
+            InDirectory here(source.parent_path());
+            Progress progress("sending " + name, session.quiet());
             status = dvQV4200_fileTransfer(session.vi(), name.data(), upload,
                                            o->force ? VI_TRUE : VI_FALSE);
         }
-        fs::current_path(home);
         session.check(status, "sending " + name);
-        say(session, "sent " + name);
+        session.say("sent " + name);
     });
 
     CLI::App* rm = files->add_subcommand("rm", "delete a file in the instrument's memory");
@@ -146,10 +118,11 @@ void addFiles(CLI::App& app, const GlobalOptions& global) {
     rm->callback([&global, o] {
         checkInstrumentName(o->name);
         Session session(global);
-        std::string command = "MMEM:DEL \"" + o->name + "\"\r";
-        session.check(dvQV4200_writeInstrData(session.vi(), command.data()), "deleting " + o->name);
-        checkInstrumentErrors(session, "deleting " + o->name);
-        say(session, "deleted " + o->name);
+        if (!inCatalog(readCatalog(session), o->name)) {
+            throw ToolError(exitInstrument, "no file " + printable(o->name) + " in the instrument");
+        }
+        removeInstrumentFile(session, o->name);
+        session.say("deleted " + printable(o->name));
     });
 }
 
@@ -167,15 +140,30 @@ void addTrace(CLI::App& app, const GlobalOptions& global) {
     store->add_flag("--pc", o->pc, "store it on the PC (default: in the instrument)");
     store->add_flag("-f,--force", o->force, "replace an existing file");
     store->callback([&global, o] {
+        const auto channel = static_cast<ViInt16>(o->channel - 1);
+        if (o->pc) refuseExisting(o->name, o->force);
         Session session(global);
-        std::string name = o->name;
-        Progress progress("storing " + name);
-        session.check(dvQV4200_readChToFile(session.vi(), static_cast<ViInt16>(o->channel - 1),
-                                            o->pc ? locationPc : locationInstrument, name.data(),
-                                            o->force ? VI_TRUE : VI_FALSE),
-                      "storing " + name);
+        Progress progress("storing " + o->name, session.quiet());
+        if (o->pc) {
+            // The driver passes the trace through a file of its own in the current
+            // directory: both live in a fresh directory until the trace is in place.
+            WorkDirectory work(o->name);
+            std::string inner = "TRACE.TRC";
+            {
+                InDirectory here(work.path());
+                session.check(
+                    dvQV4200_readChToFile(session.vi(), channel, locationPc, inner.data(), VI_TRUE),
+                    "storing " + o->name);
+            }
+            moveIntoPlace(work.path() / inner, o->name, o->force);
+        } else {
+            std::string name = o->name;
+            session.check(dvQV4200_readChToFile(session.vi(), channel, locationInstrument,
+                                                name.data(), o->force ? VI_TRUE : VI_FALSE),
+                          "storing " + o->name);
+        }
         progress.done();
-        say(session, "stored channel " + std::to_string(o->channel) + " as " + name);
+        session.say("stored channel " + std::to_string(o->channel) + " as " + o->name);
     });
 
     CLI::App* load =
@@ -190,36 +178,39 @@ void addTrace(CLI::App& app, const GlobalOptions& global) {
         session.check(
             dvQV4200_writeFileToMem(session.vi(), name.data(), static_cast<ViInt16>(o->memory)),
             "loading " + name);
-        say(session, "loaded " + name + " into memory " + std::to_string(o->memory));
+        session.say("loaded " + name + " into memory " + std::to_string(o->memory));
     });
 
     CLI::App* read = trace->add_subcommand("read", "read a trace file into volts");
     read->add_option("name", o->name, "the trace file")->required();
     read->add_flag("--pc", o->pc, "the file is on the PC (default: in the instrument)");
-    read->add_option("-o,--output", o->csv, "write it as CSV");
-    read->add_option("--plot", o->plot, "draw it into FILE.png or FILE.svg");
+    read->add_option("-o,--output", o->outputs.data,
+                     "write it to FILE.csv, .json, .npy or .h5; - for CSV on stdout");
+    read->add_option("--plot", o->outputs.plot, "draw it into FILE.png or FILE.svg");
+    read->add_flag("-f,--force", o->outputs.force, "replace existing output files");
     read->callback([&global, o] {
+        checkOutputs(o->outputs);
         Session session(global);
         std::string name = o->name;
         Trace t;
         {
-            Progress progress("reading " + name);
-            t = takeTrace(session, "reading " + name, 1,
+            Progress progress("reading " + name, session.quiet());
+            t = takeTrace(session, "reading " + name,
                           [&](ViReal64* volts, ViInt32* points, ViReal64* interval) {
                               return dvQV4200_readFileToArr(
                                   session.vi(), o->pc ? locationPc : locationInstrument,
                                   name.data(), volts, points, 0, interval);
                           });
         }
-        std::vector<Trace> traces{t};
-        if (!o->csv.empty()) writeCsvFile(o->csv, traces);
-        if (!o->plot.empty()) {
-            PlotOptions p;
-            p.title = name;
-            if (const std::string e = plotTraces(o->plot, traces, p); !e.empty())
-                throw ToolError(exitUsage, e);
-        }
-        printSummaries(session, traces);
+        describeFromFile(t, name, o->pc);
+        Acquisition a;
+        a.identity = session.identity();
+        a.resource = session.resource();
+        a.simulated = session.simulated();
+        a.acquiredAt = utcNow();
+        a.settings = {{"trace file", name}};
+        a.traces.push_back(std::move(t));
+        deliver(session, a, o->outputs);
     });
 }
 
@@ -236,39 +227,32 @@ void addSetup(CLI::App& app, const GlobalOptions& global) {
         sub->add_flag("--pc", o->pc, "the file is on the PC (default: in the instrument)");
         if (save) sub->add_flag("-f,--force", o->force, "replace an existing file");
         sub->callback([&global, o, save] {
+            const std::string what = (save ? "saving " : "recalling ") + o->name;
+            if (save && o->pc) refuseExisting(o->name, o->force);
             Session session(global);
-            std::string name = o->name;
-            Progress progress((save ? "saving " : "recalling ") + name);
-            session.check(dvQV4200_saveSetup(session.vi(), save ? VI_TRUE : VI_FALSE,
-                                             o->pc ? locationPc : locationInstrument, name.data(),
-                                             o->force ? VI_TRUE : VI_FALSE),
-                          (save ? "saving " : "recalling ") + name);
+            Progress progress(what, session.quiet());
+            const ViBoolean direction = save ? DVQV4200_SETUP_SAVE : DVQV4200_SETUP_RECALL;
+            if (save && o->pc) {
+                WorkDirectory work(o->name);
+                std::string inner = "SETUP.CFG";
+                {
+                    InDirectory here(work.path());
+                    session.check(dvQV4200_saveSetup(session.vi(), direction, locationPc,
+                                                     inner.data(), VI_TRUE),
+                                  what);
+                }
+                moveIntoPlace(work.path() / inner, o->name, o->force);
+            } else {
+                std::string name = o->name;
+                session.check(dvQV4200_saveSetup(session.vi(), direction,
+                                                 o->pc ? locationPc : locationInstrument,
+                                                 name.data(), o->force ? VI_TRUE : VI_FALSE),
+                              what);
+            }
             progress.done();
-            say(session, (save ? "saved setup as " : "recalled setup ") + name);
+            session.say((save ? "saved setup as " : "recalled setup ") + o->name);
         });
     }
-}
-
-void addScreenshot(CLI::App& app, const GlobalOptions& global) {
-    auto o = std::make_shared<FileOptions>();
-    CLI::App* sub = app.add_subcommand("screenshot",
-                                       "print the screen to a BMP in the instrument and fetch it");
-    sub->add_option("file", o->target, "the PC file, e.g. screen.bmp")->required();
-    sub->add_flag("--mono", o->mono, "monochrome");
-    sub->add_flag("-f,--force", o->force, "replace an existing PC file");
-    sub->callback([&global, o] {
-        Session session(global);
-        // The hardcopy file's name has exactly 8 characters.
-        std::string name = "SCRN.BMP";
-        constexpr ViInt16 languageBmp = 6, destinationFile = 3;
-        session.check(dvQV4200_setHardcopy(session.vi(), languageBmp, destinationFile, name.data(),
-                                           o->mono ? VI_FALSE : VI_TRUE),
-                      "setting up the hardcopy");
-        session.check(dvQV4200_runHardcopy(session.vi(), VI_TRUE), "printing the screen");
-        checkInstrumentErrors(session, "printing the screen");
-        downloadTo(session, name, o->target, o->force);
-        say(session, "screenshot written to " + o->target);
-    });
 }
 
 }  // namespace
@@ -277,7 +261,6 @@ void addFileCommands(CLI::App& app, const GlobalOptions& global) {
     addFiles(app, global);
     addTrace(app, global);
     addSetup(app, global);
-    addScreenshot(app, global);
 }
 
 }  // namespace qv4200

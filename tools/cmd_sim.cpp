@@ -1,4 +1,4 @@
-// sim: the bundled simulator in the foreground.
+// sim: the bundled simulator in the foreground, with qv4200-sim's own options.
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,11 +9,13 @@
 namespace qv4200 {
 
 void addSimCommand(CLI::App& app) {
-    CLI::App* sub = app.add_subcommand("sim",
-                                       "run the simulator in the foreground (options as "
-                                       "qv4200-sim's: --serial, --vxi11 PORT, ...)");
-    sub->allow_extras();
+    CLI::App* sub =
+        app.add_subcommand("sim",
+                           "run the simulator in the foreground (qv4200-sim's options: --serial, "
+                           "--vxi11 PORT, ...; sim --help lists them)");
+    // Everything after "sim" is the simulator's, --help included.
     sub->prefix_command();
+    sub->set_help_flag();
     sub->callback([sub] {
         std::vector<std::string> args = sub->remaining();
         if (args.empty()) args.emplace_back("--serial");
@@ -21,6 +23,7 @@ void addSimCommand(CLI::App& app) {
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        std::fflush(stdout);
         execvp(program.c_str(), argv.data());
         throw ToolError(exitInstrument, "cannot run " + program + ": " + std::strerror(errno));
     });

@@ -13,13 +13,11 @@ void addInfoCommand(CLI::App& app, const GlobalOptions& global);
 void addAcquireCommand(CLI::App& app, const GlobalOptions& global);
 void addMeasureCommand(CLI::App& app, const GlobalOptions& global);
 void addMeterCommand(CLI::App& app, const GlobalOptions& global);
-void addFileCommands(CLI::App& app,
-                     const GlobalOptions& global);  // files, trace, setup, screenshot
+void addFileCommands(CLI::App& app, const GlobalOptions& global);  // files, trace, setup
+void addScreenshotCommand(CLI::App& app, const GlobalOptions& global);
 void addScpiCommand(CLI::App& app, const GlobalOptions& global);
+void addListCommand(CLI::App& app, const GlobalOptions& global);
 void addSimCommand(CLI::App& app);
-
-// Prints unless --quiet.
-void say(const Session& session, const std::string& line);
 
 }  // namespace qv4200
 

@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 
-#include "scales.h"
+#include "quantity.h"
 
 namespace qv4200 {
 namespace {
@@ -13,8 +14,16 @@ std::atomic<std::size_t> bytesMoved{0};  // completed reads and writes
 std::atomic<std::size_t> readSoFar{0};   // within the read in progress
 std::atomic<std::size_t> readOf{0};      // its count
 std::atomic<bool> active{false};
+std::atomic<std::int64_t> lastMove{0};  // steady clock, nanoseconds
+
+std::int64_t now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 constexpr auto showAfter = std::chrono::milliseconds(500);
+constexpr std::int64_t idleNanoseconds = 300'000'000;
 
 }  // namespace
 
@@ -23,21 +32,24 @@ void Progress::moved(std::size_t bytes) {
     bytesMoved += bytes;
     readSoFar = 0;
     readOf = 0;
+    lastMove = now();
 }
 
 void Progress::reading(std::size_t soFar, std::size_t of) {
     if (!active) return;
     readSoFar = soFar;
     readOf = of;
+    lastMove = now();
 }
 
-Progress::Progress(std::string label)
+Progress::Progress(std::string label, bool quiet)
     : label_(std::move(label)),
       start_(std::chrono::steady_clock::now()),
-      terminal_(isatty(STDERR_FILENO) != 0) {
+      terminal_(!quiet && isatty(STDERR_FILENO) != 0) {
     bytesMoved = 0;
     readSoFar = 0;
     readOf = 0;
+    lastMove = now();
     active = true;
     if (!terminal_) return;
     painter_ = std::thread([this] {
@@ -80,9 +92,13 @@ void Progress::draw(bool final) {
                       static_cast<int>(fraction * 100),
                       engineering(static_cast<double>(done), "B", 3).c_str(), seconds);
     } else {
+        // Bytes went out and nothing has moved since: the instrument is busy with them.
+        const bool waiting = !final && done > 0 && now() - lastMove > idleNanoseconds;
         std::snprintf(line, sizeof line, "\r%s  %s  %.1f s%s", label_.c_str(),
                       engineering(static_cast<double>(done), "B", 3).c_str(), seconds,
-                      final ? "" : "   ");
+                      final     ? ""
+                      : waiting ? "  waiting for the instrument"
+                                : "   ");
     }
     std::fprintf(stderr, "%s\033[K%s", line, final ? "\n" : "");
     std::fflush(stderr);

@@ -1,5 +1,7 @@
 // A progress bar on the terminal (stderr) for transfers that take longer than half a
-// second, as files and traces do on a serial line. Silent when stderr is not a terminal.
+// second, as files and traces do on a serial line; when nothing moves on the wire for a
+// while it says that the instrument is at work (storing a file, recalling a setup).
+// Silent when stderr is not a terminal, and with -q.
 #ifndef QV4200_TOOL_PROGRESS_H
 #define QV4200_TOOL_PROGRESS_H
 
@@ -14,7 +16,7 @@ namespace qv4200 {
 
 class Progress {
 public:
-    explicit Progress(std::string label);
+    Progress(std::string label, bool quiet);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;

@@ -1,6 +1,7 @@
 #include "wiretrace.h"
 
 #include "progress.h"
+#include "text.h"
 
 #include <chrono>
 #include <cstring>
@@ -18,43 +19,9 @@ std::string showBytes(const unsigned char* data, std::size_t count) {
         const unsigned char c = data[i];
         binary += (c < 0x20 && c != '\r' && c != '\n' && c != '\t') || c >= 0x7F;
     }
-    std::string out;
-    char hex[8];
-    if (count > 16 && binary * 8 > count) {
-        // Mostly binary (a block's data): the first 32 bytes in hex.
-        const std::size_t shown = count < 32 ? count : 32;
-        for (std::size_t i = 0; i < shown; ++i) {
-            std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", data[i]);
-            out += hex;
-        }
-        if (shown < count) out += " ... (" + std::to_string(count - shown) + " more)";
-        return out;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned char c = data[i];
-        switch (c) {
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (c < 0x20 || c >= 0x7F) {
-                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                    out += hex;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out;
+    // Mostly binary (a block's data): the first bytes in hex.
+    if (count > 16 && binary * 8 > count) return hexSummary(data, count);
+    return printable(std::string_view(reinterpret_cast<const char*>(data), count));
 }
 
 #ifdef QVISA_HAVE_EXTENSIONS

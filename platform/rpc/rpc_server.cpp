@@ -3,6 +3,7 @@
 #include <rpc/svc_auth.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -35,29 +36,63 @@ void blockSigpipe() {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-int bindSocket(const std::string& address, std::uint16_t port, bool udp, std::uint16_t& bound) {
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
-        errno = EINVAL;
-        fail("not an IPv4 address: " + address);
+// "127.0.0.1", "::1" or "[::1]" with the port, as a socket address.
+bool socketAddress(const std::string& address, std::uint16_t port, sockaddr_storage& where,
+                   socklen_t& length) {
+    std::string host = address;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    where = {};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&where);
+    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+        return true;
     }
-    const int fd = socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&where);
+    if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
+}
+
+int bindSocket(const std::string& address, std::uint16_t port, bool udp, std::uint16_t& bound) {
+    sockaddr_storage where{};
+    socklen_t length = 0;
+    if (!socketAddress(address, port, where, length)) {
+        errno = EINVAL;
+        fail("not an IPv4 or IPv6 address: " + address);
+    }
+    const int fd = socket(where.ss_family, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
     if (fd < 0) fail("socket");
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
-        (!udp && listen(fd, 16) != 0)) {
+    if (where.ss_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&where), length) != 0 ||
+        (!udp && listen(fd, 64) != 0)) {
         const int error = errno;
         close(fd);
         errno = error;
         fail("cannot listen on " + address + ":" + std::to_string(port));
     }
-    socklen_t length = sizeof where;
+    length = sizeof where;
     getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
-    bound = ntohs(where.sin_port);
+    bound = ntohs(where.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&where)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&where)->sin_port);
     return fd;
+}
+
+// How long the acceptor waits before it tries again when accepting fails for want of
+// resources (descriptors, memory).
+constexpr int kBackOffMs = 100;
+
+int pollTimeout(std::chrono::milliseconds idle) {
+    return idle.count() <= 0 ? -1
+                             : static_cast<int>(std::min<std::int64_t>(idle.count(), 0x7FFFFFFF));
 }
 
 // Receives one call and hands it to its program's dispatcher, or answers that the
@@ -108,7 +143,8 @@ const CallContext& currentCall() {
     return current;
 }
 
-Server::Server() : wake_(eventfd(0, EFD_CLOEXEC)) {
+Server::Server(ConnectionLimits limits)
+    : limits_(limits), wake_(eventfd(0, EFD_CLOEXEC)), spare_(open("/dev/null", O_RDONLY | O_CLOEXEC)) {
     if (wake_ < 0) fail("eventfd");
 }
 
@@ -116,6 +152,14 @@ Server::~Server() {
     stop();
     closeListeners();
     close(wake_);
+    if (spare_ >= 0) close(spare_);
+}
+
+std::size_t Server::connectionCount() {
+    const std::lock_guard lock(mutex_);
+    std::size_t open = 0;
+    for (const Connection& connection : connections_) open += connection.done ? 0 : 1;
+    return open;
 }
 
 void Server::closeListeners() {
@@ -134,6 +178,17 @@ std::uint16_t Server::listenTcp(const std::string& address, std::uint16_t port,
     listener->programs = std::move(programs);
     listener->owner = owner;
     listener->closed = closed;
+    listeners_.push_back(std::move(listener));
+    return bound;
+}
+
+std::uint16_t Server::listenStream(const std::string& address, std::uint16_t port,
+                                   StreamHandler handler, void* owner) {
+    auto listener = std::make_unique<Listener>();
+    std::uint16_t bound = 0;
+    listener->fd = bindSocket(address, port, false, bound);
+    listener->owner = owner;
+    listener->stream = handler;
     listeners_.push_back(std::move(listener));
     return bound;
 }
@@ -189,20 +244,53 @@ void Server::acceptLoop() {
         if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
         if (stopping_) break;
         for (std::size_t i = 0; i < tcp.size(); ++i) {
-            if ((watched[i + 1].revents & POLLIN) == 0) continue;
-            const int fd = accept4(tcp[i]->fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            const int on = 1;
-            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            reapFinished();
-            const std::lock_guard lock(mutex_);
-            Connection& connection = connections_.emplace_back();
-            connection.fd = fd;
-            const std::uint64_t id = nextConnection_++;
-            connection.thread = std::thread([this, &connection, listener = tcp[i], id] {
-                serveConnection(connection, *listener, id);
-            });
+            if ((watched[i + 1].revents & POLLIN) != 0) acceptOne(*tcp[i]);
         }
+    }
+}
+
+void Server::backOff() {
+    pollfd wake{wake_, POLLIN, 0};
+    poll(&wake, 1, kBackOffMs);
+}
+
+void Server::acceptOne(const Listener& listener) {
+    const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE) {
+            // Out of descriptors: the waiting client would keep the listener readable and
+            // this loop busy. Give up the spare descriptor to take it and close it, so
+            // that it learns at once, then wait a little for descriptors to come back.
+            if (spare_ >= 0) {
+                close(spare_);
+                const int refused = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (refused >= 0) close(refused);
+                spare_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            }
+            backOff();
+        } else if (errno == ENOBUFS || errno == ENOMEM) {
+            backOff();
+        }
+        return;
+    }
+    reapFinished();
+    if (connectionCount() >= limits_.maxConnections) {
+        close(fd);  // over the limit: turned away at once
+        return;
+    }
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const std::lock_guard lock(mutex_);
+    Connection& connection = connections_.emplace_back();
+    connection.fd = fd;
+    const std::uint64_t id = nextConnection_++;
+    try {
+        connection.thread = std::thread(
+            [this, &connection, &listener, id] { serveConnection(connection, listener, id); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the client is turned away like one over the limit.
+        close(fd);
+        connections_.pop_back();
     }
 }
 
@@ -221,11 +309,19 @@ void Server::reapFinished() {
 void Server::serveConnection(Connection& connection, const Listener& listener, std::uint64_t id) {
     blockSigpipe();
     current = CallContext{listener.owner, id};
-    SVCXPRT* xprt = svc_fd_create(connection.fd, 0, 0);
+    SVCXPRT* xprt = nullptr;
+    if (listener.stream != nullptr) {
+        listener.stream(listener.owner,
+                        Stream{connection.fd, wake_, id, limits_.idleTimeout});
+    } else {
+        xprt = svc_fd_create(connection.fd, 0, 0);
+    }
     if (xprt != nullptr) {
         std::array<pollfd, 2> watched{pollfd{connection.fd, POLLIN, 0}, pollfd{wake_, POLLIN, 0}};
         while (!stopping_) {
-            if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
+            const int ready = poll(watched.data(), watched.size(), pollTimeout(limits_.idleTimeout));
+            if (ready < 0 && errno != EINTR) break;
+            if (ready == 0) break;  // idle too long
             if (stopping_) break;
             if (watched[0].revents == 0) continue;
             xprt_stat status = XPRT_IDLE;

@@ -1,12 +1,19 @@
-// An ONC RPC server on sockets of its own choosing: it listens where it is told and
-// serves every TCP connection on a thread of its own, so that a call that waits (a
-// device_read for a slow answer) holds up no other connection.
+// An ONC RPC server on sockets of its own choosing: it listens where it is told (IPv4 or
+// IPv6) and serves every TCP connection on a thread of its own, so that a call that
+// waits (a device_read for a slow answer) holds up no other connection. It can also
+// hand plain byte-stream connections to a handler, with the same connection handling.
+//
+// Bounded under abuse: at most `maxConnections` connections are served at once (one
+// more is accepted and closed at once), a connection that makes no call for
+// `idleTimeout` is closed, and when the process runs out of descriptors the acceptor
+// turns the waiting client away and backs off instead of spinning.
 #ifndef QVRPC_RPC_SERVER_H
 #define QVRPC_RPC_SERVER_H
 
 #include <rpc/rpc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -35,12 +42,27 @@ struct CallContext {
 // The context of the call being served on this thread.
 const CallContext& currentCall();
 
+// One byte-stream connection as its handler gets it.
+struct Stream {
+    int fd = -1;                // the connection; the server closes it after the handler
+    int wake = -1;              // turns readable when the server stops
+    std::uint64_t connection = 0;
+    std::chrono::milliseconds idleTimeout{0};  // 0: none
+};
+
+struct ConnectionLimits {
+    std::size_t maxConnections = 64;
+    std::chrono::milliseconds idleTimeout{std::chrono::minutes(10)};  // 0: never
+};
+
 class Server {
 public:
     // Told when a TCP connection has ended (on its thread, after its last call).
     using Closed = void (*)(void* owner, std::uint64_t connection);
+    // Serves one byte-stream connection until it ends or the server stops.
+    using StreamHandler = void (*)(void* owner, const Stream& stream);
 
-    Server();
+    explicit Server(ConnectionLimits limits = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -52,12 +74,16 @@ public:
     // The same on a UDP socket (one datagram is one call).
     std::uint16_t listenUdp(const std::string& address, std::uint16_t port,
                             std::vector<Program> programs, void* owner);
+    // Listens for byte-stream connections, each handed to `handler` on its own thread.
+    std::uint16_t listenStream(const std::string& address, std::uint16_t port,
+                               StreamHandler handler, void* owner);
     // Starts serving (after the listen calls).
     void start();
     // Stops listening, drops every connection at once (calls in progress get no reply)
     // and waits for every serving thread. Idempotent.
     void stop();
     bool stopping() const { return stopping_.load(); }
+    std::size_t connectionCount();
 
 private:
     struct Listener {
@@ -66,6 +92,7 @@ private:
         std::vector<Program> programs;
         void* owner = nullptr;
         Closed closed = nullptr;
+        StreamHandler stream = nullptr;  // a byte-stream listener, not RPC
     };
     struct Connection {
         int fd = -1;
@@ -75,13 +102,17 @@ private:
     };
 
     void acceptLoop();
+    void acceptOne(const Listener& listener);
+    void backOff();
     void serveConnection(Connection& connection, const Listener& listener, std::uint64_t id);
     void serveDatagrams(const Listener& listener);
     void reapFinished();
     void closeListeners();
 
+    ConnectionLimits limits_;
     std::atomic<bool> stopping_{false};
-    int wake_ = -1;  // an eventfd that turns readable once, at stop()
+    int wake_ = -1;
+    int spare_ = -1;  // a descriptor held back, given up to turn a client away at EMFILE  // an eventfd that turns readable once, at stop()
     std::vector<std::unique_ptr<Listener>> listeners_;
     std::mutex mutex_;
     std::list<Connection> connections_;

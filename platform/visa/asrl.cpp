@@ -18,6 +18,7 @@
 
 #include "registry.h"
 #include "transport.h"
+#include "wakeup.h"
 
 namespace qvisa {
 
@@ -52,14 +53,6 @@ bool speedCode(ViUInt32 rate, speed_t& code) {
 }
 
 constexpr std::array<tcflag_t, 4> characterSizes = {CS5, CS6, CS7, CS8};
-
-// Milliseconds to wait in poll() before the deadline; -1 without a deadline.
-int pollTimeout(Deadline deadline) {
-    if (deadline == Deadline::max()) return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return 0;
-    return left.count() > 1'000'000 ? 1'000'000 : static_cast<int>(left.count());
-}
 
 ViStatus statusOfErrno(int error) {
     switch (error) {
@@ -133,12 +126,12 @@ public:
         return ::tcsetattr(fd_, TCSANOW, &t) == 0 ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
     }
 
-    ViStatus write(std::span<const std::byte> bytes, bool end, Deadline deadline) override {
+    ViStatus write(std::span<const std::byte> bytes, bool end, const Deadline& deadline) override {
         std::size_t sent = 0;
         return writeCounted(bytes, end, deadline, sent);
     }
 
-    ViStatus writeCounted(std::span<const std::byte> bytes, bool, Deadline deadline,
+    ViStatus writeCounted(std::span<const std::byte> bytes, bool, const Deadline& deadline,
                           std::size_t& sent) override {
         sent = 0;
         while (sent < bytes.size()) {
@@ -149,17 +142,16 @@ public:
             }
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN) return statusOfErrno(errno);
-            pollfd p{fd_, POLLOUT, 0};
-            const int ready = ::poll(&p, 1, pollTimeout(deadline));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) return VI_ERROR_IO;
-            if (ready == 0) return VI_ERROR_TMO;
-            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return VI_ERROR_CONN_LOST;
+            const WaitResult w = deadline.wait(fd_, POLLOUT);
+            if (w.outcome == Waited::Woken) return closedDuringOperation();
+            if (w.outcome == Waited::Failed) return VI_ERROR_IO;
+            if (w.outcome == Waited::Passed) return VI_ERROR_TMO;
+            if (w.revents & (POLLHUP | POLLERR | POLLNVAL)) return VI_ERROR_CONN_LOST;
         }
         return VI_SUCCESS;
     }
 
-    ReadResult read(std::span<std::byte> out, Deadline deadline) override {
+    ReadResult read(std::span<std::byte> out, const Deadline& deadline) override {
         for (;;) {
             const ssize_t n = ::read(fd_, out.data(), out.size());
             if (n > 0) return {static_cast<std::size_t>(n), false, VI_SUCCESS};
@@ -170,25 +162,26 @@ public:
             } else if (n < 0 && errno != EAGAIN) {
                 return {0, false, statusOfErrno(errno)};
             }
-            pollfd p{fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, pollTimeout(deadline));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) return {0, false, VI_ERROR_IO};
-            if (ready == 0) return {0, false, VI_ERROR_TMO};
-            if (p.revents & POLLIN) {
+            const WaitResult w = deadline.wait(fd_, POLLIN);
+            if (w.outcome == Waited::Woken) return {0, false, closedDuringOperation()};
+            if (w.outcome == Waited::Failed) return {0, false, VI_ERROR_IO};
+            if (w.outcome == Waited::Passed) return {0, false, VI_ERROR_TMO};
+            if (w.revents & POLLIN) {
                 const ssize_t m = ::read(fd_, out.data(), out.size());
                 if (m > 0) return {static_cast<std::size_t>(m), false, VI_SUCCESS};
                 if (m < 0 && (errno == EAGAIN || errno == EINTR)) continue;
                 if (m < 0) return {0, false, statusOfErrno(errno)};
             }
-            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return {0, false, VI_ERROR_CONN_LOST};
-            if (!(p.revents & POLLIN)) continue;
+            if (w.revents & (POLLHUP | POLLERR | POLLNVAL)) return {0, false, VI_ERROR_CONN_LOST};
+            if (!(w.revents & POLLIN)) continue;
             // Readable but nothing came: end of file, the line has gone.
             return {0, false, VI_ERROR_CONN_LOST};
         }
     }
 
-    ViStatus clear() override { return ::tcflush(fd_, TCIOFLUSH) == 0 ? VI_SUCCESS : VI_ERROR_IO; }
+    ViStatus clear(const Deadline&) override {
+        return ::tcflush(fd_, TCIOFLUSH) == 0 ? VI_SUCCESS : VI_ERROR_IO;
+    }
 
     std::size_t bytesAvailable() const override {
         int n = 0;

@@ -27,6 +27,7 @@ struct AttributeInfo {
 constexpr std::array attributeTable = {
     AttributeInfo{VI_ATTR_RSRC_CLASS, Width::String, Scope::Instrument, true},
     AttributeInfo{VI_ATTR_RSRC_NAME, Width::String, Scope::Instrument, true},
+    AttributeInfo{VI_ATTR_RSRC_LOCK_STATE, Width::U32, Scope::Instrument, true},
     AttributeInfo{VI_ATTR_USER_DATA_32, Width::U32, Scope::Any, false},
     AttributeInfo{VI_ATTR_USER_DATA_64, Width::U64, Scope::Any, false},
     AttributeInfo{VI_ATTR_RM_SESSION, Width::Session, Scope::Any, true},
@@ -79,6 +80,8 @@ ViAttrState valueOf(const Session& s, ViAttr id) {
             return s.userData;
         case VI_ATTR_RM_SESSION:
             return s.rm;
+        case VI_ATTR_RSRC_LOCK_STATE:
+            return s.lock->state();
         case VI_ATTR_INTF_TYPE:
             return s.transport->interfaceType();
         case VI_ATTR_INTF_NUM:

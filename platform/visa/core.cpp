@@ -25,6 +25,15 @@ ViUInt16 interfaceNumberOf(std::string_view resource) {
     return static_cast<ViUInt16>(number);
 }
 
+void closeOne(Session& session) {
+    const std::lock_guard guard(session.io);
+    if (session.lock) session.lock->releaseAll(session.handle);
+    session.closed = true;
+    session.transport.reset();
+    session.pending.clear();
+    session.scanLeftover.clear();
+}
+
 ViStatus openSession(ViSession sesn, ViConstRsrc name, ViPSession vi) {
     const std::shared_ptr<Session> rm = findSession(sesn);
     if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
@@ -39,6 +48,9 @@ ViStatus openSession(ViSession sesn, ViConstRsrc name, ViPSession vi) {
     session->rm = sesn;
     session->resource = resource;
     session->interfaceNumber = interfaceNumberOf(resource);
+    session->wakeup = std::make_unique<Wakeup>();
+    if (!session->wakeup->valid()) return VI_ERROR_SYSTEM_ERROR;
+    session->lock = lockOfResource(resource);
     if (const ViStatus status = factory(resource, session->attributes, session->transport);
         status < VI_SUCCESS)
         return status;
@@ -46,16 +58,15 @@ ViStatus openSession(ViSession sesn, ViConstRsrc name, ViPSession vi) {
     if (const ViStatus status = session->transport->configure(session->attributes);
         status < VI_SUCCESS)
         return status;
-    *vi = addSession(std::move(session));
+    // The manager may have been closed on another thread meanwhile; the session then
+    // goes with it.
+    const ViSession handle = addSession(session);
+    if (handle == VI_NULL) {
+        closeOne(*session);
+        return VI_ERROR_INV_OBJECT;
+    }
+    *vi = handle;
     return VI_SUCCESS;
-}
-
-void closeOne(Session& session) {
-    const std::lock_guard guard(session.io);
-    session.closed = true;
-    session.transport.reset();
-    session.pending.clear();
-    session.scanLeftover.clear();
 }
 
 constexpr ViUInt16 bufferMasks = VI_READ_BUF | VI_WRITE_BUF | VI_IO_IN_BUF | VI_IO_OUT_BUF;
@@ -114,6 +125,11 @@ QVISA_API ViStatus viClose(ViObject vi) {
         traceClose(vi, VI_ERROR_INV_OBJECT);
         return VI_ERROR_INV_OBJECT;
     }
+    // Operations still blocked in these sessions on other threads return first.
+    for (const std::shared_ptr<Session>& session : sessions) {
+        if (session->wakeup) session->wakeup->fire();
+        if (session->lock) session->lock->wakeWaiters();
+    }
     for (const std::shared_ptr<Session>& session : sessions) {
         closeOne(*session);
         traceClose(session->handle, VI_SUCCESS);
@@ -140,10 +156,10 @@ QVISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask) {
 
 QVISA_API ViStatus viClear(ViSession vi) {
     LockedSession s(vi);
-    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
     s->pending.clear();
     s->scanLeftover.clear();
-    return s->transport->clear();
+    return s->transport->clear(s->operationDeadline());
 }
 
 }  // extern "C"

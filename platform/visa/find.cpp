@@ -120,6 +120,7 @@ QVISA_API ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi
         list->found = std::move(found);
         list->nextFound = 1;
         *vi = addSession(std::move(list));
+        if (*vi == VI_NULL) return VI_ERROR_INV_OBJECT;  // the manager was closed meanwhile
     }
     return VI_SUCCESS;
 }

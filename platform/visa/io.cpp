@@ -48,7 +48,7 @@ ViStatus characterStatus(const Termination& t) {
 
 ViStatus readLoop(Session& s, std::span<std::byte> out, std::size_t& got) {
     const Termination t = terminationOf(s);
-    const Deadline deadline = deadlineAfter(s.attributes.timeoutMs);
+    const Deadline deadline = s.operationDeadline();
     got = 0;
     while (!s.pending.empty()) {
         if (got == out.size()) return VI_SUCCESS_MAX_CNT;
@@ -95,7 +95,7 @@ ViStatus readLoop(Session& s, std::span<std::byte> out, std::size_t& got) {
         if (r.end && t.byEnd) return VI_SUCCESS;
         if (r.status < VI_SUCCESS) return r.status;
         // A link that keeps delivering bytes without an end still has to stop in time.
-        if (Clock::now() >= deadline && got < out.size()) return VI_ERROR_TMO;
+        if (deadline.passed() && got < out.size()) return VI_ERROR_TMO;
     }
 }
 
@@ -109,7 +109,7 @@ ViStatus readMessage(Session& s, std::span<std::byte> out, std::size_t& got) {
 
 ViStatus writeMessage(Session& s, std::span<const std::byte> bytes, std::size_t& sent) {
     const SessionAttributes& a = s.attributes;
-    const Deadline deadline = deadlineAfter(a.timeoutMs);
+    const Deadline deadline = s.operationDeadline();
     const bool appendTermChar = s.isSerial() && a.endOut == VI_ASRL_END_TERMCHAR && a.sendEnd;
     std::vector<std::byte> withTerm;
     std::span<const std::byte> wire = bytes;
@@ -135,7 +135,7 @@ extern "C" {
 QVISA_API ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
     if (retCnt) *retCnt = 0;
     LockedSession s(vi);
-    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
     if (!buf && cnt > 0) return VI_ERROR_USER_BUF;
     std::size_t got = 0;
     const ViStatus status = readMessage(*s, std::span(reinterpret_cast<std::byte*>(buf), cnt), got);
@@ -146,7 +146,7 @@ QVISA_API ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retC
 QVISA_API ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
     if (retCnt) *retCnt = 0;
     LockedSession s(vi);
-    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
     if (!buf && cnt > 0) return VI_ERROR_USER_BUF;
     std::size_t sent = 0;
     const ViStatus status =

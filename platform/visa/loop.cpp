@@ -32,15 +32,6 @@ PeerTable& peerTable() {
     return instance;
 }
 
-ViUInt32 timeoutFor(Deadline deadline) {
-    if (deadline == Deadline::max()) return VI_TMO_INFINITE;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return 0;
-    return left.count() >= static_cast<long long>(VI_TMO_INFINITE)
-               ? VI_TMO_INFINITE - 1
-               : static_cast<ViUInt32>(left.count());
-}
-
 class LoopTransport final : public Transport {
 public:
     explicit LoopTransport(std::shared_ptr<PeerEntry> entry) : entry_(std::move(entry)) {}
@@ -48,7 +39,7 @@ public:
     ViUInt16 interfaceType() const override { return VI_INTF_TCPIP; }
     ViStatus configure(const SessionAttributes&) override { return VI_SUCCESS; }
 
-    ViStatus write(std::span<const std::byte> bytes, bool end, Deadline) override {
+    ViStatus write(std::span<const std::byte> bytes, bool end, const Deadline&) override {
         const std::shared_lock guard(entry_->gate);
         if (!entry_->alive) return VI_ERROR_CONN_LOST;
         const qvisaLoopPeer& p = entry_->peer;
@@ -56,7 +47,7 @@ public:
                        static_cast<ViUInt32>(bytes.size()), end ? VI_TRUE : VI_FALSE);
     }
 
-    ReadResult read(std::span<std::byte> out, Deadline deadline) override {
+    ReadResult read(std::span<std::byte> out, const Deadline& deadline) override {
         const std::shared_lock guard(entry_->gate);
         if (!entry_->alive) return {0, false, VI_ERROR_CONN_LOST};
         const qvisaLoopPeer& p = entry_->peer;
@@ -64,14 +55,14 @@ public:
         ViBoolean end = VI_FALSE;
         const ViStatus status =
             p.read(p.context, reinterpret_cast<ViByte*>(out.data()),
-                   static_cast<ViUInt32>(out.size()), &count, &end, timeoutFor(deadline));
+                   static_cast<ViUInt32>(out.size()), &count, &end, deadline.millisecondsLeft());
         // A peer claiming more than there was room for is broken; its bytes cannot be
         // trusted.
         if (count > out.size()) return {0, false, VI_ERROR_IO};
         return {count, end != VI_FALSE, status};
     }
 
-    ViStatus clear() override {
+    ViStatus clear(const Deadline&) override {
         const std::shared_lock guard(entry_->gate);
         if (!entry_->alive) return VI_ERROR_CONN_LOST;
         const qvisaLoopPeer& p = entry_->peer;

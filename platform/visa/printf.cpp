@@ -263,7 +263,7 @@ extern "C" {
 
 QVISA_API ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, va_list params) {
     LockedSession s(vi);
-    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
     if (!writeFmt) return VI_ERROR_USER_BUF;
     va_list args;
     va_copy(args, params);

@@ -1,5 +1,6 @@
-// Transports register under a resource prefix. The table is built on first use, so a
-// transport may register from a static initialiser in any source of the library.
+// Transports register under a resource prefix. The table is built on first use, from
+// the register functions of the built-in transports: called by name, so that a static
+// library keeps every transport's object file.
 #include "registry.h"
 
 #include <algorithm>
@@ -65,6 +66,7 @@ TransportFactory findTransport(std::string_view resource) {
     std::call_once(builtins, [] {
         registerSerialTransport();
         registerLoopTransport();
+        registerVxi11Transport();
     });
     Registry& r = registry();
     const std::lock_guard guard(r.lock);

@@ -15,6 +15,7 @@ TransportFactory findTransport(std::string_view resource);
 // The transports built into the library; findTransport registers them on first use.
 void registerSerialTransport();
 void registerLoopTransport();
+void registerVxi11Transport();
 
 // Compares ASCII text without regard to case.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);

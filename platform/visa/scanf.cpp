@@ -332,7 +332,7 @@ extern "C" {
 
 QVISA_API ViStatus viVScanf(ViSession vi, ViConstString readFmt, va_list params) {
     LockedSession s(vi);
-    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
     if (!readFmt) return VI_ERROR_USER_BUF;
     va_list args;
     va_copy(args, params);
@@ -351,7 +351,7 @@ QVISA_API ViStatus viScanf(ViSession vi, ViConstString readFmt, ...) {
 
 QVISA_API ViStatus viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...) {
     LockedSession s(vi);
-    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
     if (!writeFmt || !readFmt) return VI_ERROR_USER_BUF;
     va_list args;
     va_start(args, readFmt);

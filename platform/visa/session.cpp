@@ -31,6 +31,11 @@ std::size_t Session::pendingCount() const {
 ViSession addSession(std::shared_ptr<Session> session) {
     SessionTable& t = table();
     const std::lock_guard guard(t.lock);
+    if (session->kind != SessionKind::ResourceManager) {
+        const auto manager = t.sessions.find(session->rm);
+        if (manager == t.sessions.end() || manager->second->kind != SessionKind::ResourceManager)
+            return VI_NULL;
+    }
     while (t.next == VI_NULL || t.sessions.contains(t.next)) ++t.next;
     const ViSession handle = t.next++;
     session->handle = handle;
@@ -75,11 +80,6 @@ LockedSession::LockedSession(ViObject vi) : session_(findSession(vi)) {
         lock_.unlock();
         session_.reset();
     }
-}
-
-Deadline deadlineAfter(ViUInt32 timeoutMs) {
-    if (timeoutMs == VI_TMO_INFINITE) return Deadline::max();
-    return Clock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
 }  // namespace qvisa

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "locks.h"
 #include "transport.h"
 #include "visa.h"
+#include "wakeup.h"
 
 namespace qvisa {
 
@@ -33,9 +35,12 @@ struct Session {
     ViSession rm = VI_NULL;  // the resource manager that opened it (itself for a manager)
 
     // Held for the whole of an operation, so that calls on one session do not interleave
-    // and viClose waits for an operation that is still running.
+    // and viClose waits for an operation that is still running. viClose fires the
+    // wake-up first, so that an operation blocked in the link returns at once.
     std::mutex io;
     bool closed = false;
+    std::unique_ptr<Wakeup> wakeup;      // instrument sessions
+    std::shared_ptr<ResourceLock> lock;  // instrument sessions: shared with the resource's others
 
     // Instrument sessions.
     std::string resource;
@@ -63,9 +68,15 @@ struct Session {
 
     bool isSerial() const { return transport && transport->interfaceType() == VI_INTF_ASRL; }
     std::size_t pendingCount() const;
+    // The deadline of an operation that starts now: VI_ATTR_TMO_VALUE, woken by viClose.
+    Deadline operationDeadline() const {
+        return Deadline::after(attributes.timeoutMs, wakeup.get());
+    }
 };
 
-// Adds a session to the table and gives it a fresh non-zero handle.
+// Adds a session to the table and gives it a fresh non-zero handle. A session that
+// belongs to a resource manager is added only while that manager is still open:
+// VI_NULL when it has been closed meanwhile (on another thread).
 ViSession addSession(std::shared_ptr<Session> session);
 // The session under `vi`, or null when there is none (never opened, or closed).
 std::shared_ptr<Session> findSession(ViObject vi);
@@ -87,14 +98,17 @@ public:
         if (!session_) return VI_ERROR_INV_OBJECT;
         return session_->kind == SessionKind::Instrument ? VI_SUCCESS : VI_ERROR_NSUP_OPER;
     }
+    // instrumentStatus(), and whether the resource's locks let this session use the link
+    // (VI_ERROR_RSRC_LOCKED when another session holds it).
+    ViStatus ioStatus() const {
+        if (const ViStatus usable = instrumentStatus(); usable < VI_SUCCESS) return usable;
+        return session_->lock->access(session_->handle);
+    }
 
 private:
     std::shared_ptr<Session> session_;
     std::unique_lock<std::mutex> lock_;
 };
-
-// A deadline `timeoutMs` from now (VI_TMO_INFINITE: none).
-Deadline deadlineAfter(ViUInt32 timeoutMs);
 
 }  // namespace qvisa
 

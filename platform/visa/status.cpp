@@ -27,6 +27,12 @@ constexpr std::array statusTexts = {
                "VI_SUCCESS_TERM_CHAR: The specified termination character was read."},
     StatusText{VI_SUCCESS_MAX_CNT,
                "VI_SUCCESS_MAX_CNT: The number of bytes read is equal to the input count."},
+    StatusText{VI_SUCCESS_NESTED_SHARED,
+               "VI_SUCCESS_NESTED_SHARED: Operation completed successfully, and this session has "
+               "nested shared locks."},
+    StatusText{VI_SUCCESS_NESTED_EXCLUSIVE,
+               "VI_SUCCESS_NESTED_EXCLUSIVE: Operation completed successfully, and this session "
+               "has nested exclusive locks."},
     StatusText{VI_WARN_NSUP_ATTR_STATE,
                "VI_WARN_NSUP_ATTR_STATE: Although the specified state of the attribute is "
                "valid, it is not supported by this implementation."},
@@ -59,6 +65,12 @@ constexpr std::array statusTexts = {
     StatusText{VI_ERROR_ATTR_READONLY,
                "VI_ERROR_ATTR_READONLY: The specified attribute is "
                "read-only."},
+    StatusText{VI_ERROR_INV_LOCK_TYPE,
+               "VI_ERROR_INV_LOCK_TYPE: The specified type of lock is not supported by this "
+               "resource."},
+    StatusText{VI_ERROR_INV_ACCESS_KEY,
+               "VI_ERROR_INV_ACCESS_KEY: The access key to the resource associated with this "
+               "session is invalid."},
     StatusText{VI_ERROR_ABORT, "VI_ERROR_ABORT: User abort occurred during transfer."},
     StatusText{VI_ERROR_RAW_WR_PROT_VIOL,
                "VI_ERROR_RAW_WR_PROT_VIOL: Violation of raw write protocol occurred during "
@@ -103,6 +115,9 @@ constexpr std::array statusTexts = {
     StatusText{VI_ERROR_NIMPL_OPER, "VI_ERROR_NIMPL_OPER: The given operation is not implemented."},
     StatusText{VI_ERROR_INV_LENGTH, "VI_ERROR_INV_LENGTH: Invalid length specified."},
     StatusText{VI_ERROR_INV_MODE, "VI_ERROR_INV_MODE: Invalid mode specified."},
+    StatusText{VI_ERROR_SESN_NLOCKED,
+               "VI_ERROR_SESN_NLOCKED: The current session did not have any lock on the "
+               "resource."},
     StatusText{VI_ERROR_LIBRARY_NFOUND,
                "VI_ERROR_LIBRARY_NFOUND: A code library required by VISA could not be located "
                "or loaded."},

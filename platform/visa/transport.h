@@ -4,21 +4,16 @@
 #ifndef QVISA_TRANSPORT_H
 #define QVISA_TRANSPORT_H
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "deadline.h"
 #include "visa.h"
 
 namespace qvisa {
-
-using Clock = std::chrono::steady_clock;
-// One deadline for a whole viRead or viWrite call. Clock::time_point::max() for
-// VI_TMO_INFINITE.
-using Deadline = Clock::time_point;
 
 // The attributes a transport may need to configure its link.
 struct SessionAttributes {
@@ -46,42 +41,66 @@ struct ReadResult {
                                    // more, VI_ERROR_CONN_LOST, VI_ERROR_IO, ...
 };
 
+// Every failure a transport returns has its cause recorded (failWith, cause.h). A
+// deadline that is woken (the session is being closed) ends the operation at once with
+// closedDuringOperation()'s status.
 class Transport {
 public:
     virtual ~Transport() = default;
     virtual ViUInt16 interfaceType() const = 0;  // VI_INTF_ASRL, VI_INTF_TCPIP, ...
-    // Called after open and after every change of an attribute in SessionAttributes.
+    // Whether setting `attribute` changes the link itself (a serial line's baud rate),
+    // so that configure() must follow. The others (timeout, termination, END handling)
+    // belong to the session alone: the transport reads them from the session's
+    // attributes when it needs them, and a link that has gone does not refuse them.
+    virtual bool configures(ViAttr attribute) const {
+        (void)attribute;
+        return false;
+    }
+    // Called after open and after every change of an attribute that configures().
     virtual ViStatus configure(const SessionAttributes& attributes) = 0;
     // Sends all the bytes before the deadline; `end` marks the last chunk of a message.
-    virtual ViStatus write(std::span<const std::byte> bytes, bool end, Deadline deadline) = 0;
+    virtual ViStatus write(std::span<const std::byte> bytes, bool end,
+                           const Deadline& deadline) = 0;
     // Reads what is available (at least one byte, or waits until the deadline), up to
     // out.size() bytes. It never places more than out.size() bytes.
-    virtual ReadResult read(std::span<std::byte> out, Deadline deadline) = 0;
+    virtual ReadResult read(std::span<std::byte> out, const Deadline& deadline) = 0;
     // Device clear: discard what is pending on the link.
-    virtual ViStatus clear() = 0;
+    virtual ViStatus clear(const Deadline& deadline) = 0;
 
     // Optional. Like write(), and tells how many bytes went out, also when it fails (a
     // timeout half-way through a long block). The default reports all or nothing.
-    virtual ViStatus writeCounted(std::span<const std::byte> bytes, bool end, Deadline deadline,
-                                  std::size_t& sent) {
+    virtual ViStatus writeCounted(std::span<const std::byte> bytes, bool end,
+                                  const Deadline& deadline, std::size_t& sent) {
         const ViStatus status = write(bytes, end, deadline);
         sent = status < VI_SUCCESS ? 0 : bytes.size();
         return status;
     }
     // Optional. Bytes received and not yet read (VI_ATTR_ASRL_AVAIL_NUM on a serial line).
     virtual std::size_t bytesAvailable() const { return 0; }
+
+    // Optional. An exclusive lock that the device itself keeps (VXI-11 device_lock), so
+    // that links of other programs are held off too; waits for it until the deadline.
+    // qvisa keeps its own sessions' locks above the transports; by default that is all
+    // there is.
+    virtual ViStatus lockDevice(const Deadline& deadline) {
+        (void)deadline;
+        return VI_SUCCESS;
+    }
+    virtual ViStatus unlockDevice() { return VI_SUCCESS; }
 };
 
 // Opens a transport for the resource name, or returns the VISA status of the failure
-// (VI_ERROR_RSRC_NFOUND, VI_ERROR_INV_RSRC_NAME, ...). Registered per prefix.
+// (VI_ERROR_RSRC_NFOUND, VI_ERROR_INV_RSRC_NAME, ...) with its cause recorded.
+// Registered per prefix. `initial` is the new session's own attributes: they outlive
+// the transport, so it may keep a reference and read the current values during an
+// operation (the session's operation lock is held then).
 using TransportFactory = ViStatus (*)(std::string_view resource, const SessionAttributes& initial,
                                       std::unique_ptr<Transport>& out);
 
 // Adds a transport for resources that start with `prefix` (compared without regard to
-// case, e.g. "ASRL", "TCPIP", "LOOP"). Called by each transport's registration; safe to
-// call from a static initialiser of any source of the library (the table is built on
-// first use), e.g.
-//     const bool registered = (registerTransport("TCPIP", &openVxi11), true);
+// case, e.g. "ASRL", "TCPIP", "LOOP"). Each transport has a register function that the
+// registry calls on first use (registry.h), never a static initialiser: a static
+// library drops an object file that nothing refers to, and its transport with it.
 // The longest matching prefix wins; registering a prefix again replaces its factory.
 // The core opens the transport, then calls configure() with the session's attributes
 // before the session is handed out.

@@ -30,6 +30,8 @@ extern "C" {
 #define VI_SUCCESS_QUEUE_EMPTY 0x3FFF0004L
 #define VI_SUCCESS_TERM_CHAR 0x3FFF0005L
 #define VI_SUCCESS_MAX_CNT 0x3FFF0006L
+#define VI_SUCCESS_NESTED_SHARED 0x3FFF0099L
+#define VI_SUCCESS_NESTED_EXCLUSIVE 0x3FFF009AL
 #define VI_WARN_NSUP_ATTR_STATE 0x3FFF0084L
 #define VI_WARN_UNKNOWN_STATUS 0x3FFF0085L
 #define VI_WARN_NSUP_BUF 0x3FFF0088L
@@ -46,6 +48,8 @@ extern "C" {
 #define VI_ERROR_NSUP_ATTR (_VI_ERROR + 0x3FFF001DL)
 #define VI_ERROR_NSUP_ATTR_STATE (_VI_ERROR + 0x3FFF001EL)
 #define VI_ERROR_ATTR_READONLY (_VI_ERROR + 0x3FFF001FL)
+#define VI_ERROR_INV_LOCK_TYPE (_VI_ERROR + 0x3FFF0020L)
+#define VI_ERROR_INV_ACCESS_KEY (_VI_ERROR + 0x3FFF0021L)
 #define VI_ERROR_ABORT (_VI_ERROR + 0x3FFF0030L)
 #define VI_ERROR_RAW_WR_PROT_VIOL (_VI_ERROR + 0x3FFF0034L)
 #define VI_ERROR_RAW_RD_PROT_VIOL (_VI_ERROR + 0x3FFF0035L)
@@ -67,6 +71,7 @@ extern "C" {
 #define VI_ERROR_NIMPL_OPER (_VI_ERROR + 0x3FFF0081L)
 #define VI_ERROR_INV_LENGTH (_VI_ERROR + 0x3FFF0083L)
 #define VI_ERROR_INV_MODE (_VI_ERROR + 0x3FFF0091L)
+#define VI_ERROR_SESN_NLOCKED (_VI_ERROR + 0x3FFF009CL)
 #define VI_ERROR_LIBRARY_NFOUND (_VI_ERROR + 0x3FFF009EL)
 #define VI_ERROR_CONN_LOST (_VI_ERROR + 0x3FFF00A6L)
 #define VI_ERROR_MACHINE_NAVAIL (_VI_ERROR + 0x3FFF00A7L)
@@ -75,6 +80,7 @@ extern "C" {
 /* ---- Attributes ---------------------------------------------------------------- */
 #define VI_ATTR_RSRC_CLASS (0xBFFF0001UL)
 #define VI_ATTR_RSRC_NAME (0xBFFF0002UL)
+#define VI_ATTR_RSRC_LOCK_STATE (0x3FFF0004UL)
 #define VI_ATTR_USER_DATA_32 (0x3FFF0007UL)
 #define VI_ATTR_USER_DATA_64 (0x3FFF000AUL)
 #define VI_ATTR_USER_DATA VI_ATTR_USER_DATA_64
@@ -173,6 +179,9 @@ QVISA_API ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, 
 QVISA_API ViStatus _VI_FUNC viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size);
 QVISA_API ViStatus _VI_FUNC viFlush(ViSession vi, ViUInt16 mask);
 QVISA_API ViStatus _VI_FUNC viClear(ViSession vi);
+QVISA_API ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
+                                   ViConstKeyId requestedKey, ViKeyId accessKey);
+QVISA_API ViStatus _VI_FUNC viUnlock(ViSession vi);
 
 QVISA_API ViStatus _VI_FUNCC viPrintf(ViSession vi, ViConstString writeFmt, ...);
 QVISA_API ViStatus _VI_FUNC viVPrintf(ViSession vi, ViConstString writeFmt, va_list params);

@@ -72,6 +72,9 @@ typedef ViAccessMode* ViPAccessMode;
 typedef ViUInt32 ViEventType;
 typedef ViUInt32 ViEvent;
 typedef ViUInt32 ViFindList;
+typedef ViString ViKeyId;
+typedef ViConstString ViConstKeyId;
+typedef ViString ViPKeyId;
 typedef ViFindList* ViPFindList;
 
 /* Attribute values are wide enough to hold an address on 64-bit hosts. */

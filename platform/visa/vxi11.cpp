@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 
+#include "registry.h"
 #include "transport.h"
 #include "vxi11_net.h"
 #include "vxi11_resource.h"
@@ -121,14 +122,14 @@ public:
         return VI_SUCCESS;
     }
 
-    ViStatus write(std::span<const std::byte> bytes, bool end, Deadline deadline) override {
+    ViStatus write(std::span<const std::byte> bytes, bool end, const Deadline& deadline) override {
         std::size_t sent = 0;
         return writeCounted(bytes, end, deadline, sent);
     }
 
     // Splits the message into device_writes of at most maxRecvSize bytes, END on the
     // last; a device may take less than a whole chunk, and the rest goes again.
-    ViStatus writeCounted(std::span<const std::byte> bytes, bool end, Deadline deadline,
+    ViStatus writeCounted(std::span<const std::byte> bytes, bool end, const Deadline& deadline,
                           std::size_t& sent) override {
         sent = 0;
         const std::lock_guard lock(mutex_);
@@ -137,7 +138,7 @@ public:
         do {
             const std::size_t chunk = std::min<std::size_t>(bytes.size() - sent, maxRecvSize_);
             const bool last = sent + chunk == bytes.size();
-            const std::uint32_t ioTimeout = vxi11::millisecondsLeft(deadline);
+            const std::uint32_t ioTimeout = deadline.millisecondsLeft();
             Device_WriteParms parms{};
             parms.lid = link_;
             parms.io_timeout = ioTimeout;
@@ -159,12 +160,12 @@ public:
         return VI_SUCCESS;
     }
 
-    ReadResult read(std::span<std::byte> out, Deadline deadline) override {
+    ReadResult read(std::span<std::byte> out, const Deadline& deadline) override {
         const std::lock_guard lock(mutex_);
         if (lost_) return {0, false, VI_ERROR_CONN_LOST};
         if (out.empty()) return {};
         for (;;) {
-            const std::uint32_t ioTimeout = vxi11::millisecondsLeft(deadline);
+            const std::uint32_t ioTimeout = deadline.millisecondsLeft();
             Device_ReadParms parms{};
             parms.lid = link_;
             parms.requestSize = std::min<std::size_t>(out.size(), maxRecvSize_);
@@ -192,7 +193,7 @@ public:
         }
     }
 
-    ViStatus clear() override {
+    ViStatus clear(const Deadline&) override {
         const std::lock_guard lock(mutex_);
         if (lost_) return VI_ERROR_CONN_LOST;
         Device_GenericParms parms{link_, 0, 0, attributes_.timeoutMs};
@@ -200,6 +201,33 @@ public:
         const ViStatus call = track(callWithin(
             attributes_.timeoutMs, [&] { return device_clear_1(&parms, &reply, client_.get()); }));
         return call != VI_SUCCESS ? call : statusOfDevice(reply.error);
+    }
+
+    // device_lock, waiting in the device until the deadline for another link's lock.
+    ViStatus lockDevice(const Deadline& deadline) override {
+        const std::lock_guard lock(mutex_);
+        if (lost_) return VI_ERROR_CONN_LOST;
+        const ViUInt32 wait = deadline.millisecondsLeft();
+        Device_LockParms parms{link_, wait > 0 ? DEVICE_FLAG_WAITLOCK : 0, wait};
+        Device_Error reply{};
+        const ViStatus call =
+            track(callWithin(wait, [&] { return device_lock_1(&parms, &reply, client_.get()); }));
+        if (call != VI_SUCCESS) return call;
+        // Another link (another program) kept it for the whole wait.
+        if (reply.error == DEVICE_ERR_LOCKED) return VI_ERROR_TMO;
+        return statusOfDevice(reply.error);
+    }
+
+    ViStatus unlockDevice() override {
+        const std::lock_guard lock(mutex_);
+        if (lost_) return VI_ERROR_CONN_LOST;
+        Device_Link link = link_;
+        Device_Error reply{};
+        const ViStatus call = track(callWithin(
+            attributes_.timeoutMs, [&] { return device_unlock_1(&link, &reply, client_.get()); }));
+        if (call != VI_SUCCESS) return call;
+        if (reply.error == DEVICE_ERR_NO_LOCK) return VI_ERROR_SESN_NLOCKED;
+        return statusOfDevice(reply.error);
     }
 
 private:
@@ -239,9 +267,7 @@ ViStatus openVxi11(std::string_view resource, const SessionAttributes& initial,
     if (const ViStatus parsed = vxi11::parseResource(resource, address); parsed != VI_SUCCESS) {
         return parsed;
     }
-    const Deadline deadline = initial.timeoutMs == VI_TMO_INFINITE
-                                  ? Deadline::max()
-                                  : Clock::now() + std::chrono::milliseconds(initial.timeoutMs);
+    const Deadline deadline = Deadline::after(initial.timeoutMs);
     std::uint16_t port = address.port;
     if (port == 0) {
         if (const ViStatus asked = vxi11::askPortmapper(address.host, deadline, port);
@@ -277,7 +303,10 @@ ViStatus openVxi11(std::string_view resource, const SessionAttributes& initial,
     return VI_SUCCESS;
 }
 
-[[maybe_unused]] const bool registered = (registerTransport("TCPIP", &openVxi11), true);
-
 }  // namespace
+
+void registerVxi11Transport() {
+    registerTransport("TCPIP", &openVxi11);
+}
+
 }  // namespace qvisa

@@ -30,17 +30,11 @@ struct AddrInfoDeleter {
     void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 
-bool waitConnected(int fd, Deadline deadline) {
-    for (;;) {
-        const std::uint32_t left = millisecondsLeft(deadline);
-        pollfd pfd{fd, POLLOUT, 0};
-        const int ready = poll(&pfd, 1, static_cast<int>(std::min<std::uint32_t>(left, INT_MAX)));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        int error = 0;
-        socklen_t length = sizeof error;
-        return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-    }
+bool waitConnected(int fd, const Deadline& deadline) {
+    if (deadline.wait(fd, POLLOUT).outcome != Waited::Ready) return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 }  // namespace
@@ -67,21 +61,14 @@ void ClientDeleter::operator()(CLIENT* client) const {
     clnt_destroy(client);
 }
 
-std::uint32_t millisecondsLeft(Deadline deadline) {
-    if (deadline == Deadline::max()) return UINT32_MAX;
-    const auto now = Clock::now();
-    if (deadline <= now) return 0;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    return static_cast<std::uint32_t>(std::min<long long>(left, UINT32_MAX - 1));
-}
-
 void setCallTimeout(CLIENT* client, std::uint32_t ioTimeoutMs) {
     const std::uint32_t total = std::min(ioTimeoutMs, kLongestCallMs) + kCallMarginMs;
     timeval tv{static_cast<time_t>(total / 1000), static_cast<suseconds_t>(total % 1000 * 1000)};
     clnt_control(client, CLSET_TIMEOUT, reinterpret_cast<char*>(&tv));
 }
 
-ViStatus connectTo(const std::string& host, std::uint16_t port, Deadline deadline, UniqueFd& out) {
+ViStatus connectTo(const std::string& host, std::uint16_t port, const Deadline& deadline,
+                   UniqueFd& out) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -118,14 +105,14 @@ RpcClient makeClient(int fd, rpcprog_t program, rpcvers_t version) {
     return RpcClient(clnt_vc_create(fd, &address, program, version, 0, 0));
 }
 
-ViStatus askPortmapper(const std::string& host, Deadline deadline, std::uint16_t& port) {
+ViStatus askPortmapper(const std::string& host, const Deadline& deadline, std::uint16_t& port) {
     UniqueFd fd;
     if (connectTo(host, PMAPPORT, deadline, fd) != VI_SUCCESS) return VI_ERROR_RSRC_NFOUND;
     const RpcClient client = makeClient(fd.get(), PMAPPROG, PMAPVERS);
     if (!client) return VI_ERROR_RSRC_NFOUND;
     pmap query{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, 0};
     u_long answer = 0;
-    const std::uint32_t left = millisecondsLeft(deadline);
+    const std::uint32_t left = deadline.millisecondsLeft();
     const timeval tv{static_cast<time_t>(left / 1000),
                      static_cast<suseconds_t>(left % 1000 * 1000)};
     clnt_control(client.get(), CLSET_TIMEOUT,

@@ -38,7 +38,8 @@ using RpcClient = std::unique_ptr<CLIENT, ClientDeleter>;
 
 // Connects a TCP socket to host:port before the deadline. VI_ERROR_RSRC_NFOUND when the
 // host is unknown, refuses or does not answer in time.
-ViStatus connectTo(const std::string& host, std::uint16_t port, Deadline deadline, UniqueFd& out);
+ViStatus connectTo(const std::string& host, std::uint16_t port, const Deadline& deadline,
+                   UniqueFd& out);
 
 // An RPC client for `program` on an already connected socket (the socket stays owned by
 // the caller and must outlive the client).
@@ -46,11 +47,7 @@ RpcClient makeClient(int fd, rpcprog_t program, rpcvers_t version);
 
 // Asks the portmapper of `host` (TCP port 111) on which TCP port the VXI-11 core channel
 // listens. VI_ERROR_RSRC_NFOUND when there is no portmapper or no such service.
-ViStatus askPortmapper(const std::string& host, Deadline deadline, std::uint16_t& port);
-
-// Milliseconds left until the deadline, rounded up; 0 when it has passed, UINT32_MAX
-// for a deadline without limit.
-std::uint32_t millisecondsLeft(Deadline deadline);
+ViStatus askPortmapper(const std::string& host, const Deadline& deadline, std::uint16_t& port);
 
 // Sets the client's timeout for its next calls: the device's I/O timeout and a margin,
 // so that a device answering at the end of its own timeout is still heard.

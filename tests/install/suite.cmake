@@ -13,4 +13,9 @@ if(NOT DVQV4200_SANITIZE AND NOT DVQV4200_VENDOR_VISA AND NOT DVQV4200_BUILD_STA
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_vendor_visa.sh ${PROJECT_SOURCE_DIR}
             $<TARGET_FILE:qvisa> ${CMAKE_CURRENT_LIST_DIR})
   set_tests_properties(install.vendor_visa_build PROPERTIES TIMEOUT 300)
+  if(TARGET qv4200)
+    add_test(NAME install.tool
+      COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_tool_install.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(install.tool PROPERTIES TIMEOUT 120)
+  endif()
 endif()

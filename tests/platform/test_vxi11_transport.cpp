@@ -278,6 +278,38 @@ TEST_F(Vxi11Transport, ResourceFormsThatReachTheFront) {
     }
 }
 
+// Two programs on one LAN instrument: each has its own link, and locks between links are
+// kept by the device (device_lock). Here the second program is a second spelling of the
+// resource, which qvisa's own locks do not connect with the first.
+TEST_F(Vxi11Transport, ExclusiveLockIsKeptByTheDeviceAgainstOtherLinks) {
+    const std::string port = std::to_string(front_->port());
+    const ViSession mine = open();
+    ViSession other = VI_NULL;
+    ASSERT_EQ(
+        viOpen(rm_, ("TCPIP0::127.0.0.1:" + port + "::inst0::INSTR").c_str(), VI_NULL, 0, &other),
+        VI_SUCCESS);
+    ASSERT_EQ(viLock(mine, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(write(other, "*RST\r"), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 100, VI_NULL, VI_NULL), VI_ERROR_TMO);
+    ASSERT_EQ(write(mine, "*CLS\r"), VI_SUCCESS);
+    EXPECT_EQ(device_.written(), "*CLS\r");
+
+    // The other link waits in the device until the lock is given back.
+    auto waiting = std::async(std::launch::async, [other] {
+        return viLock(other, VI_EXCLUSIVE_LOCK, 20000, VI_NULL, VI_NULL);
+    });
+    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    ASSERT_EQ(viUnlock(mine), VI_SUCCESS);
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), VI_SUCCESS);
+    EXPECT_EQ(write(mine, "*RST\r"), VI_ERROR_RSRC_LOCKED);
+    EXPECT_EQ(device_.written(), "*CLS\r");
+    // Closing the link gives the lock back in the device.
+    ASSERT_EQ(viClose(other), VI_SUCCESS);
+    EXPECT_EQ(write(mine, "*RST\r"), VI_SUCCESS);
+    EXPECT_EQ(device_.written(), "*CLS\r*RST\r");
+}
+
 // A device that answers device_read as the test scripts it, also as no device should,
 // and records what each device_read asked for.
 class RogueDevice {
@@ -294,6 +326,12 @@ public:
         Device_Flags flags;
         char termChar;
     };
+    struct LockCall {
+        bool lock;  // false: device_unlock
+        Device_Flags flags;
+        u_long lockTimeout;
+        bool operator==(const LockCall&) const = default;
+    };
 
     RogueDevice() {
         port_ = server_.listenTcp("127.0.0.1", 0, {{DEVICE_CORE, DEVICE_CORE_VERSION, &dispatch}},
@@ -308,6 +346,10 @@ public:
     std::vector<Asked> asked() const {
         const std::lock_guard lock(mutex_);
         return asked_;
+    }
+    std::vector<LockCall> lockCalls() const {
+        const std::lock_guard lock(mutex_);
+        return lockCalls_;
     }
     static constexpr u_long kMaxRecvSize = 1024;
 
@@ -353,6 +395,28 @@ private:
                 svc_sendreply(xprt, proc(xdr_Device_ReadResp), reinterpret_cast<caddr_t>(&resp));
                 return;
             }
+            case device_lock: {
+                Device_LockParms parms{};
+                if (!take(xprt, proc(xdr_Device_LockParms), parms)) return;
+                {
+                    const std::lock_guard lock(self.mutex_);
+                    self.lockCalls_.push_back({true, parms.flags, parms.lock_timeout});
+                }
+                Device_Error resp{DEVICE_ERR_NONE};
+                svc_sendreply(xprt, proc(xdr_Device_Error), reinterpret_cast<caddr_t>(&resp));
+                return;
+            }
+            case device_unlock: {
+                Device_Link link = 0;
+                if (!take(xprt, proc(xdr_Device_Link), link)) return;
+                {
+                    const std::lock_guard lock(self.mutex_);
+                    self.lockCalls_.push_back({false, 0, 0});
+                }
+                Device_Error resp{DEVICE_ERR_NONE};
+                svc_sendreply(xprt, proc(xdr_Device_Error), reinterpret_cast<caddr_t>(&resp));
+                return;
+            }
             case destroy_link: {
                 Device_Link link = 0;
                 if (!take(xprt, proc(xdr_Device_Link), link)) return;
@@ -368,6 +432,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<Reply> replies_;
     std::vector<Asked> asked_;
+    std::vector<LockCall> lockCalls_;
     qvrpc::Server server_;
     std::uint16_t port_ = 0;
 };
@@ -458,6 +523,31 @@ TEST_F(Vxi11RogueDevice, EnabledTerminationCharacterIsPassedToTheDevice) {
     ASSERT_EQ(device_.asked().size(), 1u);
     EXPECT_EQ(device_.asked()[0].flags, DEVICE_FLAG_TERMCHRSET);
     EXPECT_EQ(device_.asked()[0].termChar, '\n');
+}
+
+// The first exclusive lock of a session takes the device's lock, waiting in the device
+// for as long as viLock may; nesting and shared locks stay in qvisa.
+TEST_F(Vxi11RogueDevice, ExclusiveLocksMapToDeviceLockWithTheLockTimeout) {
+    using Call = RogueDevice::LockCall;
+    ASSERT_EQ(viLock(vi_, VI_EXCLUSIVE_LOCK, 1500, VI_NULL, VI_NULL), VI_SUCCESS);
+    ASSERT_EQ(viLock(vi_, VI_EXCLUSIVE_LOCK, 1500, VI_NULL, VI_NULL), VI_SUCCESS_NESTED_EXCLUSIVE);
+    ASSERT_EQ(viUnlock(vi_), VI_SUCCESS_NESTED_EXCLUSIVE);
+    ASSERT_EQ(viUnlock(vi_), VI_SUCCESS);
+    ViChar key[256];
+    ASSERT_EQ(viLock(vi_, VI_SHARED_LOCK, 1500, VI_NULL, key), VI_SUCCESS);
+    ASSERT_EQ(viUnlock(vi_), VI_SUCCESS);
+    ASSERT_EQ(viLock(vi_, VI_EXCLUSIVE_LOCK, VI_TMO_IMMEDIATE, VI_NULL, VI_NULL), VI_SUCCESS);
+    ASSERT_EQ(viUnlock(vi_), VI_SUCCESS);
+
+    const std::vector<Call> calls = device_.lockCalls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_TRUE(calls[0].lock);
+    EXPECT_EQ(calls[0].flags, DEVICE_FLAG_WAITLOCK);
+    EXPECT_LE(calls[0].lockTimeout, 1500u);
+    EXPECT_GT(calls[0].lockTimeout, 1000u);
+    EXPECT_EQ(calls[1], (Call{false, 0, 0}));
+    EXPECT_EQ(calls[2], (Call{true, 0, 0}));  // VI_TMO_IMMEDIATE: do not wait
+    EXPECT_EQ(calls[3], (Call{false, 0, 0}));
 }
 
 // The simulated instrument behind the front: a block comes back whole in one read of up

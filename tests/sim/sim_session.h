@@ -1,4 +1,5 @@
-// A simulated instrument driven in-process, message by message, as a front would.
+// A simulated instrument driven in-process, message by message, over one link as a
+// front would.
 #ifndef TESTS_SIM_SIM_SESSION_H
 #define TESTS_SIM_SIM_SESSION_H
 
@@ -8,19 +9,20 @@
 #include <vector>
 
 #include "instrument.h"
+#include "instrument_link.h"
 #include "options.h"
 
 class SimSession {
 public:
     explicit SimSession(const qvsim::Options& options = qvsim::defaultOptions())
-        : instrument_(options) {}
+        : instrument_(options), link_(instrument_) {}
 
     qvsim::Instrument& instrument() { return instrument_; }
+    qvsim::InstrumentLink& link() { return link_; }
 
     // Sends the bytes as they stand (a message ends at its carriage return).
     void send(std::string_view bytes) {
-        instrument_.receive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-                            false);
+        link_.receive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     }
 
     // Sends one message with its carriage return and returns the whole response as the
@@ -32,7 +34,7 @@ public:
 
     std::string take() {
         std::vector<std::uint8_t> response;
-        if (!instrument_.takeResponse(response)) return "";
+        if (!link_.takeResponse(response)) return "";
         return {response.begin(), response.end()};
     }
 
@@ -55,6 +57,7 @@ public:
 
 private:
     qvsim::Instrument instrument_;
+    qvsim::InstrumentLink link_;
 };
 
 #endif  // TESTS_SIM_SIM_SESSION_H

@@ -79,9 +79,9 @@ TEST(Status, StatusByteSummarisesQueueEventsAndService) {
     sim.send("FOO\r");
     // Error queue (4), event summary (32) and, enabled by *SRE, the service request (64).
     EXPECT_EQ(sim.query("*STB?"), "100");
-    EXPECT_EQ(sim.instrument().statusByte(), 100);
+    EXPECT_EQ(sim.link().statusByte(), 100);
     sim.send("*ESE?\r");  // its answer waits to be read: message available (16)
-    EXPECT_EQ(sim.instrument().statusByte(), 116);
+    EXPECT_EQ(sim.link().statusByte(), 116);
 }
 
 TEST(Status, ResetRestoresSettingsButNotTheStatus) {
@@ -95,7 +95,7 @@ TEST(Status, ResetRestoresSettingsButNotTheStatus) {
 TEST(Status, ReadingWithNoQueryPendingIsAQueryError) {
     SimSession sim;
     sim.cleared();
-    sim.instrument().readWithoutQuery();
+    sim.link().readWithoutQuery();
     EXPECT_EQ(sim.query("SYST:ERR?"), "-420,\"Query UNTERMINATED\"");
     EXPECT_EQ(sim.eventRegister(), 0x04);
 }
@@ -145,14 +145,14 @@ TEST(Responses, EmptyMessageDoesNothing) {
 TEST(Responses, EndIndicatorEndsAMessageWithoutTerminator) {
     SimSession sim;
     std::string_view q = "*ESR?";
-    sim.instrument().receive({reinterpret_cast<const std::uint8_t*>(q.data()), q.size()}, true);
+    sim.link().receive({reinterpret_cast<const std::uint8_t*>(q.data()), q.size()}, true);
     EXPECT_EQ(sim.take(), "128\r");
 }
 
 TEST(Responses, DeviceClearDropsPartialInputAndUnreadAnswers) {
     SimSession sim;
     sim.cleared().send("*ESE?\r*SRE 4");
-    sim.instrument().deviceClear();
+    sim.link().deviceClear();
     EXPECT_EQ(sim.take(), "");
     EXPECT_EQ(sim.ask("*SRE?"), "0\r");
 }

@@ -1,11 +1,22 @@
-# The qv4200 tool end to end, against the bundled simulator.
+# The qv4200 tool: its parser of quantities against the shared table (C++), and the
+# tool end to end as a user types it, read back with independent readers (Python's csv
+# and json, NumPy, h5py, file(1)).
+if(TARGET qv4200_core)
+  add_executable(tools_test_quantity ${CMAKE_CURRENT_LIST_DIR}/test_quantity.cpp)
+  target_link_libraries(tools_test_quantity PRIVATE qv4200_core GTest::gtest GTest::gtest_main)
+  target_compile_definitions(tools_test_quantity PRIVATE
+    QV4200_QUANTITIES_TSV="${PROJECT_SOURCE_DIR}/tests/data/quantities.tsv")
+  gtest_discover_tests(tools_test_quantity DISCOVERY_TIMEOUT 60)
+endif()
+
 if(TARGET qv4200 AND TARGET qv4200-sim)
-  find_package(Python3 COMPONENTS Interpreter)
-  if(Python3_Interpreter_FOUND)
+  # Debian's interpreter, where python3-numpy and python3-h5py are installed.
+  find_program(DVQV4200_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(DVQV4200_SYSTEM_PYTHON)
     add_test(NAME tools.qv4200
-      COMMAND ${Python3_EXECUTABLE} -m unittest -v test_qv4200
+      COMMAND ${DVQV4200_SYSTEM_PYTHON} -m unittest -v test_qv4200
       WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
     set_tests_properties(tools.qv4200 PROPERTIES TIMEOUT 600
-      ENVIRONMENT "QV4200=$<TARGET_FILE:qv4200>;QV4200_SIM=$<TARGET_FILE:qv4200-sim>")
+      ENVIRONMENT "QV4200=$<TARGET_FILE:qv4200>;QV4200_SIM=$<TARGET_FILE:qv4200-sim>;QV4200_QUANTITIES=${PROJECT_SOURCE_DIR}/tests/data/quantities.tsv")
   endif()
 endif()

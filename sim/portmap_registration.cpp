@@ -1,0 +1,72 @@
+#include "portmap_registration.h"
+
+#include <rpc/rpc.h>
+#include <rpc/rpcb_clnt.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <memory>
+
+namespace qvsim {
+namespace {
+
+bool isIpv6(const std::string& address) {
+    return address.find(':') != std::string::npos;
+}
+
+struct NetconfigDeleter {
+    void operator()(netconfig* n) const { freenetconfigent(n); }
+};
+using Netconfig = std::unique_ptr<netconfig, NetconfigDeleter>;
+
+Netconfig netconfigOf(const std::string& address) {
+    return Netconfig(getnetconfigent(isIpv6(address) ? "tcp6" : "tcp"));
+}
+
+// The port the host's portmapper has for the program now; 0 for none.
+std::uint16_t registeredPort(std::uint32_t program, std::uint32_t version,
+                             const std::string& address) {
+    const Netconfig nconf = netconfigOf(address);
+    if (!nconf) return 0;
+    sockaddr_storage where{};
+    netbuf found{sizeof where, sizeof where, &where};
+    if (!rpcb_getaddr(program, version, nconf.get(), &found, address.c_str())) return 0;
+    if (where.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&where)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&where)->sin_port);
+}
+
+}  // namespace
+
+PortmapRegistration::PortmapRegistration(std::uint32_t program, std::uint32_t version,
+                                         std::string address, std::uint16_t port)
+    : program_(program), version_(version), address_(std::move(address)), port_(port) {
+    const Netconfig nconf = netconfigOf(address_);
+    if (!nconf) return;
+    sockaddr_storage where{};
+    socklen_t length = 0;
+    if (isIpv6(address_)) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&where);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port_);
+        if (inet_pton(AF_INET6, address_.c_str(), &v6->sin6_addr) != 1) return;
+        length = sizeof *v6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&where);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port_);
+        if (inet_pton(AF_INET, address_.c_str(), &v4->sin_addr) != 1) return;
+        length = sizeof *v4;
+    }
+    const netbuf at{length, length, &where};
+    // A registration another server left for the program is replaced by this one.
+    rpcb_unset(program_, version_, nconf.get());
+    active_ = rpcb_set(program_, version_, nconf.get(), &at) != 0;
+}
+
+PortmapRegistration::~PortmapRegistration() {
+    if (!active_) return;
+    if (registeredPort(program_, version_, address_) != port_) return;
+    if (const Netconfig nconf = netconfigOf(address_)) rpcb_unset(program_, version_, nconf.get());
+}
+
+}  // namespace qvsim

@@ -1,0 +1,138 @@
+// Time in qvisa: deadlines read one injectable clock, so that timeouts longer than
+// poll() can express, and VI_TMO_INFINITE, are kept exactly. The clock here moves only
+// when a test moves it.
+#include <array>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <visa.h>
+
+#include "deadline.h"
+#include "fake_clock.h"
+#include "pty_line.h"
+
+namespace qvtest {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+
+constexpr ViUInt32 kHundredYearsMs = VI_TMO_INFINITE - 1;
+
+TEST(Deadline, TimeLeftAndWhatADeviceIsGiven) {
+    struct Case {
+        ViUInt32 timeoutMs;
+        milliseconds elapsed;
+        ViUInt32 left;
+        ViUInt32 device;
+        bool passed;
+    };
+    const std::array cases{
+        Case{4000, 0ms, 4000, 4000, false},
+        Case{4000, 3995ms, 5, 10, false},  // a device never gets less than 10 ms
+        Case{4000, 4000ms, 0, 10, true},
+        Case{4000, 9000ms, 0, 10, true},
+        Case{0, 0ms, 0, 10, true},
+        // Beyond poll()'s int milliseconds (24.8 days).
+        Case{3'000'000'000u, 2'000'000'000ms, 1'000'000'000, 1'000'000'000, false},
+        Case{VI_TMO_INFINITE, milliseconds(kHundredYearsMs), VI_TMO_INFINITE, VI_TMO_INFINITE,
+             false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timeoutMs);
+        FakeClock clock;
+        const qvisa::Deadline deadline = qvisa::Deadline::after(c.timeoutMs);
+        clock.advance(c.elapsed);
+        EXPECT_EQ(deadline.millisecondsLeft(), c.left);
+        EXPECT_EQ(deadline.deviceTimeout(), c.device);
+        EXPECT_EQ(deadline.passed(), c.passed);
+        EXPECT_EQ(deadline.infinite(), c.timeoutMs == VI_TMO_INFINITE);
+    }
+}
+
+class SerialTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
+        ASSERT_EQ(viOpen(rm_, line_.resource().c_str(), VI_NULL, 0, &vi_), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TERMCHAR, '\r'), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
+    }
+    void TearDown() override { viClose(rm_); }
+
+    struct Read {
+        ViStatus status;
+        std::string bytes;
+    };
+    std::future<Read> startRead() {
+        return std::async(std::launch::async, [vi = vi_] {
+            std::vector<char> buffer(64);
+            ViUInt32 got = 0;
+            const ViStatus status = viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), 64, &got);
+            return Read{status, std::string(buffer.data(), got)};
+        });
+    }
+    // The read has not returned after enough real time to have seen the clock move.
+    static bool stillWaiting(std::future<Read>& read) {
+        return read.wait_for(100ms) == std::future_status::timeout;
+    }
+
+    FakeClock clock_;
+    PtyLine line_;
+    ViSession rm_ = VI_NULL;
+    ViSession vi_ = VI_NULL;
+};
+
+// poll() takes int milliseconds; a wait capped there (or at 1000 s, as it once was)
+// must not end the read early.
+TEST_F(SerialTime, LongTimeoutsAreKeptToTheMillisecond) {
+    for (const ViUInt32 timeoutMs : {2'000'000u, 3'000'000'000u}) {
+        SCOPED_TRACE(timeoutMs);
+        ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, timeoutMs), VI_SUCCESS);
+        auto read = startRead();
+        ASSERT_TRUE(stillWaiting(read));
+        clock_.advance(milliseconds(timeoutMs - 1));
+        EXPECT_TRUE(stillWaiting(read));
+        clock_.advance(1ms);
+        ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+        const Read r = read.get();
+        EXPECT_EQ(r.status, VI_ERROR_TMO);
+        EXPECT_EQ(r.bytes, "");
+    }
+}
+
+TEST_F(SerialTime, InfiniteTimeoutWaitsForTheReplyHoweverLateItComes) {
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+    auto read = startRead();
+    clock_.advance(milliseconds(kHundredYearsMs));
+    ASSERT_TRUE(stillWaiting(read));
+    line_.send("1.25E+3\r");
+    ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+    const Read r = read.get();
+    EXPECT_EQ(r.status, VI_SUCCESS);
+    EXPECT_EQ(r.bytes, "1.25E+3\r");
+}
+
+// The timeout is one deadline for the whole call: a line that keeps sending without a
+// terminator still ends the read when the deadline passes.
+TEST_F(SerialTime, OneDeadlineForTheWholeRead) {
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 1000), VI_SUCCESS);
+    auto read = startRead();
+    line_.send("12");
+    ASSERT_TRUE(stillWaiting(read));
+    clock_.advance(600ms);
+    line_.send("34");
+    ASSERT_TRUE(stillWaiting(read));
+    clock_.advance(400ms);
+    ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+    const Read r = read.get();
+    EXPECT_EQ(r.status, VI_ERROR_TMO);
+    EXPECT_EQ(r.bytes, "1234");
+}
+
+}  // namespace
+}  // namespace qvtest

@@ -1,0 +1,83 @@
+// list: the instruments VISA finds, serial ports and LAN (VXI-11) instruments; with
+// --probe each serial port is asked for its identity (ports are only opened then).
+#include <future>
+#include <memory>
+#include <vector>
+
+#include "commands.h"
+#include "text.h"
+
+#if __has_include(<qvisa_ext.h>)
+#include <qvisa_ext.h>
+#endif
+
+namespace qv4200 {
+namespace {
+
+std::vector<std::string> find(ViSession rm, const char* expression) {
+    std::vector<std::string> found;
+    ViFindList list = VI_NULL;
+    ViUInt32 count = 0;
+    ViChar name[VI_FIND_BUFLEN] = "";
+    if (viFindRsrc(rm, expression, &list, &count, name) < VI_SUCCESS) return found;
+    for (ViUInt32 i = 0; i < count; ++i) {
+        if (i > 0 && viFindNext(list, name) < VI_SUCCESS) break;
+        found.emplace_back(name);
+    }
+    viClose(list);
+    return found;
+}
+
+// The identity of the instrument on `resource`, or why there is none.
+std::string probe(const std::string& resource) {
+    std::string name = resource;
+    ViSession vi = VI_NULL;
+    const ViStatus status = dvQV4200_init(name.data(), VI_FALSE, &vi);
+    if (status < VI_SUCCESS) {
+        std::string text = statusText(VI_NULL, status);
+#ifdef QVISA_HAVE_EXTENSIONS
+        ViChar cause[QVISA_CAUSE_BUFLEN] = "";
+        if (qvisaLastCause(cause, sizeof cause) == status && cause[0] != '\0') text = cause;
+#endif
+        if (vi != VI_NULL) dvQV4200_close(vi);
+        return "no instrument: " + text;
+    }
+    ViChar driverRevision[256] = "", identity[513] = "";
+    const ViStatus asked = dvQV4200_revisionQuery(vi, driverRevision, identity);
+    dvQV4200_close(vi);
+    if (asked < VI_SUCCESS) return "no identity: " + statusText(VI_NULL, asked);
+    return printable(withoutLineEnd(identity));
+}
+
+void run(bool withProbe) {
+    ViSession rm = VI_NULL;
+    if (viOpenDefaultRM(&rm) < VI_SUCCESS)
+        throw ToolError(exitInstrument, "cannot open the VISA resource manager");
+    const std::vector<std::string> serial = find(rm, "ASRL?*::INSTR");
+    const std::vector<std::string> lan = find(rm, "TCPIP?*::INSTR");
+    viClose(rm);
+    // Probing waits for an answer on each port: all ports at once.
+    std::vector<std::future<std::string>> answers;
+    if (withProbe) {
+        for (const std::string& r : serial)
+            answers.push_back(std::async(std::launch::async, probe, r));
+    }
+    for (std::size_t i = 0; i < serial.size(); ++i) {
+        std::printf("%-32s serial%s%s\n", printable(serial[i]).c_str(), withProbe ? "  " : "",
+                    withProbe ? answers[i].get().c_str() : "");
+    }
+    for (const std::string& r : lan) std::printf("%-32s LAN\n", printable(r).c_str());
+    if (serial.empty() && lan.empty()) sayTo(false, "no instrument found");
+}
+
+}  // namespace
+
+void addListCommand(CLI::App& app, const GlobalOptions&) {
+    auto withProbe = std::make_shared<bool>(false);
+    CLI::App* sub = app.add_subcommand(
+        "list", "serial ports and LAN instruments VISA finds (VXI-11 portmapper broadcast)");
+    sub->add_flag("--probe", *withProbe, "ask each serial port for an instrument's identity");
+    sub->callback([withProbe] { run(*withProbe); });
+}
+
+}  // namespace qv4200

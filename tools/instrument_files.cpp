@@ -1,0 +1,70 @@
+#include "instrument_files.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "output_file.h"
+#include "progress.h"
+#include "raw_reply.h"
+#include "text.h"
+
+namespace qv4200 {
+
+void checkInstrumentName(const std::string& name) {
+    if (name.empty()) throw ToolError(exitUsage, "empty file name");
+    for (unsigned char c : name) {
+        if (c == '"' || c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
+            throw ToolError(exitUsage, "invalid file name: " + printable(name));
+    }
+    if (name.front() == '.') throw ToolError(exitUsage, "invalid file name: " + printable(name));
+}
+
+Catalog readCatalog(const Link& link) {
+    sendCommand(link, "MMEM:CAT?");
+    const Reply reply = readReply(link);
+    const auto catalog = parseCatalog(reply.text);
+    if (reply.block || !catalog) {
+        throw ToolError(exitInstrument,
+                        "the instrument's catalog cannot be read: " + printable(reply.text));
+    }
+    return *catalog;
+}
+
+bool inCatalog(const Catalog& catalog, const std::string& name) {
+    auto same = [&](const CatalogEntry& e) {
+        return std::equal(e.name.begin(), e.name.end(), name.begin(), name.end(),
+                          [](char a, char b) {
+                              return std::toupper(static_cast<unsigned char>(a)) ==
+                                     std::toupper(static_cast<unsigned char>(b));
+                          });
+    };
+    return std::any_of(catalog.entries.begin(), catalog.entries.end(), same);
+}
+
+void fetch(const Session& session, const std::string& name,
+           const std::filesystem::path& destination, bool force) {
+    // The driver writes the file under the instrument's name in the current directory:
+    // a fresh directory beside the destination holds it until it is complete.
+    WorkDirectory work(destination);
+    std::string copy = name;
+    ViStatus status;
+    {
+        InDirectory here(work.path());
+        Progress progress("fetching " + printable(name), session.quiet());
+        status =
+            dvQV4200_fileTransfer(session.vi(), copy.data(), DVQV4200_TRANSFER_DOWNLOAD, VI_TRUE);
+    }
+    session.check(status, "fetching " + printable(name));
+    moveIntoPlace(work.path() / name, destination, force);
+}
+
+void removeInstrumentFile(const Link& link, const std::string& name) {
+    sendCommand(link, "MMEM:DEL \"" + name + "\"");
+    const auto errors = instrumentErrors(link);
+    if (!errors.empty()) {
+        throw ToolError(exitInstrument, "deleting " + printable(name) +
+                                            ": the instrument reports " + errors.front());
+    }
+}
+
+}  // namespace qv4200

@@ -1,0 +1,133 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "errors.h"
+
+namespace qv4200 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path directoryOf(const fs::path& path) {
+    const fs::path parent = fs::absolute(path).parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+std::string systemError() {
+    return std::strerror(errno);
+}
+
+}  // namespace
+
+void refuseExisting(const fs::path& path, bool force) {
+    std::error_code ec;
+    if (!force && fs::exists(fs::symlink_status(path, ec))) {
+        throw ToolError(exitUsage, path.string() + " exists; give --force to replace it");
+    }
+}
+
+OutputFile::OutputFile(fs::path destination, bool force)
+    : destination_(std::move(destination)), force_(force) {
+    refuseExisting(destination_, force_);
+    std::string pattern =
+        (directoryOf(destination_) / ("." + destination_.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        throw ToolError(exitInstrument,
+                        "cannot write " + destination_.string() + ": " + systemError());
+    }
+    temporary_ = name.data();
+    stream_ = fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+        ::close(fd);
+        ::unlink(temporary_.c_str());
+        throw ToolError(exitInstrument,
+                        "cannot write " + destination_.string() + ": " + systemError());
+    }
+}
+
+OutputFile::~OutputFile() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    if (!committed_) ::unlink(temporary_.c_str());
+}
+
+void OutputFile::commit() {
+    const bool written = std::fflush(stream_) == 0 && fsync(fileno(stream_)) == 0;
+    const int savedErrno = errno;
+    const bool closed = std::fclose(stream_) == 0;
+    stream_ = nullptr;
+    if (!written || !closed) {
+        errno = written ? errno : savedErrno;
+        throw ToolError(exitInstrument,
+                        "cannot write " + destination_.string() + ": " + systemError());
+    }
+    ::chmod(
+        temporary_.c_str(), 0666 & ~[] {
+            const mode_t mask = umask(0);
+            umask(mask);
+            return mask;
+        }());
+    moveIntoPlace(temporary_, destination_, force_);
+    committed_ = true;
+}
+
+void moveIntoPlace(const fs::path& from, const fs::path& to, bool force) {
+    if (force) {
+        if (std::rename(from.c_str(), to.c_str()) != 0) {
+            throw ToolError(exitInstrument, "cannot write " + to.string() + ": " + systemError());
+        }
+        return;
+    }
+    // Without --force a file that appeared at the destination meanwhile is kept.
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) {
+            throw ToolError(exitUsage, to.string() + " exists; give --force to replace it");
+        }
+        throw ToolError(exitInstrument, "cannot write " + to.string() + ": " + systemError());
+    }
+}
+
+WorkDirectory::WorkDirectory(const fs::path& near) {
+    std::string pattern = (directoryOf(near) / ".qv4200-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr) {
+        throw ToolError(exitInstrument,
+                        "cannot make a directory beside " + near.string() + ": " + systemError());
+    }
+    path_ = name.data();
+}
+
+WorkDirectory::~WorkDirectory() {
+    // Only what is inside the directory the tool made itself.
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+InDirectory::InDirectory(const fs::path& directory) {
+    home_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (home_ < 0 || ::chdir(directory.c_str()) != 0) {
+        if (home_ >= 0) ::close(home_);
+        throw ToolError(exitInstrument,
+                        "cannot enter " + directory.string() + ": " + systemError());
+    }
+}
+
+InDirectory::~InDirectory() {
+    if (::fchdir(home_) != 0) std::perror("qv4200: cannot return to the working directory");
+    ::close(home_);
+}
+
+}  // namespace qv4200

@@ -1,0 +1,75 @@
+// Files the tool writes on the PC, under one policy: an existing file is refused unless
+// --force was given, and a file appears only complete (written beside its destination
+// under a temporary name, then renamed into place). Nothing that already existed is
+// ever removed, except the destination itself with --force.
+#ifndef QV4200_TOOL_OUTPUT_FILE_H
+#define QV4200_TOOL_OUTPUT_FILE_H
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace qv4200 {
+
+// Throws a usage error when `path` exists and `force` is false; checked before any
+// instrument traffic, so that a long acquisition is not lost at its end.
+void refuseExisting(const std::filesystem::path& path, bool force);
+
+// A file being written: a temporary file in the destination's directory until commit().
+class OutputFile {
+public:
+    OutputFile(std::filesystem::path destination, bool force);
+    ~OutputFile();  // removes the temporary file unless committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // The temporary file, open for writing; or its name, for writers that open files
+    // themselves (the HDF5 and plot plugins).
+    FILE* stream() { return stream_; }
+    const std::filesystem::path& temporaryPath() const { return temporary_; }
+    const std::filesystem::path& destination() const { return destination_; }
+
+    // Closes the temporary file (a failed write is an I/O error) and renames it to the
+    // destination; without --force a destination that appeared meanwhile is kept.
+    void commit();
+
+private:
+    std::filesystem::path destination_;
+    std::filesystem::path temporary_;
+    FILE* stream_ = nullptr;
+    bool force_;
+    bool committed_ = false;
+};
+
+// Moves a complete file into place under the same policy.
+void moveIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to, bool force);
+
+// A fresh directory beside `near` (made with mkdtemp), removed with what the tool put in
+// it when it goes; for driver calls that write files under a name of their own.
+class WorkDirectory {
+public:
+    explicit WorkDirectory(const std::filesystem::path& near);
+    ~WorkDirectory();
+    WorkDirectory(const WorkDirectory&) = delete;
+    WorkDirectory& operator=(const WorkDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs with the current directory changed to `directory`, and changes it back.
+class InDirectory {
+public:
+    explicit InDirectory(const std::filesystem::path& directory);
+    ~InDirectory();
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    int home_ = -1;
+};
+
+}  // namespace qv4200
+
+#endif

@@ -1,0 +1,15 @@
+// The command headers the shell completes, in their short forms ("DISP:TRAC:STAT",
+// "*IDN?"), taken from the simulator's command table when the tool is built.
+#ifndef QV4200_TOOL_SCPI_HEADERS_H
+#define QV4200_TOOL_SCPI_HEADERS_H
+
+#include <span>
+#include <string_view>
+
+namespace qv4200 {
+
+std::span<const std::string_view> scpiHeaders();
+
+}  // namespace qv4200
+
+#endif
