@@ -159,7 +159,7 @@ def main() -> int:
     text = render()
     if args.check:
         if not OUTPUT.exists() or OUTPUT.read_text() != text:
-            print(f"{OUTPUT} is out of date: run python3 {pathlib.Path(__file__).name}", file=sys.stderr)
+            print(f"{OUTPUT} is out of date: run python3 python/{pathlib.Path(__file__).name}", file=sys.stderr)
             return 1
         return 0
     OUTPUT.write_text(text)

@@ -122,12 +122,6 @@ def test_the_library_exports_exactly_the_header_functions():
     assert exported == sorted(header_function_names())
 
 
-def test_the_committed_binding_is_what_the_generator_writes():
-    result = subprocess.run([sys.executable, str(ROOT / "python" / "generate_binding.py"), "--check"],
-                            capture_output=True, text=True)
-    assert result.returncode == 0, result.stderr
-
-
 def test_functions_load_only_when_first_used():
     code = "import qv4200.lib as l; assert l._library is None; l.VI_ERROR_TMO; assert l._library is None"
     subprocess.run([sys.executable, "-c", code], check=True, cwd=ROOT / "python")

@@ -75,6 +75,8 @@ def test_cmake_install_puts_the_package_beside_the_library_it_loads(tmp_path):
         print(os.path.realpath(qv4200.lib.library_path()))
         print(importlib.metadata.version("qv4200"), qv4200.__version__)
         print(importlib.metadata.entry_points(group="pytest11")["qv4200"].value)
+        with qv4200.Simulator() as sim, qv4200.open(sim.resource) as scope:
+            print(os.path.realpath(sim.process.args[0]), len(scope.read_waveform(1)))
     """)
     out = run([PYTHON, "-c", code], env=clean_environment(PYTHONPATH=str(site)), cwd=tmp_path).stdout.split("\n")
     library = os.path.realpath(next(prefix.rglob("libdvQV4200.so.1")))
@@ -82,6 +84,8 @@ def test_cmake_install_puts_the_package_beside_the_library_it_loads(tmp_path):
     version, package_version = out[1].split()
     assert version == package_version
     assert out[2] == "qv4200.testing"
+    program, points = out[3].split()  # the installed simulator, found beside the package
+    assert program == os.path.realpath(prefix / "bin" / "qv4200-sim") and int(points) == 2500
 
 
 def test_the_variable_comes_first_and_a_missing_library_names_every_place(tmp_path):
