@@ -1,24 +1,23 @@
 #!/usr/bin/env python3
 """Reading a waveform through the Python package against the same driver call from C,
-over VXI-11 to one simulator.
+over VXI-11 to the simulator.
 
     python3 bench/read_waveform.py [--build build] [--batches 40] [--rounds 25] [--limit 1.05]
 
-The sides take turns in short batches (the order rotating from one round to the
-next), so that all see the same machine; each batch opens its own session and has the
-simulator to itself, since a simulator with several links open answers them at
-different speeds. A third side makes the driver call through ctypes alone, so that
-the package's own cost (package / ctypes) shows apart from that of calling C from a
-Python process (ctypes / C). Prints the median time of one reading on each side and
-the ratios; exits 1 when the package takes more than `limit` times the C call.
+The C side is a loop in C (build/bench/bench_read_waveform_loop.so) that calls
+dvQV4200_readChToArr and times each call; the benchmark loads it into its own process,
+so that both sides read on the same session, in the same process, and see the same
+machine. They take turns in short batches, the order swapping from one batch to the
+next. Prints the median time of one reading on each side and their ratio; exits 1
+when the package takes more than `limit` times the C call.
 """
 from __future__ import annotations
 
 import argparse
+import ctypes
 import os
 import pathlib
 import statistics
-import subprocess
 import sys
 import time
 
@@ -39,71 +38,52 @@ def main() -> int:
     sys.path.insert(0, str(ROOT / "python"))
     import qv4200
 
-    c_side = build / "bench" / "bench_read_waveform_c"
-    if not os.access(c_side, os.X_OK):
-        print(f"{c_side} is not built (cmake --build {build} --target bench_read_waveform_c)", file=sys.stderr)
+    module = build / "bench" / "bench_read_waveform_loop.so"
+    if not module.exists():
+        print(f"{module} is not built (cmake --build {build} --target bench_read_waveform_loop)", file=sys.stderr)
         return 2
+    qv4200.lib.load()  # the module uses the library the package loaded
+    c_loop = ctypes.CDLL(str(module)).bench_read_waveform
+    c_loop.restype = qv4200.lib.ViStatus
+    c_loop.argtypes = [qv4200.lib.ViSession, ctypes.c_int, ctypes.POINTER(ctypes.c_longlong)]
 
-    with qv4200.Simulator(vxi11=True) as sim:
-        with qv4200.open(sim.resource) as scope:
-            scope.channel(1).configure(range="4 V")
-            scope.horizontal(scale="200 us")
-        helper = subprocess.Popen([str(c_side), sim.resource], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True)
-        assert helper.stdin is not None and helper.stdout is not None
+    with qv4200.Simulator(vxi11=True) as sim, qv4200.open(sim.resource) as scope:
+        scope.channel(1).configure(range="4 V")
+        scope.horizontal(scale="200 us")
 
         def c_batch() -> list[float]:
-            helper.stdin.write(f"{args.rounds}\n")
-            helper.stdin.flush()
-            line = helper.stdout.readline()
-            if not line:
-                raise SystemExit("the C side ended")
-            return [float(t) for t in line.split()]
+            times = (ctypes.c_longlong * args.rounds)()
+            status = c_loop(scope.vi, args.rounds, times)
+            if status < 0:
+                raise qv4200.Error(status, f"the C side failed: {qv4200.status_name(status)}")
+            return [float(t) for t in times]
 
         def python_batch() -> list[float]:
             times = []
-            with qv4200.open(sim.resource) as scope:
-                scope.read_waveform(1)  # warms up, and takes the settings the waveforms carry
-                for _ in range(args.rounds):
-                    start = time.perf_counter_ns()
-                    scope.read_waveform(1)
-                    times.append(time.perf_counter_ns() - start)
+            for _ in range(args.rounds):
+                start = time.perf_counter_ns()
+                scope.read_waveform(1)
+                times.append(time.perf_counter_ns() - start)
             return times
 
-        def ctypes_batch() -> list[float]:
-            times = []
-            with qv4200.open(sim.resource) as scope:
-                call = qv4200.lib.dvQV4200_readChToArr
-                arguments = (scope.vi, 0, scope._wave_pointer, scope._points_pointer, 0, scope._interval_pointer)
-                call(*arguments)
-                for _ in range(args.rounds):
-                    start = time.perf_counter_ns()
-                    call(*arguments)
-                    times.append(time.perf_counter_ns() - start)
-            return times
+        c_batch(), python_batch()  # warm-up; the package takes the settings its waveforms carry
+        c_times: list[float] = []
+        python_times: list[float] = []
+        for batch in range(args.batches):
+            if batch % 2:
+                python_times += python_batch()
+                c_times += c_batch()
+            else:
+                c_times += c_batch()
+                python_times += python_batch()
 
-        sides = {"C": c_batch, "ctypes": ctypes_batch, "package": python_batch}
-        times: dict[str, list[float]] = {name: [] for name in sides}
-        order = list(sides)
-        try:
-            for side in order:  # warm-up
-                sides[side]()
-            for batch in range(args.batches):
-                for side in order[batch % 3:] + order[: batch % 3]:
-                    times[side] += sides[side]()
-        finally:
-            helper.stdin.close()
-            helper.wait(10)
-
-    median = {side: statistics.median(t) for side, t in times.items()}
-    ratio = median["package"] / median["C"]
-    print(f"read_waveform over VXI-11: {len(times['C'])} readings a side, in {args.batches} rounds of batches")
-    print(f"  C        dvQV4200_readChToArr           median {median['C'] / 1e3:9.1f} us")
-    print(f"  ctypes   the same call through ctypes   median {median['ctypes'] / 1e3:9.1f} us")
-    print(f"  package  scope.read_waveform            median {median['package'] / 1e3:9.1f} us")
-    print(f"  package / C      {ratio:.3f} (limit {args.limit})")
-    print(f"  package / ctypes {median['package'] / median['ctypes']:.3f}")
-    print(f"  ctypes / C       {median['ctypes'] / median['C']:.3f}")
+    c_median = statistics.median(c_times)
+    python_median = statistics.median(python_times)
+    ratio = python_median / c_median
+    print(f"read_waveform over VXI-11: {len(c_times)} readings a side, in {args.batches} batches taking turns")
+    print(f"  C       dvQV4200_readChToArr  median {c_median / 1e3:9.1f} us")
+    print(f"  Python  scope.read_waveform   median {python_median / 1e3:9.1f} us")
+    print(f"  ratio   {ratio:.3f} (limit {args.limit})")
     return 0 if ratio <= args.limit else 1
 
 
