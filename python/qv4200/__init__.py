@@ -13,7 +13,12 @@ from .errors import CompletionWarning, Error, ParameterError, status_name
 from .quantities import QuantityError
 from .quantities import parse as parse_quantity
 from ._locate import LibraryNotFound, SimulatorNotFound
-from .scope import Channel, Cursors, FileEntry, Files, Identity, Meter, Scope, SelfTest, open
+from .channel import Channel
+from .files import Files
+from .meter import Meter
+from .records import Cursors, FileEntry, Identity, SelfTest
+from .scope import Scope, open
+from .trigger import Trigger
 from .simulator import Simulator, SimulatorError
 from .waveform import Waveform
 
@@ -22,5 +27,5 @@ __version__ = "1.0.0"
 __all__ = [
     "Channel", "CompletionWarning", "Cursors", "Error", "FileEntry", "Files", "Identity", "LibraryNotFound",
     "Meter", "ParameterError", "QuantityError", "Scope", "SelfTest", "Simulator", "SimulatorError",
-    "SimulatorNotFound", "Waveform", "open", "parse_quantity", "status_name",
+    "SimulatorNotFound", "Trigger", "Waveform", "open", "parse_quantity", "status_name",
 ]

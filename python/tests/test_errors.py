@@ -42,7 +42,7 @@ REFUSED_BY_THE_DRIVER = [
      "offset refused: ERROR: Parameter 7 out of range"),
     (lambda s: s.trigger(holdoff="1 ns"), h.VI_ERROR_INSTR_PARAMETER9,
      "holdoff refused: ERROR: Parameter 9 out of range"),
-    (lambda s: s.count_trigger(events=2), h.VI_ERROR_PARAMETER6, "events refused"),
+    (lambda s: s.trigger.count(events=2), h.VI_ERROR_PARAMETER6, "events refused"),
     (lambda s: s.cursors(1, mode="time", positions=(0, 2001)), h.VI_ERROR_PARAMETER6, "position 2 refused"),
     (lambda s: s.read_file("NOT-A-TRACE.TXT", "instrument"), h.VI_ERROR_PARAMETER3, "the name refused"),
 ]
