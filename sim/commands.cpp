@@ -128,6 +128,18 @@ void dispatch(Model& model, const ProgramUnit& unit, std::span<const HeaderNode>
     model.status.error(errors::undefinedHeader);
 }
 
+std::optional<Trace> acquiredTrace(Model& model, int channel) {
+    std::optional<Trace> trace = model.channelTrace(channel);
+    if (!trace) model.status.error(errors::dataCorruptOrStale);
+    return trace;
+}
+
+std::optional<std::array<Trace, 4>> acquiredTraces(Model& model) {
+    std::optional<std::array<Trace, 4>> traces = model.acquireTraces();
+    if (!traces) model.status.error(errors::dataCorruptOrStale);
+    return traces;
+}
+
 namespace args {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

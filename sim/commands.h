@@ -64,6 +64,12 @@ bool matchHeader(std::string_view pattern, bool common, std::span<const HeaderNo
 void dispatch(Model& model, const ProgramUnit& unit, std::span<const HeaderNode> header,
               Answer& answer);
 
+// The trace of a channel (1 to 4), or of all four, from the current acquisition; when
+// no acquisition has completed since power-on or *RST (normal trigger mode and no
+// trigger event), enters -230 "Data corrupt or stale" and gives nothing.
+std::optional<Trace> acquiredTrace(Model& model, int channel);
+std::optional<std::array<Trace, 4>> acquiredTraces(Model& model);
+
 // Parameter helpers. Each enters the error the instrument reports (and returns nothing)
 // when the parameter is missing, of the wrong kind or out of range.
 namespace args {

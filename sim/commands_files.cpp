@@ -71,7 +71,9 @@ void storeTrace(Model& m, const Call& c) {
     std::optional<int> channel = args::trace(m, c, 0);
     if (!channel) return;
     std::optional<std::string> name = args::string(m, c, 1);
-    if (name) store(m, *name, traceFileContent(m.channelTrace(*channel)));
+    if (!name) return;
+    if (const std::optional<Trace> trace = acquiredTrace(m, *channel))
+        store(m, *name, traceFileContent(*trace));
 }
 
 // "MMEM:LOAD:TRAC TRACEn,\"NAME\"": a trace file into reference memory n.
@@ -158,7 +160,8 @@ void destination(Model& m, const Call& c) {
 
 std::vector<std::uint8_t> screenPicture(Model& m) {
     const Settings& s = m.settings;
-    std::array<Trace, 4> live = m.acquireTraces();
+    // Before any acquisition has completed the screen shows no live trace.
+    const std::optional<std::array<Trace, 4>> live = m.acquireTraces();
     std::vector<std::vector<double>> volts;
     std::vector<ScreenTrace> traces;
     volts.reserve(8);
@@ -173,7 +176,7 @@ std::vector<std::uint8_t> screenPicture(Model& m) {
         traces.push_back(st);
     };
     for (std::size_t i = 0; i < 4; ++i)
-        if (s.channels[i].displayed) add(live[i], false);
+        if (live && s.channels[i].displayed) add((*live)[i], false);
     for (const auto& r : m.references)
         if (r) add(*r, true);
     ScreenContent content;

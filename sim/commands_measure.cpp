@@ -38,9 +38,11 @@ void voltCursor(Model& m, const Call& c) {
         reply::real(c, m.settings.voltCursors[i]);
         return;
     }
-    Trace trace = m.channelTrace(m.settings.cursorReference);
-    std::vector<double> volts = trace.volts();
-    std::optional<double> v = voltsAtTime(volts, trace.sampleInterval(), m.settings.timeCursors[i]);
+    const std::optional<Trace> trace = acquiredTrace(m, m.settings.cursorReference);
+    if (!trace) return;
+    std::vector<double> volts = trace->volts();
+    std::optional<double> v =
+        voltsAtTime(volts, trace->sampleInterval(), m.settings.timeCursors[i]);
     reply::text(c, measurementAnswer(v));
 }
 
@@ -56,9 +58,10 @@ void measurement(Model& m, const Call& c) {
         if (!t) return;
         channel = *t;
     }
-    Trace trace = m.channelTrace(channel);
-    std::vector<double> volts = trace.volts();
-    reply::text(c, measurementAnswer(measure(Measurement(c.tag), volts, trace.sampleInterval())));
+    const std::optional<Trace> trace = acquiredTrace(m, channel);
+    if (!trace) return;
+    std::vector<double> volts = trace->volts();
+    reply::text(c, measurementAnswer(measure(Measurement(c.tag), volts, trace->sampleInterval())));
 }
 
 // "MEAS:PHAS? INTa,INTb": both traces come from one acquisition.
@@ -68,15 +71,19 @@ void phaseMeasurement(Model& m, const Call& c) {
     if (!a) return;
     std::optional<int> b = args::trace(m, c, 1);
     if (!b) return;
-    std::array<Trace, 4> traces = m.acquireTraces();
-    const Trace& reference = traces[std::size_t(*a - 1)];
+    const std::optional<std::array<Trace, 4>> traces = acquiredTraces(m);
+    if (!traces) return;
+    const Trace& reference = (*traces)[std::size_t(*a - 1)];
     std::vector<double> first = reference.volts();
-    std::vector<double> second = traces[std::size_t(*b - 1)].volts();
+    std::vector<double> second = (*traces)[std::size_t(*b - 1)].volts();
     reply::text(c, measurementAnswer(phase(first, second, reference.sampleInterval())));
 }
 
 // "TRAC? INTn" answers the channel's current trace in the layout "FORM:DINT" chooses;
-// "TRAC? TRACEn" a reference memory as it was loaded.
+// "TRAC? TRACEn" a reference memory as it was loaded. While the instrument waits for a
+// trigger event, the current trace is that of the last completed acquisition; when
+// none has completed since power-on or *RST, the query answers nothing and enters
+// -230.
 void traceData(Model& m, const Call& c) {
     if (!args::count(m, c, 1)) return;
     const Parameter& p = c.parameters[0];
@@ -97,7 +104,8 @@ void traceData(Model& m, const Call& c) {
     if (!channel) return;
     RecordLayout layout =
         m.settings.dataInformation ? RecordLayout::TextHeader : RecordLayout::FixedHeader;
-    reply::raw(c, traceAnswer(m.channelTrace(*channel), layout));
+    if (const std::optional<Trace> trace = acquiredTrace(m, *channel))
+        reply::raw(c, traceAnswer(*trace, layout));
 }
 
 constexpr CommandEntry table[] = {

@@ -30,7 +30,10 @@ void sequenceDelay(Model& m, const Call& c) {
 
 void setRunning(Model& m, const Call& c) {
     if (!args::count(m, c, 1)) return;
-    if (auto v = args::boolean(m, c, 0)) m.settings.running = *v;
+    if (auto v = args::boolean(m, c, 0)) {
+        m.settings.running = *v;
+        m.singleArmed = false;  // run or stop replaces an armed single acquisition
+    }
 }
 
 // "INIT:CONT:NAME <type>,<state>": continuous acquisition on a trigger type, running
@@ -43,6 +46,7 @@ void setContinuous(Model& m, const Call& c) {
     if (!run) return;
     m.settings.triggerType = *type;
     m.settings.running = *run;
+    m.singleArmed = false;
 }
 
 void continuous(Model& m, const Call& c) {
@@ -52,14 +56,21 @@ void continuous(Model& m, const Call& c) {
 }
 
 // "INIT:NAME <type>": one acquisition on that trigger type, then the instrument stops
-// and keeps it.
+// and keeps it. Without a trigger event (normal mode) it stays armed until one comes.
 void single(Model& m, const Call& c) {
     if (!args::count(m, c, 1)) return;
     std::optional<int> type = args::keyword(m, c, 0, triggerTypeKeywords);
     if (!type) return;
     m.settings.triggerType = *type;
-    m.acquisition.acquire(m.settings, m.options.signals);
     m.settings.running = false;
+    m.singleArmed = !m.acquisition.acquire(m.settings, m.options.signals);
+}
+
+// "STAT:OPER:COND?": the SCPI operation condition register; bit 5 (32) is set while
+// the instrument waits for a trigger event.
+void operationCondition(Model& m, const Call& c) {
+    constexpr int waitingForTrigger = 32;
+    if (args::count(m, c, 0)) reply::integer(c, m.waitingForTrigger() ? waitingForTrigger : 0);
 }
 
 constexpr CommandEntry table[] = {
@@ -106,6 +117,7 @@ constexpr CommandEntry table[] = {
     {"ARM:FILTer:LPASs", setBoolean<&Settings::armLowPass>, boolean<&Settings::armLowPass>},
     {"INITiate:CONTinuous:NAME", setContinuous, continuous},
     {"INITiate:NAME", single, keyword<&Settings::triggerType, triggerTypeKeywords>},
+    {"STATus:OPERation:CONDition", nullptr, operationCondition},
 };
 
 }  // namespace

@@ -53,10 +53,6 @@ bool periodic(const Signal& s) {
            s.frequency > 0.0 && std::isfinite(s.frequency);
 }
 
-bool crossed(double before, double after, double level, bool rising) {
-    return rising ? (before < level && after >= level) : (before > level && after <= level);
-}
-
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -150,35 +146,50 @@ double acRmsValue(const Signal& signal) {
     return 0.0;
 }
 
-std::optional<double> nextCrossing(const Signal& signal, double level, bool rising,
-                                   double notBefore) {
-    if (!periodic(signal) || !std::isfinite(notBefore)) return std::nullopt;
-    const double period = 1.0 / signal.frequency;
-    constexpr int stepsPerPeriod = 2000;
-    const double step = period / stepsPerPeriod;
-    double before = valueAt(signal, notBefore);
-    double t0 = notBefore;
-    for (int i = 1; i <= 2 * stepsPerPeriod; ++i) {
-        const double t1 = notBefore + i * step;
-        const double after = valueAt(signal, t1);
-        if (crossed(before, after, level, rising)) {
-            // Narrow the step down to the instant; 60 halvings reach the resolution of
-            // a double, also at a square wave's jump.
-            double lo = t0, hi = t1;
-            for (int k = 0; k < 60; ++k) {
-                const double mid = lo + (hi - lo) / 2.0;
-                if (mid <= lo || mid >= hi) break;
-                if (crossed(before, valueAt(signal, mid), level, rising))
-                    hi = mid;
-                else
-                    lo = mid;
-            }
-            return hi;
-        }
-        before = after;
-        t0 = t1;
+namespace {
+
+// Where in its period (0 <= u < 1) a periodic shape crosses the level (in units of its
+// amplitude around its offset) in the asked direction; nothing when it never does.
+// Rising means from below to at-or-above, falling from above to at-or-below.
+std::optional<double> crossingPhase(Waveshape shape, double a, bool rising) {
+    const auto wrap = [](double u) { return u - std::floor(u); };
+    switch (shape) {
+        case Waveshape::Sine:
+            // sin(2 pi u) = a: rising at asin(a), falling half a period on the other side.
+            if (rising ? !(a > -1.0 && a <= 1.0) : !(a >= -1.0 && a < 1.0)) return std::nullopt;
+            return rising ? wrap(std::asin(a) / (2.0 * std::numbers::pi))
+                          : wrap(0.5 - std::asin(a) / (2.0 * std::numbers::pi));
+        case Waveshape::Square:
+            // It jumps up at u = 0 and down at u = 0.5.
+            if (rising ? !(a > -1.0 && a <= 1.0) : !(a >= -1.0 && a < 1.0)) return std::nullopt;
+            return rising ? 0.0 : 0.5;
+        case Waveshape::Triangle:
+            // Rising as 4u through 0 at u = 0, falling as 2 - 4u from u = 0.25 to 0.75.
+            if (rising ? !(a > -1.0 && a <= 1.0) : !(a >= -1.0 && a < 1.0)) return std::nullopt;
+            return rising ? wrap(a / 4.0) : (2.0 - a) / 4.0;
+        case Waveshape::Dc:
+        case Waveshape::Noise:
+            break;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> nextCrossing(const Signal& signal, double level, bool rising,
+                                   double notBefore) {
+    if (!periodic(signal) || !std::isfinite(notBefore) || !(signal.amplitude > 0.0) ||
+        !std::isfinite(level))
+        return std::nullopt;
+    const std::optional<double> phase =
+        crossingPhase(signal.shape, (level - signal.offset) / signal.amplitude, rising);
+    if (!phase) return std::nullopt;
+    // The first whole number of periods n with n + phase at or after the start.
+    const double start = signal.frequency * notBefore + signal.phase / 360.0;
+    double n = std::ceil(start - *phase);
+    double t = (n + *phase - signal.phase / 360.0) / signal.frequency;
+    if (t < notBefore) t = (++n + *phase - signal.phase / 360.0) / signal.frequency;
+    return t;
 }
 
 Signal defaultSignal(int channel) {

@@ -38,8 +38,8 @@ double meanValue(const Signal& signal);
 double acRmsValue(const Signal& signal);
 
 // The first time at or after `notBefore` at which the signal crosses `level` in the
-// given direction (rising: from below to at-or-above), searched over at most two
-// periods. Nothing for a DC level, for noise, or when the level is never crossed.
+// given direction (rising: from below to at-or-above), found from the shape's own
+// equation. Nothing for a DC level, for noise, or when the level is never crossed.
 std::optional<double> nextCrossing(const Signal& signal, double level, bool rising,
                                    double notBefore);
 

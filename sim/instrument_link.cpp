@@ -44,9 +44,9 @@ void InstrumentLink::endOfMessage() {
 void InstrumentLink::enqueue(std::vector<std::uint8_t> response) {
     {
         const std::lock_guard lock(outputMutex_);
-        const bool full = !responses_.empty() &&
-                          (responses_.size() >= outputQueueResponses ||
-                           queuedBytes_ + response.size() > outputQueueBytes);
+        const bool full =
+            !responses_.empty() && (responses_.size() >= outputQueueResponses ||
+                                    queuedBytes_ + response.size() > outputQueueBytes);
         if (!full) {
             queuedBytes_ += response.size();
             responses_.push_back(std::move(response));

@@ -1,9 +1,12 @@
 #include "mass_memory.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <system_error>
 
 namespace qvsim {
@@ -15,6 +18,54 @@ std::string_view extensionOf(std::string_view name) {
     return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
 }
 
+// The content of the regular file `name` in the directory, never through a symbolic
+// link; nothing for anything else or a file larger than `limit`.
+std::optional<std::vector<std::uint8_t>> readRegularFile(int directory, const std::string& name,
+                                                         std::size_t limit) {
+    const int fd =
+        ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<std::vector<std::uint8_t>> content;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) <= limit) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        content = std::move(bytes);
+    }
+    ::close(fd);
+    return content;
+}
+
+// Writes the file under a temporary name and renames it over `name`: the rename
+// replaces whatever entry had the name (a symbolic link planted there included) and
+// never writes through it, and a failed write leaves the old file as it was.
+bool writeFileAt(int directory, const std::string& name, std::span<const std::uint8_t> content) {
+    const std::string temporary = ".qvsim-" + std::to_string(::getpid()) + "-" + name;
+    const int fd = ::openat(directory, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool written = done == content.size() && ::close(fd) == 0;
+    if (!written || ::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
+        if (!written && done != content.size()) ::close(fd);
+        ::unlinkat(directory, temporary.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 MassMemory::MassMemory(std::optional<std::filesystem::path> directory)
@@ -22,16 +73,20 @@ MassMemory::MassMemory(std::optional<std::filesystem::path> directory)
     if (!directory_) return;
     std::error_code ec;
     std::filesystem::create_directories(*directory_, ec);
+    directoryFd_ = ::open(directory_->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryFd_ < 0) return;
     for (const auto& entry : std::filesystem::directory_iterator(*directory_, ec)) {
         std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file() || !acceptableName(name)) continue;
+        if (!acceptableName(name)) continue;
         if (files_.size() >= maxFiles) break;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::vector<std::uint8_t> content{std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>()};
-        if (used() + content.size() > capacity) continue;
-        files_[key(name)] = File{name, std::move(content)};
+        std::optional<std::vector<std::uint8_t>> content =
+            readRegularFile(directoryFd_, name, capacity - used());
+        if (content) files_[key(name)] = File{name, std::move(*content)};
     }
+}
+
+MassMemory::~MassMemory() {
+    if (directoryFd_ >= 0) ::close(directoryFd_);
 }
 
 bool MassMemory::acceptableName(std::string_view name) {
@@ -56,11 +111,8 @@ MassMemory::Result MassMemory::store(std::string_view name, std::span<const std:
     if (it == files_.end() && files_.size() >= maxFiles) return Result::TooManyFiles;
     if (used() - replaced + content.size() > capacity) return Result::Full;
     std::string stored = it == files_.end() ? std::string(name) : it->second.name;
-    if (directory_) {
-        std::ofstream out(*directory_ / stored, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
-        if (!out) return Result::HostError;
-    }
+    if (directory_ && (directoryFd_ < 0 || !writeFileAt(directoryFd_, stored, content)))
+        return Result::HostError;
     files_[key(name)] = File{stored, {content.begin(), content.end()}};
     return Result::Ok;
 }
@@ -69,10 +121,8 @@ MassMemory::Result MassMemory::remove(std::string_view name) {
     if (!acceptableName(name)) return Result::NotFound;
     auto it = files_.find(key(name));
     if (it == files_.end()) return Result::NotFound;
-    if (directory_) {
-        std::error_code ec;
-        std::filesystem::remove(*directory_ / it->second.name, ec);
-    }
+    // unlinkat removes a link itself, never what it points at.
+    if (directoryFd_ >= 0) ::unlinkat(directoryFd_, it->second.name.c_str(), 0);
     files_.erase(it);
     return Result::Ok;
 }

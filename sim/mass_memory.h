@@ -24,9 +24,14 @@ public:
 
     enum class Result { Ok, BadName, NotFound, Full, TooManyFiles, HostError };
 
-    // With a directory, loads the files already there (those with acceptable names) and
-    // writes every change through to it.
+    // With a directory, loads the regular files already there (those with acceptable
+    // names) and writes every change through to it. Symbolic links in the directory are
+    // never followed: one is not loaded, and storing a file of its name replaces the
+    // link with the file, so nothing outside the directory is read or written.
     explicit MassMemory(std::optional<std::filesystem::path> directory = std::nullopt);
+    ~MassMemory();
+    MassMemory(const MassMemory&) = delete;
+    MassMemory& operator=(const MassMemory&) = delete;
 
     // A name the file system takes: 1 to 32 printable characters, no path separator, no
     // drive colon, not starting with a dot (so it cannot leave the directory).
@@ -49,6 +54,7 @@ private:
     static std::string key(std::string_view name);
 
     std::optional<std::filesystem::path> directory_;
+    int directoryFd_ = -1;               // the directory, opened once: names resolve inside it
     std::map<std::string, File> files_;  // by upper-case name
 };
 

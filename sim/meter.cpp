@@ -178,13 +178,12 @@ MeterReading meterReading(const MeterInput& input, const MeterSetup& setup) {
         range = std::clamp(fixedRangeOf(setup), 0, range);
     }
     const DisplayRange& r = ranges[static_cast<std::size_t>(range)];
-    bool overRange = false;
     if (!(std::fabs(rounded(r, value)) <= r.fullScale)) {
-        value = std::copysign(r.fullScale, value);
-        overRange = true;
+        return MeterReading{overloadValue, true,
+                            std::string(overloadText) + std::string(unitOf(setup.function))};
     }
     const double shown = rounded(r, value);
-    return MeterReading{shown, overRange, meterText(setup.function, range, shown)};
+    return MeterReading{shown, false, meterText(setup.function, range, shown)};
 }
 
 }  // namespace qvsim

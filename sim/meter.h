@@ -6,7 +6,10 @@
 // Only the prefixes G, M, k, m, micro (0xB5) and p are used, so a reader that scales by
 // those bytes gets base units; a reading in base units goes without a prefix ("1.234V").
 // Resolution: 4000 counts on the voltage ranges, 8000 on the resistance ranges
-// (3200 on 32 MOhm), 5000 on the capacitance ranges.
+// (3200 on 32 MOhm), 5000 on the capacitance ranges. A value beyond the range's full
+// scale (either sign) is an overload: the answer is the instrument's overload number
+// 9.91E+37 and the unit, with no prefix byte ("9.91E+37Ohm"), so that a reader that
+// scales by the prefix gets 9.91E37 itself.
 #ifndef QVSIM_METER_H
 #define QVSIM_METER_H
 
@@ -62,9 +65,13 @@ struct MeterSetup {
     int capaRange = 2;
 };
 
+inline constexpr double overloadValue = 9.91e37;
+inline constexpr std::string_view overloadText = "9.91E+37";
+
 struct MeterReading {
-    double value;      // in base units (V, ohm, F, degrees Celsius), rounded as shown
-    bool overRange;    // the value exceeded the fixed range and was held at its limit
+    double value;      // in base units (V, ohm, F, degrees Celsius), rounded as shown;
+                       // overloadValue on an overload
+    bool overRange;    // the value exceeded the range: an overload
     std::string text;  // the answer text, without the carriage return that ends it
 };
 
@@ -72,8 +79,7 @@ struct MeterReading {
 // ACDC the RMS of both. Continuity reads the resistance on the 800 ohm range, Diode the
 // forward voltage on the 4 V range, PT100 the temperature with 0.1 degree resolution.
 // Automatic ranging takes the smallest range that holds the value; a fixed range too
-// small for it holds the reading at the range's full scale (with its sign) and sets
-// `overRange`.
+// small for it, or a value beyond the largest range, is an overload.
 MeterReading meterReading(const MeterInput& input, const MeterSetup& setup);
 
 // The answer text for a value already in base units on a range: the number with the

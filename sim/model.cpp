@@ -2,24 +2,37 @@
 
 namespace qvsim {
 
-double Acquisition::acquire(const Settings& settings, const std::array<Signal, 4>& signals) {
+namespace {
+
+// The level the trigger compares the source with: with AC coupling it sees the signal
+// without its mean value.
+double effectiveLevel(const Settings& settings, const Signal& source) {
+    double level = settings.triggerLevel;
+    if (settings.triggerCoupling == 0) level += meanValue(source);
+    return level;
+}
+
+}  // namespace
+
+bool Acquisition::acquire(const Settings& settings, const std::array<Signal, 4>& signals) {
     const double division = timebaseRows[std::size_t(settings.timebaseRow)].secondsPerDivision;
     const double record = division * horizontalDivisions;
     std::uniform_real_distribution<double> wait(0.0, 1.0);
     clock_ += record + settings.holdoff + wait(random_) * record;
     const Signal& source = signals[std::size_t(settings.triggerSource - 1)];
-    double level = settings.triggerLevel;
-    // With AC coupling the trigger sees the signal without its mean value.
-    if (settings.triggerCoupling == 0) level += meanValue(source);
-    std::optional<double> edge = nextCrossing(source, level, settings.triggerSlope == 1, clock_);
-    trigger_ = edge.value_or(clock_);
-    acquired_ = true;
-    return trigger_;
+    const std::optional<double> edge =
+        nextCrossing(source, effectiveLevel(settings, source), settings.triggerSlope == 1, clock_);
+    if (!edge && !settings.autoTrigger) return false;
+    last_ = CompletedAcquisition{edge.value_or(clock_), settings};
+    return true;
 }
 
-double Acquisition::triggerTime(const Settings& settings, const std::array<Signal, 4>& signals) {
-    if (settings.running || !acquired_) return acquire(settings, signals);
-    return trigger_;
+bool Acquisition::triggers(const Settings& settings, const std::array<Signal, 4>& signals) const {
+    if (settings.autoTrigger) return true;
+    const Signal& source = signals[std::size_t(settings.triggerSource - 1)];
+    return nextCrossing(source, effectiveLevel(settings, source), settings.triggerSlope == 1,
+                        clock_)
+        .has_value();
 }
 
 ChannelSetup channelSetup(const ChannelSettings& channel) {
@@ -35,26 +48,48 @@ TimebaseSetup timebaseSetup(const Settings& settings) {
     return TimebaseSetup{settings.timebaseRow, settings.horizontalOffset};
 }
 
-std::array<Trace, 4> Model::acquireTraces() {
-    const double t = acquisition.triggerTime(settings, options.signals);
+Trace traceOf(const CompletedAcquisition& acquisition, const std::array<Signal, 4>& signals,
+              int channel) {
+    const Settings& s = acquisition.settings;
+    return captureTrace(signals[std::size_t(channel - 1)], channel,
+                        channelSetup(s.channels[std::size_t(channel - 1)]), timebaseSetup(s),
+                        acquisition.triggerTime);
+}
+
+const CompletedAcquisition* Model::currentAcquisition() {
+    if (settings.running) {
+        acquisition.acquire(settings, options.signals);
+    } else if (singleArmed) {
+        singleArmed = !acquisition.acquire(settings, options.signals);
+    } else if (!acquisition.last()) {
+        acquisition.acquire(settings, options.signals);
+    }
+    return acquisition.last() ? &*acquisition.last() : nullptr;
+}
+
+bool Model::waitingForTrigger() const {
+    return (settings.running || singleArmed) && !acquisition.triggers(settings, options.signals);
+}
+
+std::optional<std::array<Trace, 4>> Model::acquireTraces() {
+    const CompletedAcquisition* acquired = currentAcquisition();
+    if (acquired == nullptr) return std::nullopt;
     std::array<Trace, 4> traces;
     for (int ch = 1; ch <= 4; ++ch)
-        traces[std::size_t(ch - 1)] = captureTrace(
-            options.signals[std::size_t(ch - 1)], ch,
-            channelSetup(settings.channels[std::size_t(ch - 1)]), timebaseSetup(settings), t);
+        traces[std::size_t(ch - 1)] = traceOf(*acquired, options.signals, ch);
     return traces;
 }
 
-Trace Model::channelTrace(int channel) {
-    const double t = acquisition.triggerTime(settings, options.signals);
-    return captureTrace(options.signals[std::size_t(channel - 1)], channel,
-                        channelSetup(settings.channels[std::size_t(channel - 1)]),
-                        timebaseSetup(settings), t);
+std::optional<Trace> Model::channelTrace(int channel) {
+    const CompletedAcquisition* acquired = currentAcquisition();
+    if (acquired == nullptr) return std::nullopt;
+    return traceOf(*acquired, options.signals, channel);
 }
 
 void Model::reset() {
     settings = Settings::defaults();
     references = {};
+    singleArmed = false;
     acquisition.reset();
 }
 

@@ -17,27 +17,38 @@
 
 namespace qvsim {
 
+// An acquisition that has completed: when it triggered and the settings it was taken
+// with. Its traces are computed from these, so a record read later is the record as it
+// was acquired, whatever has been set since.
+struct CompletedAcquisition {
+    double triggerTime = 0.0;
+    Settings settings;
+};
+
 // When the instrument triggers. Each acquisition happens a little later than the one
 // before (by a record length, the holdoff and a seeded random wait) and triggers on
-// the next edge of the trigger source that matches the level and slope; a source that
-// never crosses the level free-runs, as the automatic trigger does. A stopped
-// acquisition keeps its last trigger instant, so its traces do not change.
+// the next edge of the trigger source that matches the level and slope. With the
+// automatic trigger on, a source that never crosses the level free-runs (the
+// acquisition completes at once); with it off (normal mode) such an acquisition does
+// not complete: the instrument waits for a trigger event, and its traces stay those of
+// the last completed acquisition.
 class Acquisition {
 public:
     explicit Acquisition(std::uint64_t seed) : random_(seed) {}
 
-    // The trigger instant of the traces a query reads now: a new acquisition when the
-    // instrument runs (or has never acquired), the last one otherwise.
-    double triggerTime(const Settings& settings, const std::array<Signal, 4>& signals);
-    // One acquisition whatever the run state ("INIT:NAME", autoset).
-    double acquire(const Settings& settings, const std::array<Signal, 4>& signals);
-    void reset() { acquired_ = false; }
+    // One acquisition for these settings; true when it completed.
+    bool acquire(const Settings& settings, const std::array<Signal, 4>& signals);
+    // Whether an acquisition with these settings would complete: a trigger event comes,
+    // or the automatic trigger is on.
+    bool triggers(const Settings& settings, const std::array<Signal, 4>& signals) const;
+    // The last completed acquisition, if any has completed since power-on or *RST.
+    const std::optional<CompletedAcquisition>& last() const { return last_; }
+    void reset() { last_.reset(); }
 
 private:
     std::mt19937_64 random_;
     double clock_ = 0.0;
-    double trigger_ = 0.0;
-    bool acquired_ = false;
+    std::optional<CompletedAcquisition> last_;
 };
 
 struct Model {
@@ -53,11 +64,21 @@ struct Model {
     MassMemory memory;
     Acquisition acquisition;
     std::array<std::optional<Trace>, 4> references;  // TRACE1 to TRACE4
+    // "INIT:NAME" armed one acquisition that has not completed yet.
+    bool singleArmed = false;
 
-    // The current traces of the four channels, from one acquisition.
-    std::array<Trace, 4> acquireTraces();
-    // The trace of one channel (1 to 4) as the last or a new acquisition gives it.
-    Trace channelTrace(int channel);
+    // The acquisition the traces read now come from: a new one when the instrument runs
+    // (or a single acquisition is armed) and it completes, else the last completed one.
+    // Nothing when none has completed since power-on or *RST; a stopped instrument that
+    // never acquired takes one acquisition first.
+    const CompletedAcquisition* currentAcquisition();
+    // Whether the instrument is armed and waiting for a trigger event that does not
+    // come (normal mode, the level out of the source's reach).
+    bool waitingForTrigger() const;
+    // The traces of the four channels of the current acquisition.
+    std::optional<std::array<Trace, 4>> acquireTraces();
+    // The trace of one channel (1 to 4) of the current acquisition.
+    std::optional<Trace> channelTrace(int channel);
     // "*RST": the default settings; mass memory, status registers and queue stay.
     void reset();
 };
@@ -65,6 +86,9 @@ struct Model {
 // A channel's settings as the trace capture takes them.
 ChannelSetup channelSetup(const ChannelSettings& channel);
 TimebaseSetup timebaseSetup(const Settings& settings);
+// The trace of one channel (1 to 4) of a completed acquisition.
+Trace traceOf(const CompletedAcquisition& acquisition, const std::array<Signal, 4>& signals,
+              int channel);
 
 }  // namespace qvsim
 

@@ -31,7 +31,8 @@ std::uint16_t registeredPort(std::uint32_t program, std::uint32_t version,
     sockaddr_storage where{};
     netbuf found{sizeof where, sizeof where, &where};
     if (!rpcb_getaddr(program, version, nconf.get(), &found, address.c_str())) return 0;
-    if (where.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&where)->sin6_port);
+    if (where.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&where)->sin6_port);
     return ntohs(reinterpret_cast<sockaddr_in*>(&where)->sin_port);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 
 namespace qvsim {
@@ -258,12 +259,79 @@ std::vector<double> Trace::volts() const {
     return out;
 }
 
+namespace {
+
+// The quantisation with its per-trace constants worked out once: round to the nearest
+// count (halves away from zero) and clip to the acquisition span around the centre.
+struct Quantiser {
+    Quantiser(double voltsPerCount, double offset)
+        : countsPerVolt(1.0 / voltsPerCount),
+          centre(centreCounts(offset, voltsPerCount)),
+          low(centre - acquisitionHalfSpan),
+          high(centre + acquisitionHalfSpan) {}
+    std::int32_t operator()(double volts) const {
+        double count = volts * countsPerVolt;
+        if (std::isnan(count)) count = centre;
+        count = std::clamp(count, low, high);
+        return zeroLevel + static_cast<std::int32_t>(
+                               static_cast<std::int64_t>(count + (count < 0 ? -0.5 : 0.5)));
+    }
+    double countsPerVolt, centre, low, high;
+};
+
+// The fraction of a period of a non-negative number of cycles.
+double fraction(double cycles) {
+    return cycles - static_cast<double>(static_cast<std::int64_t>(cycles));
+}
+
+// A periodic signal's samples: the phase advances by a constant step per sample. A
+// sine runs as a rotation, put back on the exact phase every `anchor` samples so that
+// rounding cannot build up.
+void periodicSamples(const Signal& signal, double start, double dt, double shift,
+                     const Quantiser& quantise, std::array<std::int32_t, traceSamples>& out) {
+    constexpr std::size_t anchor = 64;
+    const double cycles = signal.frequency * start + signal.phase / 360.0;
+    const double base = cycles - std::floor(cycles);
+    const double step = signal.frequency * dt;
+    const double a = signal.amplitude;
+    const double level = signal.offset - shift;
+    if (signal.shape == Waveshape::Sine) {
+        const double turn = 2.0 * std::numbers::pi;
+        const double stepAngle = turn * fraction(step);
+        const double c = std::cos(stepAngle), s = std::sin(stepAngle);
+        for (std::size_t first = 0; first < traceSamples; first += anchor) {
+            const double angle = turn * fraction(base + static_cast<double>(first) * step);
+            double sine = std::sin(angle), cosine = std::cos(angle);
+            const std::size_t last = std::min<std::size_t>(first + anchor, traceSamples);
+            for (std::size_t i = first; i < last; ++i) {
+                out[i] = quantise(level + a * sine);
+                const double next = sine * c + cosine * s;
+                cosine = cosine * c - sine * s;
+                sine = next;
+            }
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < traceSamples; ++i) {
+        const double u = fraction(base + static_cast<double>(i) * step);
+        double shape = 0.0;
+        if (signal.shape == Waveshape::Square) {
+            shape = u < 0.5 ? 1.0 : -1.0;
+        } else if (u < 0.25) {
+            shape = 4.0 * u;
+        } else if (u < 0.75) {
+            shape = 2.0 - 4.0 * u;
+        } else {
+            shape = 4.0 * u - 4.0;
+        }
+        out[i] = quantise(level + a * shape);
+    }
+}
+
+}  // namespace
+
 std::int32_t voltsToCount(double volts, double voltsPerCount, double offset) {
-    const double centre = centreCounts(offset, voltsPerCount);
-    double count = volts / voltsPerCount;
-    if (std::isnan(count)) count = centre;
-    count = std::clamp(count, centre - acquisitionHalfSpan, centre + acquisitionHalfSpan);
-    return zeroLevel + static_cast<std::int32_t>(std::llround(count));
+    return Quantiser(voltsPerCount, offset)(volts);
 }
 
 Trace captureTrace(const Signal& signal, int channel, const ChannelSetup& vertical,
@@ -275,16 +343,24 @@ Trace captureTrace(const Signal& signal, int channel, const ChannelSetup& vertic
     trace.horizontal = horizontal;
     trace.horizontal.row = clampRow(horizontal.row, timebaseRows.size());
     const double dt = trace.sampleInterval();
-    const double vpc = trace.voltsPerCount();
+    const Quantiser quantise(trace.voltsPerCount(), vertical.offset);
     const double start = triggerTime + horizontal.horizontalOffset;
-    for (std::size_t i = 0; i < traceSamples; ++i) {
-        double v = 0.0;
-        if (vertical.coupling != Coupling::Ground) {
-            v = valueAt(signal, start + static_cast<double>(i) * dt);
-            if (vertical.coupling == Coupling::Ac) v -= meanValue(signal);
-        }
-        trace.counts[i] = voltsToCount(v, vpc, vertical.offset);
+    if (vertical.coupling == Coupling::Ground) {
+        trace.counts.fill(quantise(0.0));
+        return trace;
     }
+    // AC coupling removes the signal's mean value.
+    const double shift = vertical.coupling == Coupling::Ac ? meanValue(signal) : 0.0;
+    const bool periodic = (signal.shape == Waveshape::Sine || signal.shape == Waveshape::Square ||
+                           signal.shape == Waveshape::Triangle) &&
+                          signal.frequency > 0.0 && std::isfinite(signal.frequency) &&
+                          std::isfinite(start) && start >= 0.0;
+    if (periodic) {
+        periodicSamples(signal, start, dt, shift, quantise, trace.counts);
+        return trace;
+    }
+    for (std::size_t i = 0; i < traceSamples; ++i)
+        trace.counts[i] = quantise(valueAt(signal, start + static_cast<double>(i) * dt) - shift);
     return trace;
 }
 
@@ -307,8 +383,10 @@ std::vector<std::uint8_t> traceAnswer(const Trace& trace, RecordLayout layout) {
     std::vector<std::uint8_t> out = encodeRecord(trace, layout);
     // The block's data begin 7 bytes after its '#', which the fixed header has at 0.
     const std::size_t data = (out.size() == fixedRecordSize ? 0 : textHeaderSize) + 7;
-    unsigned sum = 0;
-    for (std::size_t i = data; i < out.size(); ++i) sum = (sum + out[i]) & 0xFFFFu;
+    // The 16-bit sum of the bytes; summed wide, cut to 16 bits once.
+    std::uint64_t wide = 0;
+    for (std::size_t i = data; i < out.size(); ++i) wide += out[i];
+    const unsigned sum = static_cast<unsigned>(wide & 0xFFFFu);
     char trailer[8];
     std::snprintf(trailer, sizeof trailer, "%04X\r", sum);
     out.insert(out.end(), trailer, trailer + traceTrailerSize);

@@ -38,8 +38,7 @@ constexpr std::size_t maxPendingInput = 1 << 20;
 
 int millisecondsUntil(Clock::time_point when, Clock::time_point now) {
     if (when <= now) return 0;
-    return static_cast<int>(
-        std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
 }
 
 }  // namespace
@@ -110,7 +109,8 @@ struct SerialFront::Impl {
 
     // What the client wrote: stamped with the time the line delivers it.
     void take(const std::uint8_t* bytes, std::size_t count, Clock::time_point now) {
-        bool afterQuiet = lastArrival != Clock::time_point{} && now - lastArrival >= options.quietGap;
+        bool afterQuiet =
+            lastArrival != Clock::time_point{} && now - lastArrival >= options.quietGap;
         lastArrival = now;
         const std::size_t slice = pacing ? paceSlice : count;
         for (std::size_t at = 0; at < count; at += slice) {

@@ -25,7 +25,9 @@ constexpr int kLookMs = 1000;
 
 struct SocketFront::Impl {
     Impl(Instrument& i, const SocketOptions& o)
-        : instrument(i), options(o), server(qvrpc::ConnectionLimits{o.maxConnections, o.idleTimeout}) {}
+        : instrument(i),
+          options(o),
+          server(qvrpc::ConnectionLimits{o.maxConnections, o.idleTimeout}) {}
 
     static void serve(void* owner, const qvrpc::Stream& stream) {
         static_cast<Impl*>(owner)->serveConnection(stream);
@@ -91,8 +93,8 @@ struct SocketFront::Impl {
 
 SocketFront::SocketFront(Instrument& instrument, const SocketOptions& options)
     : impl_(std::make_unique<Impl>(instrument, options)) {
-    impl_->port = impl_->server.listenStream(options.address, options.port, &Impl::serve,
-                                             impl_.get());
+    impl_->port =
+        impl_->server.listenStream(options.address, options.port, &Impl::serve, impl_.get());
     impl_->server.start();
 }
 

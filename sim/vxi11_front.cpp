@@ -132,9 +132,7 @@ struct Vxi11Front::Impl {
     };
 
     Impl(LinkedDevice& d, const Vxi11Options& o)
-        : device(d),
-          options(o),
-          server(qvrpc::ConnectionLimits{o.maxConnections, o.idleTimeout}) {}
+        : device(d), options(o), server(qvrpc::ConnectionLimits{o.maxConnections, o.idleTimeout}) {}
 
     // The link `lid` if the calling connection made it.
     std::shared_ptr<Link> findLink(Device_Link lid) {
@@ -252,8 +250,8 @@ void serveWrite(svc_req*, SVCXPRT* xprt) {
     }
     Device_WriteResp reply{};
     if (write.oversized) {
-        reply.error = self.findLink(write.parms.lid) ? DEVICE_ERR_PARAMETER
-                                                     : DEVICE_ERR_INVALID_LINK;
+        reply.error =
+            self.findLink(write.parms.lid) ? DEVICE_ERR_PARAMETER : DEVICE_ERR_INVALID_LINK;
     } else {
         device_write_1_svc(&write.parms, &reply, nullptr);
     }
@@ -314,8 +312,8 @@ Vxi11Front::Vxi11Front(LinkedDevice& device, const Vxi11Options& options)
     : impl_(std::make_unique<Impl>(device, options)) {
     Impl& self = *impl_;
     self.corePort = self.server.listenTcp(options.address, options.port,
-                                          {{DEVICE_CORE, DEVICE_CORE_VERSION, &coreChannel}},
-                                          &self, &Impl::connectionClosed);
+                                          {{DEVICE_CORE, DEVICE_CORE_VERSION, &coreChannel}}, &self,
+                                          &Impl::connectionClosed);
     self.abortPort = self.server.listenTcp(
         options.address, 0, {{DEVICE_ASYNC, DEVICE_ASYNC_VERSION, &device_async_1}}, &self);
     if (options.portmapperPort) {
@@ -326,8 +324,7 @@ Vxi11Front::Vxi11Front(LinkedDevice& device, const Vxi11Options& options)
     }
     self.server.start();
     if (options.registerWithPortmapper && !options.portmapperPort) {
-        self.registration.emplace(DEVICE_CORE, DEVICE_CORE_VERSION, options.address,
-                                  self.corePort);
+        self.registration.emplace(DEVICE_CORE, DEVICE_CORE_VERSION, options.address, self.corePort);
     }
 }
 

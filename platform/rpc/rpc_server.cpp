@@ -144,7 +144,9 @@ const CallContext& currentCall() {
 }
 
 Server::Server(ConnectionLimits limits)
-    : limits_(limits), wake_(eventfd(0, EFD_CLOEXEC)), spare_(open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    : limits_(limits),
+      wake_(eventfd(0, EFD_CLOEXEC)),
+      spare_(open("/dev/null", O_RDONLY | O_CLOEXEC)) {
     if (wake_ < 0) fail("eventfd");
 }
 
@@ -311,15 +313,15 @@ void Server::serveConnection(Connection& connection, const Listener& listener, s
     current = CallContext{listener.owner, id};
     SVCXPRT* xprt = nullptr;
     if (listener.stream != nullptr) {
-        listener.stream(listener.owner,
-                        Stream{connection.fd, wake_, id, limits_.idleTimeout});
+        listener.stream(listener.owner, Stream{connection.fd, wake_, id, limits_.idleTimeout});
     } else {
         xprt = svc_fd_create(connection.fd, 0, 0);
     }
     if (xprt != nullptr) {
         std::array<pollfd, 2> watched{pollfd{connection.fd, POLLIN, 0}, pollfd{wake_, POLLIN, 0}};
         while (!stopping_) {
-            const int ready = poll(watched.data(), watched.size(), pollTimeout(limits_.idleTimeout));
+            const int ready =
+                poll(watched.data(), watched.size(), pollTimeout(limits_.idleTimeout));
             if (ready < 0 && errno != EINTR) break;
             if (ready == 0) break;  // idle too long
             if (stopping_) break;

@@ -44,8 +44,8 @@ const CallContext& currentCall();
 
 // One byte-stream connection as its handler gets it.
 struct Stream {
-    int fd = -1;                // the connection; the server closes it after the handler
-    int wake = -1;              // turns readable when the server stops
+    int fd = -1;    // the connection; the server closes it after the handler
+    int wake = -1;  // turns readable when the server stops
     std::uint64_t connection = 0;
     std::chrono::milliseconds idleTimeout{0};  // 0: none
 };
@@ -112,7 +112,8 @@ private:
     ConnectionLimits limits_;
     std::atomic<bool> stopping_{false};
     int wake_ = -1;
-    int spare_ = -1;  // a descriptor held back, given up to turn a client away at EMFILE  // an eventfd that turns readable once, at stop()
+    int spare_ = -1;  // a descriptor held back, given up to turn a client away at EMFILE  // an
+                      // eventfd that turns readable once, at stop()
     std::vector<std::unique_ptr<Listener>> listeners_;
     std::mutex mutex_;
     std::list<Connection> connections_;

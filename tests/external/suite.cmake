@@ -6,7 +6,9 @@ if(TARGET qv4200-sim AND EXISTS ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt)
   add_test(NAME external.example_on_both_links
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/example_on_both_links.sh
             $<TARGET_FILE:qv4200-sim> $<TARGET_FILE:quick_acquisition>)
-  set_tests_properties(external.example_on_both_links PROPERTIES TIMEOUT 180)
+  # Its VXI-11 front registers with a portmapper that a port-111 test may have started.
+  set_tests_properties(external.example_on_both_links PROPERTIES TIMEOUT 180
+                       RESOURCE_LOCK port111)
 endif()
 
 if(TARGET qv4200-sim)

@@ -25,3 +25,11 @@ if(TARGET qv4200-sim)
                          TIMEOUT 120)
   endforeach()
 endif()
+# Registration with a real portmapper (rpcbind, started for the test when none runs).
+if(TARGET qv4200-sim)
+  add_test(NAME lan.rpcbind_registration
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/rpcbind_registration.sh $<TARGET_FILE:qv4200-sim>
+                   ${CMAKE_CURRENT_LIST_DIR})
+  set_tests_properties(lan.rpcbind_registration PROPERTIES RESOURCE_LOCK port111
+                       SKIP_RETURN_CODE 77 TIMEOUT 120)
+endif()

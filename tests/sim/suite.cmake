@@ -6,6 +6,7 @@ if(TARGET qv4200-sim)
     add_test(NAME sim.program_fronts
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/program_fronts.py
               $<TARGET_FILE:qv4200-sim>)
-    set_tests_properties(sim.program_fronts PROPERTIES TIMEOUT 180)
+    # Its VXI-11 fronts register with a portmapper that a port-111 test may have started.
+    set_tests_properties(sim.program_fronts PROPERTIES TIMEOUT 180 RESOURCE_LOCK port111)
   endif()
 endif()

@@ -42,6 +42,72 @@ TEST(Traces, AStoppedAcquisitionKeepsItsTrace) {
     EXPECT_EQ(sim.ask("TRAC? INT1"), stopped);
 }
 
+// Normal trigger mode with the level beyond the source's reach: no acquisition
+// completes. The operation condition says the instrument waits for a trigger (bit 5),
+// and traces and measurements are those of the last completed acquisition, as it was
+// acquired (later settings do not change it). Bringing the level back in reach, or the
+// automatic trigger, completes acquisitions again.
+TEST(TriggerWait, WithoutATriggerEventTracesStayTheLastCompletedRecord) {
+    qvsim::Options options;
+    options.signals[1] = qvsim::Signal{qvsim::Waveshape::Noise, 0.0, 0.2, 0.0, 0.0, 6};
+    SimSession sim(options);
+    sim.cleared();
+    EXPECT_EQ(sim.query("STAT:OPER:COND?"), "0");
+    const std::string last = sim.ask("TRAC? INT2");  // noise: every acquisition differs
+    sim.send("TRIG:SOUR INT1;LEV 5;ATRIG 0\r");
+    EXPECT_EQ(sim.query("STAT:OPER:COND?"), "32");
+    EXPECT_EQ(sim.query("TRIG:RUN:STAT?"), "1");  // still running: armed
+    EXPECT_EQ(sim.ask("TRAC? INT2"), last);
+    sim.send("VOLT2:RANG:PTP 4V\r");
+    EXPECT_EQ(sim.ask("TRAC? INT2"), last);
+    const std::string period = sim.query("MEAS:PER? INT1");
+    EXPECT_EQ(sim.query("MEAS:PER? INT1"), period);
+    EXPECT_EQ(sim.nextErrorCode(), 0);
+
+    sim.send("TRIG:LEV 0.5\r");  // in reach of the 1 V sine again
+    EXPECT_EQ(sim.query("STAT:OPER:COND?"), "0");
+    const std::string fresh = sim.ask("TRAC? INT2");
+    EXPECT_NE(fresh, last);
+    EXPECT_EQ(fresh[9], 7);  // range row of "4V": taken with the settings of now
+
+    sim.send("TRIG:LEV 5;ATRIG 1\r");  // automatic: free-runs
+    EXPECT_EQ(sim.query("STAT:OPER:COND?"), "0");
+    EXPECT_NE(sim.ask("TRAC? INT2"), fresh);
+}
+
+// Before any acquisition has completed since *RST there is no record: the query
+// answers nothing and enters -230; so does a trace file stored from it.
+TEST(TriggerWait, WithNoCompletedAcquisitionTheQueryAnswersNothing) {
+    SimSession sim;
+    sim.cleared().send("*RST;:TRIG:LEV 5;ATRIG 0\r");
+    EXPECT_EQ(sim.ask("TRAC? INT1"), "");
+    EXPECT_EQ(sim.nextErrorCode(), e::dataCorruptOrStale);
+    EXPECT_EQ(sim.ask("MEAS:FREQ? INT1"), "");
+    EXPECT_EQ(sim.nextErrorCode(), e::dataCorruptOrStale);
+    sim.send("MMEM:STOR:TRAC INT1,\"T.TRC\"\r");
+    EXPECT_EQ(sim.nextErrorCode(), e::dataCorruptOrStale);
+    EXPECT_EQ(sim.ask("MMEM:DATA? \"T.TRC\""), "");
+    EXPECT_EQ(sim.nextErrorCode(), e::fileNameNotFound);
+}
+
+// A single acquisition without a trigger event stays armed and completes at the first
+// query after the trigger can come; then the instrument keeps it.
+TEST(TriggerWait, ASingleAcquisitionWaitsUntilItTriggers) {
+    qvsim::Options options;
+    options.signals[0] = qvsim::Signal{qvsim::Waveshape::Noise, 0.0, 0.2, 0.0, 0.0, 5};
+    options.signals[1] = qvsim::Signal{qvsim::Waveshape::Sine, 1000.0, 1.0, 0.0, 0.0, 1};
+    SimSession sim(options);
+    sim.cleared().send("*RST;:TRIG:SOUR INT2;LEV 5;ATRIG 0;:INIT:NAME EDGE\r");
+    EXPECT_EQ(sim.query("TRIG:RUN:STAT?;:STAT:OPER:COND?"), "0;32");
+    EXPECT_EQ(sim.ask("TRAC? INT1"), "");
+    EXPECT_EQ(sim.nextErrorCode(), e::dataCorruptOrStale);
+    sim.send("TRIG:LEV 0\r");
+    const std::string single = sim.ask("TRAC? INT1");
+    ASSERT_EQ(single.substr(0, 7), "#510034");
+    EXPECT_EQ(sim.query("STAT:OPER:COND?"), "0");
+    EXPECT_EQ(sim.ask("TRAC? INT1"), single);  // stopped: kept
+}
+
 TEST(Traces, TheSameSeedAndCommandsGiveTheSameBytes) {
     qvsim::Options options;
     options.seed = 42;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -130,6 +131,51 @@ TEST_F(StorageDirectory, NamesThatWouldLeaveTheDirectoryAreRefused) {
     EXPECT_EQ(sim.nextErrorCode(), e::fileNameError);
     EXPECT_FALSE(std::filesystem::exists(dir.parent_path() / "ESCAPE.BIN"));
     EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+// Symbolic links planted in the storage directory lead nowhere: one present at start is
+// not loaded, storing a file of its name replaces the link (the file it pointed at
+// stays as it was), deleting removes the link and not its target. Afterwards the
+// instrument serves as usual.
+TEST_F(StorageDirectory, SymbolicLinksInsideAreNeverFollowed) {
+    const std::filesystem::path outside = dir.string() + "-outside";
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(outside);
+    const auto writeText = [](const std::filesystem::path& p, std::string_view text) {
+        std::ofstream(p, std::ios::binary) << text;
+    };
+    const auto readText = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    writeText(outside / "SECRET.TXT", "secret");
+    writeText(outside / "VICTIM.TXT", "victim");
+    writeText(outside / "KEEP.TXT", "keep");
+    std::filesystem::create_symlink(outside / "SECRET.TXT", dir / "READ.BIN");
+    std::filesystem::create_symlink(outside / "VICTIM.TXT", dir / "WRITE.BIN");
+    std::filesystem::create_symlink(outside / "KEEP.TXT", dir / "DEL.BIN");
+    std::filesystem::create_directory_symlink(outside, dir / "SUBDIR");
+
+    SimSession sim(options());
+    sim.cleared();
+    EXPECT_EQ(sim.query("MMEM:CAT?"), "0,4194304");  // no link was loaded
+    EXPECT_EQ(sim.ask("MMEM:DATA? \"READ.BIN\""), "");
+    EXPECT_EQ(sim.nextErrorCode(), e::fileNameNotFound);
+
+    sim.send("MMEM:DATA \"WRITE.BIN\",#13new\r");
+    EXPECT_EQ(sim.nextErrorCode(), 0);
+    EXPECT_EQ(readText(outside / "VICTIM.TXT"), "victim");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "WRITE.BIN"));
+    EXPECT_EQ(readText(dir / "WRITE.BIN"), "new");
+
+    sim.send("MMEM:DATA \"DEL.BIN\",#11x\rMMEM:DEL \"DEL.BIN\"\r");
+    EXPECT_EQ(sim.nextErrorCode(), 0);
+    EXPECT_EQ(readText(outside / "KEEP.TXT"), "keep");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "DEL.BIN")));
+
+    EXPECT_EQ(sim.ask("*IDN?"), "DV Instruments,QV4204,SIM00001,1.02\r");
+    EXPECT_EQ(sim.ask("MMEM:DATA? \"WRITE.BIN\""), "#13new\r\n");
+    std::filesystem::remove_all(outside);
 }
 
 TEST(TraceFiles, StoreWritesTheFixedRecordDataAndLoadFillsAReference) {

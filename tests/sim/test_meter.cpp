@@ -122,27 +122,46 @@ TEST(Meter, AnswerTexts) {
         {"millifarads", component(0, 1e-3), autoSetup(MeterFunction::Capacitance), "1.000mF",
          false},
         {"continuity", component(12.3), autoSetup(MeterFunction::Continuity), "12.3Ohm", false},
-        {"continuity open", component(1e9), autoSetup(MeterFunction::Continuity), "800.0Ohm", true},
+        {"continuity open", component(1e9), autoSetup(MeterFunction::Continuity), "9.91E+37Ohm",
+         true},
         {"diode", diode, autoSetup(MeterFunction::Diode), "0.620V", false},
         {"pt100", sensor, autoSetup(MeterFunction::Pt100),
          "-12.3\xB0"
          "C",
          false},
-        {"fixed range too small", dc(1.234), fixedSetup(MeterFunction::Voltage, 0), "400.0mV",
+        {"fixed range too small", dc(1.234), fixedSetup(MeterFunction::Voltage, 0), "9.91E+37V",
          true},
         {"fixed range too small, negative", dc(-5), fixedSetup(MeterFunction::Voltage, 1),
-         "-4.000V", true},
+         "9.91E+37V", true},
         {"fixed range larger than needed", dc(1.234), fixedSetup(MeterFunction::Voltage, 3), "1.2V",
          false},
-        {"fixed ohm range", component(4700), fixedSetup(MeterFunction::Resistance, 1), "800.0Ohm",
-         true},
+        {"fixed ohm range", component(4700), fixedSetup(MeterFunction::Resistance, 1),
+         "9.91E+37Ohm", true},
+        {"4.7 kOhm on the 80 Ohm range", component(4700), fixedSetup(MeterFunction::Resistance, 0),
+         "9.91E+37Ohm", true},
+        {"4.7 kOhm on the 32 MOhm range: below its resolution", component(4700),
+         fixedSetup(MeterFunction::Resistance, 6), "0.00MOhm", false},
+        {"just at full scale is no overload", component(80),
+         fixedSetup(MeterFunction::Resistance, 0), "80.00Ohm", false},
+        {"capacitance beyond its fixed range", component(0, 1e-6),
+         fixedSetup(MeterFunction::Capacitance, 0), "9.91E+37F", true},
         {"fixed capacitance range", component(0, 4.7e-9), fixedSetup(MeterFunction::Capacitance, 3),
          "0.005\xB5"
          "F",
          false},
         {"fixed range ignored by continuity", component(12.3),
          fixedSetup(MeterFunction::Continuity, 5), "12.3Ohm", false},
-        {"beyond every range", dc(1000), autoSetup(MeterFunction::Voltage), "800V", true},
+        {"beyond every range", dc(1000), autoSetup(MeterFunction::Voltage), "9.91E+37V", true},
+        {"pt100 beyond its range",
+         [] {
+             MeterInput hot;
+             hot.temperature = 900;
+             return hot;
+         }(),
+         autoSetup(MeterFunction::Pt100),
+         "9.91E+37\xB0"
+         "C",
+         true},
     };
     for (const TextCase& c : cases) {
         const MeterReading r = meterReading(c.input, c.setup);

@@ -249,3 +249,42 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"*IDN", "*idn?", true, {1, 1, 1, 1}}, HeaderCase{"*IDN", "IDN?", false, {}}));
 
 }  // namespace
+
+// A framer that would never end its message recovers: a block header announcing more
+// than the capacity is refused at once (its terminator ends the message), and after
+// quiet() a message stuck inside a string or a block ends at the next terminator. A
+// quiet line between whole messages changes nothing.
+struct RecoveryCase {
+    const char* name;
+    std::string_view before;  // fed, then the line goes quiet
+    std::string_view after;
+    std::vector<std::size_t> ends;  // terminator indices within `after`
+    bool refused;                   // the framer refused the message's block header
+};
+
+TEST(Framing, RecoversFromAMessageThatCannotEnd) {
+    const RecoveryCase cases[] = {
+        {"unbalanced quote", "SYST:LANG \"ENG\r", "\r*IDN?\r", {0, 6}, false},
+        {"block cut short", "MMEM:DATA \"A\",#15ab\r", "\r*IDN?\r", {0, 6}, false},
+        {"line feed ends it as well", "SYST:LANG 'ENG\r", "\n", {0}, false},
+        {"a whole message before the gap", "*IDN?\r", "ARM:LEV 1\r", {9}, false},
+        {"quiet inside a string, then its quote", "HCOP:DEST \"A", "B\"\r", {2}, false},
+        {"header beyond the capacity", "MMEM:DATA \"A\",#9999999999", "\rX\r", {0, 2}, true},
+        {"header at the capacity", "MMEM:DATA \"A\",#41000", "", {}, false},
+    };
+    for (const RecoveryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvsim::MessageFramer framer(1000);
+        for (char b : c.before) framer.terminates(std::uint8_t(b));
+        EXPECT_EQ(framer.refused(), c.refused);
+        framer.quiet();
+        std::vector<std::size_t> ends;
+        for (std::size_t i = 0; i < c.after.size(); ++i) {
+            if (framer.terminates(std::uint8_t(c.after[i]))) {
+                ends.push_back(i);
+                framer.reset();
+            }
+        }
+        EXPECT_EQ(ends, c.ends);
+    }
+}

@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "instrument.h"
@@ -175,6 +177,60 @@ TEST_F(SerialFrontTest, PacedAnswersAreTheSameBytes) {
     client.write("MMEM:DATA \"P.BIN\",#3300" + std::string(300, '\r') + "\r");
     client.write("MMEM:DATA? \"P.BIN\"\r");
     EXPECT_EQ(client.read(5 + 300 + 2), "#3300" + std::string(300, '\r') + "\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A message left open in a string makes the line deaf only until the line has been
+// quiet: the next terminator then ends it, the queue tells why, and queries are
+// answered again.
+TEST_F(SerialFrontTest, AStuckMessageEndsAtTheFirstTerminatorAfterAQuietGap) {
+    qvsim::SerialOptions options;
+    options.quietGap = std::chrono::milliseconds(50);
+    qvsim::SerialFront front(instrument, options);
+    PortClient client(front.device());
+    client.write("*CLS\rSYST:LANG \"ENG\r*IDN?\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    client.write("\r*IDN?\r");
+    EXPECT_EQ(client.readLine(), "DV Instruments,QV4204,SIM00001,1.02\r");
+    client.write("SYST:ERR?\r");
+    EXPECT_EQ(client.readLine(), "-151,\"Invalid string data\"\r");
+}
+
+// A paced line is never faster than the wire: from the first byte written to the last
+// byte read, every byte of both directions takes its 10 bit times.
+TEST_F(SerialFrontTest, PacedExchangesTakeAtLeastTheirLineTime) {
+    struct Case {
+        unsigned baud;
+        std::string command;
+        std::size_t replyBytes;
+    };
+    const std::string upload = "MMEM:DATA \"UP.BIN\",#43000" + std::string(3000, 'u') + "\r*OPC?\r";
+    const Case cases[] = {
+        {9600, "*ESR?\r", 4},             // "128\r"
+        {460800, "TRAC? INT1\r", 10046},  // a trace: mostly the reply
+        {115200, upload, 2},              // an upload: mostly the command
+        {1'000'000, "TRAC? INT1;*IDN?\r", 10046 + 37},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.baud);
+        qvsim::Instrument fresh(qvsim::defaultOptions());
+        qvsim::SerialOptions options;
+        options.paceBaud = c.baud;
+        qvsim::SerialFront front(fresh, options);
+        PortClient client(front.device());
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(client.writeAll(c.command));
+        const std::string reply = client.read(c.replyBytes);
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_EQ(reply.size(), c.replyBytes);
+        const auto line =
+            std::chrono::duration<double>(double(c.command.size() + c.replyBytes) * 10.0 / c.baud);
+        EXPECT_GE(took, line) << "took " << std::chrono::duration<double>(took).count()
+                              << " s, the line needs " << line.count() << " s";
+    }
 }
 
 }  // namespace

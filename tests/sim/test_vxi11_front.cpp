@@ -3,12 +3,16 @@
 #include "vxi11_front.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -17,6 +21,10 @@
 #include <vector>
 
 #include "../lan/scripted_device.h"
+#include "instrument.h"
+#include "options.h"
+#include "serial_front.h"
+#include "socket_front.h"
 #include "vxi11_rpc.h"
 // After rpc.h, which it needs.
 #include <rpc/pmap_prot.h>
@@ -79,10 +87,11 @@ public:
     Device_Link id() const { return created_.lid; }
 
     Device_ErrorCode write(const std::string& bytes, bool end, Device_Link lid,
-                           Device_Flags extraFlags = 0) {
+                           Device_Flags extraFlags = 0, u_long lockTimeout = 0) {
         Device_WriteParms parms{};
         parms.lid = lid;
         parms.io_timeout = 1000;
+        parms.lock_timeout = lockTimeout;
         parms.flags = (end ? DEVICE_FLAG_END : 0) | extraFlags;
         parms.data.data_len = static_cast<u_int>(bytes.size());
         parms.data.data_val = const_cast<char*>(bytes.data());
@@ -380,6 +389,214 @@ TEST(Vxi11FrontListening, PortInUseIsReported) {
     qvsim::Vxi11Options same;
     same.port = first.port();
     EXPECT_THROW(qvsim::Vxi11Front(device, same), std::system_error);
+}
+
+}  // namespace
+
+namespace {
+
+// The front serving the simulated instrument: every link its own answers.
+class Vxi11Instrument : public ::testing::Test {
+protected:
+    Vxi11Instrument() {
+        qvsim::Vxi11Options options;
+        options.maxRecvSize = 4096;
+        front_ = std::make_unique<qvsim::Vxi11Front>(device_, options);
+    }
+    std::size_t settledLinkCount(std::size_t expected) const {
+        for (int i = 0; i < 200 && front_->linkCount() != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return front_->linkCount();
+    }
+    qvsim::Instrument instrument_{qvsim::defaultOptions()};
+    qvsim::InstrumentDevice device_{instrument_};
+    std::unique_ptr<qvsim::Vxi11Front> front_;
+};
+
+const std::string kIdn = "DV Instruments,QV4204,SIM00001,1.02\r";
+
+TEST_F(Vxi11Instrument, EveryLinkReadsTheAnswersToItsOwnQueries) {
+    Link a(front_->port());
+    Link b(front_->port());
+    ASSERT_EQ(a.write("*CLS;*ESE 36;*ESE?\r", true), DEVICE_ERR_NONE);
+    ASSERT_EQ(b.write("*IDN?\r", true), DEVICE_ERR_NONE);
+    ASSERT_EQ(a.write("TRAC? INT2\r", true), DEVICE_ERR_NONE);
+    // b's answer waits for b, whoever reads first.
+    EXPECT_EQ(a.read(100).data, "36\r");
+    const Link::Read trace = a.read(100000);
+    EXPECT_EQ(trace.data.size(), 10046u);
+    EXPECT_EQ(trace.data[7], 2);  // channel 2's record
+    EXPECT_EQ(trace.reason, DEVICE_REASON_END);
+    EXPECT_EQ(b.read(100).data, kIdn);
+    EXPECT_EQ(b.read(100, 50).error, DEVICE_ERR_IO_TIMEOUT);  // nothing more for b
+}
+
+TEST_F(Vxi11Instrument, DeviceClearClearsThatLinkAlone) {
+    Link a(front_->port());
+    Link b(front_->port());
+    ASSERT_EQ(a.write("*IDN?\r", true), DEVICE_ERR_NONE);
+    ASSERT_EQ(b.write("*IDN?\r", true), DEVICE_ERR_NONE);
+    ASSERT_EQ(a.read(5).data, kIdn.substr(0, 5));
+    EXPECT_EQ(a.clear(a.id()), DEVICE_ERR_NONE);
+    EXPECT_EQ(a.read(100, 50).error, DEVICE_ERR_IO_TIMEOUT);
+    EXPECT_EQ(b.read(100).data, kIdn);
+}
+
+// A client that dies in the middle of a reply leaves nothing behind: its link and the
+// rest of its answers go with its connection, and the next client reads true answers.
+TEST_F(Vxi11Instrument, AClientKilledMidReplyLeavesNothingForTheNext) {
+    {
+        Link quitter(front_->port());
+        ASSERT_EQ(quitter.write("TRAC? INT1;*IDN?\r", true), DEVICE_ERR_NONE);
+        ASSERT_EQ(quitter.write("*IDN?\r", true), DEVICE_ERR_NONE);
+        ASSERT_EQ(quitter.read(1000).data.substr(0, 7), "#510034");
+    }
+    EXPECT_EQ(settledLinkCount(0), 0u);
+    Link next(front_->port());
+    ASSERT_EQ(next.write("*IDN?\r", true), DEVICE_ERR_NONE);
+    EXPECT_EQ(next.read(1000).data, kIdn);
+    ASSERT_EQ(next.destroy(next.id()), DEVICE_ERR_NONE);
+    Link after(front_->port());
+    ASSERT_EQ(after.write("*ESE?\r", true), DEVICE_ERR_NONE);
+    EXPECT_EQ(after.read(1000).data, "0\r");
+}
+
+// A write larger than the announced maxRecvSize is refused with error 5 and nothing of
+// it reaches the instrument; the link serves the next write.
+TEST_F(Vxi11Instrument, AWriteBeyondMaxRecvSizeIsAParameterError) {
+    Link link(front_->port());
+    ASSERT_EQ(link.created().maxRecvSize, 4096u);
+    ASSERT_EQ(link.write("*CLS\r", true), DEVICE_ERR_NONE);
+    std::string big = "MMEM:DATA \"BIG.BIN\",#44086" + std::string(4086, 'x');
+    big += "\r";
+    ASSERT_GT(big.size(), 4096u);
+    EXPECT_EQ(link.write(big, true), DEVICE_ERR_PARAMETER);
+    EXPECT_EQ(link.write(std::string(4096, ' '), false), DEVICE_ERR_NONE);  // at the bound
+    ASSERT_EQ(link.write("\rMMEM:CAT?;*IDN?\r", true), DEVICE_ERR_NONE);
+    EXPECT_EQ(link.read(1000).data, "0,4194304;" + kIdn);
+}
+
+TEST_F(Vxi11Instrument, ALockedInstrumentMakesOtherLinksWaitTheirLockTimeout) {
+    Link owner(front_->port());
+    Link other(front_->port());
+    ASSERT_EQ(owner.lock(owner.id()), DEVICE_ERR_NONE);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(other.write("*IDN?\r", true, other.id(), DEVICE_FLAG_WAITLOCK, 200),
+              DEVICE_ERR_LOCKED);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+    EXPECT_EQ(other.readStb(other.id()).error, DEVICE_ERR_LOCKED);
+    EXPECT_EQ(other.clear(other.id()), DEVICE_ERR_LOCKED);
+    // Released while the other waits: its write goes through.
+    auto waiting = std::async(std::launch::async, [&] {
+        return other.write("*IDN?\r", true, other.id(), DEVICE_FLAG_WAITLOCK, 10000);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(owner.unlock(owner.id()), DEVICE_ERR_NONE);
+    EXPECT_EQ(waiting.get(), DEVICE_ERR_NONE);
+    EXPECT_EQ(other.read(1000).data, kIdn);
+}
+
+}  // namespace
+
+namespace {
+
+// Several clients at once on every front of one instrument, each with a stream of
+// queries whose answers only it can have asked for (its own file, its own channel's
+// trace): not one answer goes astray.
+TEST(ConcurrentClients, EveryFrontAndLinkGetsItsOwnAnswers) {
+    qvsim::Instrument instrument(qvsim::defaultOptions());
+    qvsim::InstrumentDevice device(instrument);
+    const qvsim::Vxi11Front lan(device, {});
+    const qvsim::SocketFront raw(instrument, {});
+    const qvsim::SerialFront serial(instrument);
+    constexpr int rounds = 60;
+    std::atomic<int> wrong{0};
+    const auto expected = [](int k) {
+        const std::string mine = "client " + std::to_string(k);
+        return std::pair{"MMEM:DATA \"C" + std::to_string(k) + ".BIN\",#1" +
+                             std::to_string(mine.size()) + mine + "\r",
+                         "#1" + std::to_string(mine.size()) + mine + "\r\n"};
+    };
+    const auto query = [](int k) {
+        return "MMEM:DATA? \"C" + std::to_string(k) + ".BIN\";:TRAC? INT" +
+               std::to_string(1 + k % 4) + "\r";
+    };
+    // The file's block, ";", then the channel's trace: 10046 bytes with the channel at 7.
+    const auto check = [&](int k, const std::string& answer) {
+        const std::string file = expected(k).second + ";";
+        if (answer.size() < file.size() + 10046 || answer.compare(0, file.size(), file) != 0 ||
+            answer[file.size() + 7] != 1 + k % 4) {
+            ++wrong;
+        }
+    };
+    std::vector<std::thread> clients;
+    for (int k = 0; k < 3; ++k) {
+        clients.emplace_back([&, k] {
+            Link link(lan.port());
+            link.write(expected(k).first, true);
+            for (int i = 0; i < rounds; ++i) {
+                link.write(query(k), true);
+                check(k, link.read(100000).data);
+            }
+        });
+    }
+    for (int k = 3; k < 5; ++k) {
+        clients.emplace_back([&, k] {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in where{};
+            where.sin_family = AF_INET;
+            where.sin_port = htons(raw.port());
+            where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+            const auto sendAll = [fd](const std::string& s) {
+                ASSERT_EQ(send(fd, s.data(), s.size(), 0), ssize_t(s.size()));
+            };
+            sendAll(expected(k).first);
+            const std::size_t size = expected(k).second.size() + 1 + 10046 + 1;
+            for (int i = 0; i < rounds; ++i) {
+                sendAll(query(k));
+                std::string answer;
+                while (answer.size() < size) {
+                    char buffer[16384];
+                    const ssize_t n =
+                        recv(fd, buffer, std::min(sizeof buffer, size - answer.size()), 0);
+                    if (n <= 0) break;
+                    answer.append(buffer, std::size_t(n));
+                }
+                check(k, answer);
+            }
+            close(fd);
+        });
+    }
+    clients.emplace_back([&] {
+        const int k = 5;
+        const int fd = open(serial.device().c_str(), O_RDWR | O_NOCTTY);
+        termios t{};
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+        const std::string store = expected(k).first;
+        ASSERT_EQ(write(fd, store.data(), store.size()), ssize_t(store.size()));
+        const std::size_t size = expected(k).second.size() + 1 + 10046;
+        for (int i = 0; i < rounds; ++i) {
+            const std::string q = query(k);
+            ASSERT_EQ(write(fd, q.data(), q.size()), ssize_t(q.size()));
+            std::string answer;
+            while (answer.size() < size) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 5000) <= 0) break;
+                char buffer[16384];
+                const ssize_t n = read(fd, buffer, std::min(sizeof buffer, size - answer.size()));
+                if (n <= 0) break;
+                answer.append(buffer, std::size_t(n));
+            }
+            check(k, answer);
+        }
+        close(fd);
+    });
+    for (std::thread& t : clients) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
