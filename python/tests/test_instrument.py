@@ -103,6 +103,9 @@ def test_the_multimeter_reads_in_base_units(scope):
     assert scope.meter.read(1) == pytest.approx(0.5 / 2**0.5, rel=1e-3)
     scope.meter.configure(function="volt", input=4, coupling="dc", range="400 mV")
     assert scope.meter.read(4) == pytest.approx(0.25)
+    # Input 3's 0.5 V mean overloads the 400 mV range: the instrument's no-value.
+    scope.meter.configure(function="volt", input=3, coupling="dc", range="400 mV")
+    assert scope.meter.read(3) is None
 
 
 def test_identity_self_test_and_raw_queries(scope):

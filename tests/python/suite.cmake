@@ -49,5 +49,8 @@ foreach(test_file ${_python_tests})
   add_test(NAME python.${name}
     COMMAND ${DVQV4200_SYSTEM_PYTHON} -m pytest -q -p no:cacheprovider ${test_file}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(python.${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${_python_environment}")
+  # The simulators' VXI-11 fronts register with a portmapper that a port-111 test may
+  # have started.
+  set_tests_properties(python.${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${_python_environment}"
+                       RESOURCE_LOCK port111)
 endforeach()
