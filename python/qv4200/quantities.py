@@ -83,6 +83,7 @@ def nearest(value: float, rows: Sequence[Row]) -> Row:
 
 
 def find_row(value: float, rows: Sequence[Row]) -> Row | None:
+    """The row whose value is `value` (to a part in 10**9), or None."""
     for row in rows:
         if math.isclose(value, row.value, rel_tol=1e-9):
             return row

@@ -25,12 +25,14 @@ from .simulator import Simulator
 
 
 def pytest_addoption(parser: Any) -> None:
+    """Adds --qv4200-resource to pytest's command line."""
     group = parser.getgroup("qv4200")
     group.addoption("--qv4200-resource", default=None,
                     help="run the qv4200_scope tests against this instrument instead of the simulator")
 
 
 def pytest_configure(config: Any) -> None:
+    """Declares the qv4200_sim mark."""
     config.addinivalue_line(
         "markers", "qv4200_sim(**options): the options of qv4200.Simulator for the qv4200_sim fixture")
 
