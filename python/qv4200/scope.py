@@ -45,8 +45,9 @@ class Scope:
     The Scope keeps the instrument's settings from its last snapshot (settings())
     until a call through it may have changed them; read_waveform takes the time origin
     and the metadata from that snapshot, so that reading one trace after another costs
-    one driver call each. Settings changed behind its back (the front panel, another
-    program) are seen after the next change made through it, or with settings().
+    one driver call each. A trace whose timebase is not the snapshot's makes it ask
+    again; other settings changed behind its back (the front panel, another program)
+    are seen after the next change made through it, or with settings().
     """
 
     def __init__(self, vi: int, resource: str, timeout_ms: int | None) -> None:
@@ -304,6 +305,12 @@ class Scope:
             known = self._known_settings()
             self._call(self._library.dvQV4200_readChToArr, what, None, number - 1, self._wave_pointer,
                        self._points_pointer, 0, self._interval_pointer, changes=False)
+            if not math.isclose(self._interval.value * tables.SAMPLES_PER_DIVISION, known["timebase"],
+                                rel_tol=1e-6):
+                # The record's timebase is not the snapshot's: the settings changed behind
+                # the Scope's back, so they are asked again.
+                self._snapshot = None
+                known = self._known_settings()
             return self._waveform(what, number, known["horizontal_offset"], known)
 
     def read_file(self, name: str | os.PathLike[str], location: str | int) -> Waveform:

@@ -56,6 +56,9 @@ METER_CAPACITANCE_RANGES = _rows([
     (500e-6, "500uF"), (5e-3, "5mF"),
 ])
 
+# A channel's trace spans the screen's 10 divisions with DVQV4200_TRACE_POINTS samples.
+SAMPLES_PER_DIVISION = h.DVQV4200_TRACE_POINTS // 10
+
 PROBES = (h.DVQV4200_PROBE_X1, h.DVQV4200_PROBE_X10, h.DVQV4200_PROBE_X100, h.DVQV4200_PROBE_X1000)
 
 

@@ -93,6 +93,17 @@ def test_the_time_origin_follows_every_change_made_through_the_scope(scope):
     assert wave.v[0] == pytest.approx(AMPLITUDE * np.sin(2 * np.pi * FREQUENCY * 200e-6), abs=3 * VOLTS_PER_COUNT)
 
 
+def test_a_timebase_changed_behind_the_scopes_back_is_seen(scope):
+    set_up(scope, offset="-400 us")
+    scope.read_waveform(1)
+    # Straight through the driver, as another program or the front panel would.
+    qv4200.lib.dvQV4200_writeInstrData(scope.vi, b"DISP:TRAC:X:PDIV 1E-3;:SWE:OFFS:TIME -0.002\r")
+    wave = scope.read_waveform(1)
+    assert wave.dt == pytest.approx(1e-3 / 250)
+    assert wave.metadata["settings"]["timebase"] == pytest.approx(1e-3)
+    assert wave.t0 == pytest.approx(-2e-3)
+
+
 def test_a_waveform_is_a_copy_that_the_next_reading_leaves_alone(scope):
     set_up(scope)
     first = scope.read_waveform(1)
