@@ -34,7 +34,7 @@ void closeOne(Session& session) {
     session.scanLeftover.clear();
 }
 
-ViStatus openSession(ViSession sesn, ViConstRsrc name, ViPSession vi) {
+ViStatus openSession(ViSession sesn, ViConstRsrc name, ViUInt32 openTimeout, ViPSession vi) {
     const std::shared_ptr<Session> rm = findSession(sesn);
     if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
     if (!name || !*name) return VI_ERROR_INV_RSRC_NAME;
@@ -51,9 +51,14 @@ ViStatus openSession(ViSession sesn, ViConstRsrc name, ViPSession vi) {
     session->wakeup = std::make_unique<Wakeup>();
     if (!session->wakeup->valid()) return VI_ERROR_SYSTEM_ERROR;
     session->lock = lockOfResource(resource);
-    if (const ViStatus status = factory(resource, session->attributes, session->transport);
-        status < VI_SUCCESS)
-        return status;
+    // A connection is made within the open timeout; VI_TMO_IMMEDIATE, what nearly every
+    // program passes, leaves the session's own timeout as the bound. The transport may
+    // keep the attributes, so the session's own are lent for the open and put back.
+    const ViUInt32 sessionTimeout = session->attributes.timeoutMs;
+    if (openTimeout != VI_TMO_IMMEDIATE) session->attributes.timeoutMs = openTimeout;
+    const ViStatus opened = factory(resource, session->attributes, session->transport);
+    session->attributes.timeoutMs = sessionTimeout;
+    if (opened < VI_SUCCESS) return opened;
     if (!session->transport) return VI_ERROR_SYSTEM_ERROR;
     if (const ViStatus status = session->transport->configure(session->attributes);
         status < VI_SUCCESS)
@@ -105,13 +110,23 @@ QVISA_API ViStatus viOpenDefaultRM(ViPSession vi) {
 
 QVISA_API ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                           ViPSession vi) {
-    (void)timeout;  // opening never waits for a lock: sessions do not lock resources
     ViStatus status = VI_SUCCESS;
+    const ViAccessMode lockType = mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK);
     if ((mode & ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG)) !=
-        0) {
+            0 ||
+        lockType == (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) {
         status = VI_ERROR_INV_ACC_MODE;
     } else {
-        status = openSession(sesn, name, vi);
+        status = openSession(sesn, name, timeout, vi);
+    }
+    // A lock asked for with the open is taken as viLock takes it, within the open
+    // timeout; a session that cannot have it is not handed out.
+    if (status >= VI_SUCCESS && lockType != VI_NO_LOCK) {
+        if (const ViStatus locked = viLock(*vi, lockType, timeout, VI_NULL, VI_NULL);
+            locked < VI_SUCCESS) {
+            viClose(*vi);
+            status = locked;
+        }
     }
     if (vi && status < VI_SUCCESS) *vi = VI_NULL;
     traceOpen(status < VI_SUCCESS || !vi ? VI_NULL : *vi, name ? std::string_view(name) : "",

@@ -349,14 +349,23 @@ QVISA_API ViStatus viScanf(ViSession vi, ViConstString readFmt, ...) {
     return status;
 }
 
-QVISA_API ViStatus viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...) {
+QVISA_API ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt,
+                             va_list params) {
     LockedSession s(vi);
     if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
     if (!writeFmt || !readFmt) return VI_ERROR_USER_BUF;
     va_list args;
-    va_start(args, readFmt);
+    va_copy(args, params);
     ViStatus status = printfLocked(*s, writeFmt, &args);
     if (status >= VI_SUCCESS) status = scanfLocked(*s, readFmt, &args);
+    va_end(args);
+    return status;
+}
+
+QVISA_API ViStatus viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...) {
+    va_list args;
+    va_start(args, readFmt);
+    const ViStatus status = viVQueryf(vi, writeFmt, readFmt, args);
     va_end(args);
     return status;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 
+#include "lan_attributes.h"
 #include "registry.h"
 #include "transport.h"
 #include "vxi11_net.h"
@@ -230,7 +231,48 @@ public:
         return statusOfDevice(reply.error);
     }
 
+    ViStatus readStatusByte(ViUInt16& stb, const Deadline& deadline) override {
+        Device_ReadStbResp reply{};
+        const ViStatus status = generic(deadline, reply, &device_readstb_1);
+        if (status == VI_SUCCESS) stb = reply.stb;
+        return status;
+    }
+
+    ViStatus trigger(const Deadline& deadline) override {
+        Device_Error reply{};
+        return generic(deadline, reply, &device_trigger_1);
+    }
+
+    ViStatus setRemote(bool remote, const Deadline& deadline) override {
+        Device_Error reply{};
+        return generic(deadline, reply, remote ? &device_remote_1 : &device_local_1);
+    }
+
+    // The resource this link was opened for, for its attributes.
+    void describe(vxi11::LanAddress address) { address_ = std::move(address); }
+
+    ViStatus linkAttribute(ViAttr id, ViAttrState&, std::string& text) const override {
+        if (id == VI_ATTR_TCPIP_DEVICE_NAME) {
+            text = address_.device;
+            return VI_SUCCESS;
+        }
+        return lanAttribute(id, socket_.get(), address_.host, text);
+    }
+
 private:
+    // One of the calls that take a link and timeouts and answer with an error code.
+    template <typename Reply>
+    ViStatus generic(const Deadline& deadline, Reply& reply,
+                     enum clnt_stat (*call)(Device_GenericParms*, Reply*, CLIENT*)) {
+        const std::lock_guard lock(mutex_);
+        if (lost_) return VI_ERROR_CONN_LOST;
+        const std::uint32_t ioTimeout = deadline.deviceTimeout();
+        Device_GenericParms parms{link_, 0, 0, ioTimeout};
+        const ViStatus status =
+            track(callWithin(ioTimeout, [&] { return call(&parms, &reply, client_.get()); }));
+        return status != VI_SUCCESS ? status : statusOfDevice(reply.error);
+    }
+
     // clnt_call's own timeout is overridden by the one set with CLSET_TIMEOUT.
     static constexpr timeval kUnusedTimeout{25, 0};
 
@@ -254,6 +296,7 @@ private:
     std::uint32_t maxRecvSize_;
     SessionAttributes attributes_;
     bool lost_ = false;
+    vxi11::LanAddress address_;
 };
 
 ViStatus createLinkStatus(Device_ErrorCode error) {
@@ -298,8 +341,11 @@ ViStatus openVxi11(std::string_view resource, const SessionAttributes& initial,
     if (status == RPC_TIMEDOUT) return VI_ERROR_TMO;
     if (status != RPC_SUCCESS) return VI_ERROR_RSRC_NFOUND;  // not a VXI-11 server
     if (reply.error != DEVICE_ERR_NONE) return createLinkStatus(reply.error);
-    out = std::make_unique<Vxi11Transport>(std::move(socket), std::move(client), reply.lid,
-                                           static_cast<std::uint32_t>(reply.maxRecvSize), initial);
+    auto transport =
+        std::make_unique<Vxi11Transport>(std::move(socket), std::move(client), reply.lid,
+                                         static_cast<std::uint32_t>(reply.maxRecvSize), initial);
+    transport->describe(std::move(address));
+    out = std::move(transport);
     return VI_SUCCESS;
 }
 

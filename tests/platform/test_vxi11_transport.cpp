@@ -245,7 +245,8 @@ TEST_F(Vxi11Transport, OpenFailures) {
     const std::array cases{
         Case{resourceFor(front_->port(), "inst7"), VI_ERROR_RSRC_NFOUND},  // no such device
         Case{"TCPIP::127.0.0.1:1::INSTR", VI_ERROR_RSRC_NFOUND},           // nobody listens
-        Case{"TCPIP::127.0.0.1:" + port + "::5025::SOCKET", VI_ERROR_RSRC_NFOUND},
+        // A socket resource naming a port twice is no resource name.
+        Case{"TCPIP::127.0.0.1:" + port + "::5025::SOCKET", VI_ERROR_INV_RSRC_NAME},
         Case{"TCPIP::127.0.0.1:0::INSTR", VI_ERROR_INV_RSRC_NAME},
         Case{"TCPIP::127.0.0.1:65536::INSTR", VI_ERROR_INV_RSRC_NAME},
         Case{"TCPIP::127.0.0.1:12x::INSTR", VI_ERROR_INV_RSRC_NAME},
