@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "resource_name.h"
+#include "cause.h"
 #include "session.h"
 #include "trace.h"
 #include "visa.h"
@@ -245,27 +246,6 @@ ViStatus assign(Session& s, ViAttr id, ViAttrState v) {
     }
 }
 
-// Attributes the transport sees through configure().
-bool isLinkSetting(ViAttr id) {
-    switch (id) {
-        case VI_ATTR_TMO_VALUE:
-        case VI_ATTR_TERMCHAR:
-        case VI_ATTR_TERMCHAR_EN:
-        case VI_ATTR_SEND_END_EN:
-        case VI_ATTR_SUPPRESS_END_EN:
-        case VI_ATTR_ASRL_BAUD:
-        case VI_ATTR_ASRL_DATA_BITS:
-        case VI_ATTR_ASRL_PARITY:
-        case VI_ATTR_ASRL_STOP_BITS:
-        case VI_ATTR_ASRL_FLOW_CNTRL:
-        case VI_ATTR_ASRL_END_IN:
-        case VI_ATTR_ASRL_END_OUT:
-            return true;
-        default:
-            return false;
-    }
-}
-
 ViStatus setAttribute(ViObject vi, ViAttr id, ViAttrState value) {
     LockedSession s(vi);
     if (!s) return VI_ERROR_INV_OBJECT;
@@ -278,7 +258,9 @@ ViStatus setAttribute(ViObject vi, ViAttr id, ViAttrState value) {
     }
     const SessionAttributes before = s->attributes;
     if (const ViStatus status = assign(*s, id, value); status < VI_SUCCESS) return status;
-    if (!isLinkSetting(id)) return VI_SUCCESS;
+    // Only what changes the link goes to the transport: a timeout or termination
+    // setting also takes on a link that has gone.
+    if (s->kind != SessionKind::Instrument || !s->transport->configures(id)) return VI_SUCCESS;
     const ViStatus status = s->transport->configure(s->attributes);
     if (status < VI_SUCCESS) {
         // The line keeps its settings, so the session keeps reporting them.
@@ -347,13 +329,14 @@ ViStatus getAttribute(ViObject vi, ViAttr id, void* out) {
 extern "C" {
 
 QVISA_API ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
-    const ViStatus status = qvisa::setAttribute(vi, attrName, attrValue);
+    const ViStatus status =
+        qvisa::atBoundary([&] { return qvisa::setAttribute(vi, attrName, attrValue); });
     qvisa::traceSetAttribute(vi, attrName, attrValue, status);
     return status;
 }
 
 QVISA_API ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) {
-    return qvisa::getAttribute(vi, attrName, attrValue);
+    return qvisa::atBoundary([&] { return qvisa::getAttribute(vi, attrName, attrValue); });
 }
 
 }  // extern "C"

@@ -64,50 +64,54 @@ extern "C" {
 
 QVISA_API ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt,
                               ViChar desc[]) {
-    if (vi) *vi = VI_NULL;
-    if (retCnt) *retCnt = 0;
-    const std::shared_ptr<Session> rm = findSession(sesn);
-    if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
-    if (!expr) return VI_ERROR_INV_PARAMETER;
-    std::string_view pattern;
-    std::string_view attributes;
-    FindExpression expression;
-    AttributeFilter filter;
-    if (!splitFindExpression(expr, pattern, attributes) ||
-        FindExpression::parse(pattern, expression) < VI_SUCCESS ||
-        (!attributes.empty() && AttributeFilter::parse(attributes, filter) < VI_SUCCESS))
-        return failWith(VI_ERROR_INV_EXPR,
-                        std::string("\"") + expr + "\" is not a resource expression");
-    std::vector<std::string> candidates = serialResources();
-    if (expression.couldMatchStartingWith("TCPIP::")) {
-        for (std::string& lan : discoverLanInstruments()) candidates.push_back(std::move(lan));
-    }
-    std::vector<std::string> found;
-    for (std::string& resource : candidates)
-        if (expression.matches(resource) && filter.accepts(resource))
-            found.push_back(std::move(resource));
-    if (found.empty()) return failWith(VI_ERROR_RSRC_NFOUND, "no resource matches the expression");
-    if (retCnt) *retCnt = static_cast<ViUInt32>(found.size());
-    if (desc) copyName(found.front(), desc);
-    if (vi) {
-        auto list = std::make_shared<Session>();
-        list->kind = SessionKind::FindList;
-        list->rm = sesn;
-        list->found = std::move(found);
-        list->nextFound = 1;
-        *vi = addSession(std::move(list));
-        if (*vi == VI_NULL) return VI_ERROR_INV_OBJECT;  // the manager was closed meanwhile
-    }
-    return VI_SUCCESS;
+    return atBoundary([&]() -> ViStatus {
+        if (vi) *vi = VI_NULL;
+        if (retCnt) *retCnt = 0;
+        const std::shared_ptr<Session> rm = findSession(sesn);
+        if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
+        if (!expr) return VI_ERROR_INV_PARAMETER;
+        std::string_view pattern;
+        std::string_view attributes;
+        FindExpression expression;
+        AttributeFilter filter;
+        if (!splitFindExpression(expr, pattern, attributes) ||
+            FindExpression::parse(pattern, expression) < VI_SUCCESS ||
+            (!attributes.empty() && AttributeFilter::parse(attributes, filter) < VI_SUCCESS))
+            return failWith(VI_ERROR_INV_EXPR,
+                            std::string("\"") + expr + "\" is not a resource expression");
+        std::vector<std::string> candidates = serialResources();
+        if (expression.couldMatchStartingWith("TCPIP::")) {
+            for (std::string& lan : discoverLanInstruments()) candidates.push_back(std::move(lan));
+        }
+        std::vector<std::string> found;
+        for (std::string& resource : candidates)
+            if (expression.matches(resource) && filter.accepts(resource))
+                found.push_back(std::move(resource));
+        if (found.empty()) return failWith(VI_ERROR_RSRC_NFOUND, "no resource matches the expression");
+        if (retCnt) *retCnt = static_cast<ViUInt32>(found.size());
+        if (desc) copyName(found.front(), desc);
+        if (vi) {
+            auto list = std::make_shared<Session>();
+            list->kind = SessionKind::FindList;
+            list->rm = sesn;
+            list->found = std::move(found);
+            list->nextFound = 1;
+            *vi = addSession(std::move(list));
+            if (*vi == VI_NULL) return VI_ERROR_INV_OBJECT;  // the manager was closed meanwhile
+        }
+        return VI_SUCCESS;
+    });
 }
 
 QVISA_API ViStatus viFindNext(ViFindList vi, ViChar desc[]) {
-    LockedSession list(vi);
-    if (!list || list->kind != SessionKind::FindList) return VI_ERROR_INV_OBJECT;
-    if (list->nextFound >= list->found.size()) return VI_ERROR_RSRC_NFOUND;
-    if (desc) copyName(list->found[list->nextFound], desc);
-    ++list->nextFound;
-    return VI_SUCCESS;
+    return atBoundary([&]() -> ViStatus {
+        LockedSession list(vi);
+        if (!list || list->kind != SessionKind::FindList) return VI_ERROR_INV_OBJECT;
+        if (list->nextFound >= list->found.size()) return VI_ERROR_RSRC_NFOUND;
+        if (desc) copyName(list->found[list->nextFound], desc);
+        ++list->nextFound;
+        return VI_SUCCESS;
+    });
 }
 
 }  // extern "C"

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "cause.h"
+#include "status.h"
 #include "visa.h"
 
 namespace {
@@ -169,21 +171,36 @@ void copyText(std::string_view text, ViChar desc[]) {
     desc[n] = '\0';
 }
 
-}  // namespace
-
-extern "C" QVISA_API ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
-    // Any session will do, a closed one or none too: a driver asks for the text of the
-    // very status that told it its session failed to open.
-    (void)vi;
-    if (!desc) return VI_ERROR_USER_BUF;
+const StatusText* find(ViStatus status) {
     const auto it = std::find_if(statusTexts.begin(), statusTexts.end(),
                                  [status](const StatusText& s) { return s.status == status; });
-    if (it != statusTexts.end()) {
-        copyText(it->text, desc);
-        return VI_SUCCESS;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "Unknown status code 0x%08X.", static_cast<unsigned>(status));
-    copyText(text, desc);
-    return VI_WARN_UNKNOWN_STATUS;
+    return it == statusTexts.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::string_view qvisa::describeStatus(ViStatus status) {
+    const StatusText* found = find(status);
+    if (!found) return {};
+    const std::string_view text = found->text;
+    const std::size_t colon = text.find(": ");
+    return colon == std::string_view::npos ? text : text.substr(colon + 2);
+}
+
+extern "C" QVISA_API ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
+    return qvisa::atBoundary([&]() -> ViStatus {
+        // Any session will do, a closed one or none too: a driver asks for the text of the
+        // very status that told it its session failed to open.
+        (void)vi;
+        if (!desc) return qvisa::failWith(VI_ERROR_USER_BUF, "no buffer for the description");
+        if (const StatusText* found = find(status)) {
+            copyText(found->text, desc);
+            return VI_SUCCESS;
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "Unknown status code 0x%08X.",
+                      static_cast<unsigned>(status));
+        copyText(text, desc);
+        return VI_WARN_UNKNOWN_STATUS;
+    });
 }

@@ -87,7 +87,10 @@ public:
         (void)deadline;
         return VI_SUCCESS;
     }
-    virtual ViStatus unlockDevice() { return VI_SUCCESS; }
+    virtual ViStatus unlockDevice(const Deadline& deadline) {
+        (void)deadline;
+        return VI_SUCCESS;
+    }
 
     // Optional operations of links that carry them (VXI-11: device_readstb,
     // device_trigger, device_remote and device_local); a link without them says so.

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <string>
 #include <vector>
+
+#include "cause.h"
 
 namespace qvisa::vxi11 {
 namespace {
@@ -64,32 +67,39 @@ bool takeLanHost(std::string_view& rest, std::string& host, std::uint16_t& port)
 }
 
 ViStatus parseResource(std::string_view resource, LanAddress& out) {
+    const auto malformed = [resource] {
+        return failWith(VI_ERROR_INV_RSRC_NAME,
+                        "\"" + std::string(resource) +
+                            "\" is not a TCPIP resource name (TCPIP[board]::host[:port]"
+                            "[::device][::INSTR]; a port is 1 to 65535)");
+    };
     out = LanAddress{};
     if (resource.size() < kPrefix.size() ||
         !sameText(resource.substr(0, kPrefix.size()), kPrefix)) {
-        return VI_ERROR_INV_RSRC_NAME;
+        return malformed();
     }
     std::string_view rest = resource.substr(kPrefix.size());
     while (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front()))) {
         rest.remove_prefix(1);  // the board number: there is one LAN
     }
-    if (!rest.starts_with(kSeparator)) return VI_ERROR_INV_RSRC_NAME;
+    if (!rest.starts_with(kSeparator)) return malformed();
     rest.remove_prefix(kSeparator.size());
-    if (!takeLanHost(rest, out.host, out.port)) return VI_ERROR_INV_RSRC_NAME;
+    if (!takeLanHost(rest, out.host, out.port)) return malformed();
 
     std::vector<std::string_view> fields;
     while (!rest.empty()) {
-        if (!rest.starts_with(kSeparator)) return VI_ERROR_INV_RSRC_NAME;
+        if (!rest.starts_with(kSeparator)) return malformed();
         rest.remove_prefix(kSeparator.size());
         const auto end = rest.find(kSeparator);
         const std::string_view field = rest.substr(0, end);
-        if (field.empty()) return VI_ERROR_INV_RSRC_NAME;
+        if (field.empty()) return malformed();
         fields.push_back(field);
         rest.remove_prefix(field.size());
     }
-    if (!fields.empty() && sameText(fields.back(), "SOCKET")) return VI_ERROR_RSRC_NFOUND;
+    if (!fields.empty() && sameText(fields.back(), "SOCKET"))
+        return failWith(VI_ERROR_RSRC_NFOUND, "SOCKET resources are not supported");
     if (!fields.empty() && sameText(fields.back(), "INSTR")) fields.pop_back();
-    if (fields.size() > 1) return VI_ERROR_INV_RSRC_NAME;
+    if (fields.size() > 1) return malformed();
     if (fields.size() == 1) out.device = fields.front();
     return VI_SUCCESS;
 }

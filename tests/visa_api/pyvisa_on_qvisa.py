@@ -236,13 +236,24 @@ class PyvisaOnQvisa(unittest.TestCase):
         for link in self.resources:
             with self.subTest(link=link):
                 spoken = LINKS[link]
-                opened = [
-                    self.rm.open_resource(self.resources[link], timeout=2000,
-                                          write_termination=spoken["write"],
-                                          read_termination=spoken["read"])
-                    for _ in range(2)
-                ]
-                holder, other = opened
+
+                def open_session():
+                    return self.rm.open_resource(self.resources[link], timeout=2000,
+                                                 write_termination=spoken["write"],
+                                                 read_termination=spoken["read"])
+
+                holder = open_session()
+                if link == "serial":
+                    # A serial line belongs to one session: the second open is refused,
+                    # and the one session still locks and unlocks.
+                    self.assertEqual(outcome(open_session), "error_resource_busy")
+                    holder.lock_excl(timeout=1000)
+                    self.assertEqual(text(holder.query("*IDN?")), IDN)
+                    holder.unlock()
+                    holder.close()
+                    continue
+                other = open_session()
+                opened = [holder, other]
                 holder.lock_excl(timeout=1000)
                 self.assertEqual(text(holder.query("*IDN?")), IDN)
                 # The other session is held off: no I/O, and no lock within its wait.
