@@ -118,13 +118,19 @@ def test_a_timeout_is_a_positive_number_of_seconds(simulator, timeout):
         qv4200.open(simulator.resource, timeout=timeout)
 
 
-def test_opening_what_is_not_there():
+@pytest.mark.parametrize("resource, status, cause", [
+    ("ASRL/dev/nonexistent-qv4200::INSTR", h.VI_ERROR_RSRC_NFOUND, "no such device"),
+    ("TCPIP::127.0.0.1:1::INSTR", h.VI_ERROR_RSRC_NFOUND, "connection refused"),
+    ("bogus", h.VI_ERROR_INV_RSRC_NAME, "not a VISA resource name"),
+])
+def test_opening_what_is_not_there_says_why(resource, status, cause):
     with pytest.raises(qv4200.Error) as failed:
-        qv4200.open("ASRL/dev/nonexistent-qv4200::INSTR")
-    assert failed.value.status == h.VI_ERROR_RSRC_NFOUND
-    assert failed.value.message.startswith("opening ASRL/dev/nonexistent-qv4200::INSTR: ")
+        qv4200.open(resource)
+    assert failed.value.status == status
+    assert failed.value.message.startswith(f"opening {resource}: {qv4200.status_name(status)}: ")
+    assert cause in failed.value.message  # qvisa's cause of the failure
     with pytest.raises(qv4200.ParameterError) as refused:
-        qv4200.open("ASRL/dev/nonexistent-qv4200::INSTR", id_query=2)
+        qv4200.open(resource, id_query=2)
     assert refused.value.status == h.VI_ERROR_PARAMETER2
 
 
