@@ -4,7 +4,10 @@
 // (a block whose scales are written out as keyword fields).
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -126,11 +129,33 @@ std::optional<RecordScale> textHeaderScale(std::span<const ViByte> record, std::
                        marker + textSamplesOffset};
 }
 
+// The sample loop is also built for the vector units of x86 processors that have byte
+// shuffles (SSSE3, AVX2), which turn four big-endian counts around at once; the loader
+// picks the build the processor runs. Every build does the same arithmetic.
+#if defined(__x86_64__) || defined(__i386__)
+#define DVQV4200_SAMPLE_LOOP_BUILDS [[gnu::target_clones("default", "ssse3", "avx2")]]
+#else
+#define DVQV4200_SAMPLE_LOOP_BUILDS
+#endif
+
 // A signed 32-bit count, most significant byte first.
-ViInt32 rawCount(std::span<const ViByte, bytesPerSample> bytes) {
-    const std::uint32_t value = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-                                (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+ViInt32 rawCount(const ViByte* bytes) {
+    std::uint32_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
     return static_cast<ViInt32>(value);
+}
+
+// (raw count - zero level) x volts per count for `points` samples. The record and the
+// caller's array never overlap (the record is the driver's buffer); saying so lets the
+// compiler take several samples at a time, as ViByte could otherwise alias the volts.
+DVQV4200_SAMPLE_LOOP_BUILDS
+void decodeSamples(const ViByte* __restrict samples, std::size_t points, ViReal64 zeroLevel,
+                   ViReal64 voltsPerCount, ViReal64* __restrict waveform) {
+    for (std::size_t i = 0; i < points; ++i) {
+        waveform[i] = (static_cast<ViReal64>(rawCount(samples + bytesPerSample * i)) - zeroLevel) *
+                      voltsPerCount;
+    }
 }
 
 }  // namespace
@@ -162,12 +187,10 @@ ViStatus dvQV4200_makeDataReadable(std::span<const ViByte> record, ViReal64 wave
     if (sampleInterval != nullptr) *sampleInterval = scale->sampleInterval;
     if (numberOfPoints != nullptr) *numberOfPoints = points;
     if (waveform == nullptr) return VI_SUCCESS;
-    for (ViInt32 i = 0; i < points; ++i) {
-        const auto at =
-            record.subspan(scale->samplesStart + bytesPerSample * static_cast<std::size_t>(i))
-                .first<bytesPerSample>();
-        waveform[i] =
-            (static_cast<ViReal64>(rawCount(at)) - scale->zeroLevel) * scale->voltsPerCount;
+    // A count of zero or less writes no sample; `points` whole samples arrived.
+    if (points > 0) {
+        decodeSamples(record.data() + scale->samplesStart, static_cast<std::size_t>(points),
+                      scale->zeroLevel, scale->voltsPerCount, waveform);
     }
     return VI_SUCCESS;
 }

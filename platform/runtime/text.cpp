@@ -14,8 +14,7 @@ constexpr char lowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool sameAt(std::string_view region, std::size_t at, std::string_view pattern, bool caseSensitive) {
-    if (caseSensitive) return region.compare(at, pattern.size(), pattern) == 0;
+bool sameIgnoringCase(std::string_view region, std::size_t at, std::string_view pattern) {
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (lowerAscii(region[at + i]) != lowerAscii(pattern[i])) return false;
     }
@@ -40,10 +39,15 @@ int FindPattern(const char* buffer, int start, int count, const char* pattern, b
     const std::string_view wanted(pattern);
     // An empty pattern names nothing to look for; it is reported absent.
     if (wanted.empty() || wanted.size() > region.size()) return -1;
+    // Case-sensitive: the library's search, which skips to candidates.
+    if (caseSensitive) {
+        const std::size_t at = fromRight ? region.rfind(wanted) : region.find(wanted);
+        return at == std::string_view::npos ? -1 : start + static_cast<int>(at);
+    }
     const std::size_t last = region.size() - wanted.size();
     for (std::size_t i = 0; i <= last; ++i) {
         const std::size_t at = fromRight ? last - i : i;
-        if (sameAt(region, at, wanted, caseSensitive)) return start + static_cast<int>(at);
+        if (sameIgnoringCase(region, at, wanted)) return start + static_cast<int>(at);
     }
     return -1;
 }
