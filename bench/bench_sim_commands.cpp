@@ -62,6 +62,22 @@ void SetupRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(SetupRoundTrip);
 
+// "TRAC? INT1" in the record layout the driver selects at init ("FORM:DINT 1", the
+// text header), on a running acquisition.
+void TraceQueryTextHeader(benchmark::State& state) {
+    qvsim::Instrument instrument(qvsim::defaultOptions());
+    qvsim::InstrumentLink link(instrument);
+    std::vector<std::uint8_t> record;
+    send(link, "FORM INT;FORM:DINT 1\r");
+    for (auto _ : state) {
+        send(link, "TRAC? INT1\r");
+        link.takeResponse(record);
+        benchmark::DoNotOptimize(record.data());
+    }
+    if (record.size() < 10000) state.SkipWithError("no text-header record");
+}
+BENCHMARK(TraceQueryTextHeader);
+
 // "TRAC? INT1" on a running acquisition: a new trace, encoded, every time.
 void TraceQuery(benchmark::State& state) {
     qvsim::Instrument instrument(qvsim::defaultOptions());

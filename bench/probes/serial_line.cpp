@@ -1,0 +1,35 @@
+// A driver call over a paced serial line against the line's floor: each call is timed
+// and its bytes both ways counted (qvisa's trace extension), one line per call:
+//     call NANOSECONDS BYTES_OUT BYTES_IN
+// The floor is (BYTES_OUT + BYTES_IN) x 10 bit times at the line's baud rate.
+//     serial_line RESOURCE trace|config CALLS
+#include <cstdio>
+#include <cstdlib>
+
+#include "capture.h"
+#include "operations.h"
+#include "stats.h"
+
+namespace {
+constexpr const char* program = "serial_line";
+}
+
+int main(int argc, char** argv) {
+    if (argc != 4 || !probe::operationNamed(argv[2])) {
+        std::fprintf(stderr, "usage: %s RESOURCE trace|config CALLS\n", program);
+        return 2;
+    }
+    const probe::Operation operation = probe::operationNamed(argv[2]);
+    const int calls = std::atoi(argv[3]);
+    const ViSession vi = probe::openOrExit(program, argv[1]);
+    for (int i = 0; i < calls; ++i) {
+        const probe::Capture capture(vi, false);
+        const std::int64_t start = probe::nowNs();
+        probe::checkOrExit(program, "the call", vi, operation(vi));
+        const std::int64_t took = probe::nowNs() - start;
+        std::printf("call %lld %zu %zu\n", static_cast<long long>(took), capture.bytesWritten(),
+                    capture.bytesRead());
+    }
+    dvQV4200_close(vi);
+    return 0;
+}
