@@ -1,0 +1,12 @@
+# A smoke run of scripts/bench on this build (each row once, small counts), so that the
+# benchmark cannot rot; it checks that every row ran and printed, never a figure. Only
+# where the benchmark's programs are built (bench/ is added after tests/, so this goes
+# by the options): the benchmarks on, a shared driver on qvisa, the simulator, the tool.
+find_program(DVQV4200_BENCH_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(DVQV4200_BUILD_BENCH AND DVQV4200_BUILD_SIM AND DVQV4200_BUILD_TOOLS AND DVQV4200_BENCH_PYTHON
+   AND NOT DVQV4200_BUILD_STATIC AND NOT DVQV4200_VENDOR_VISA)
+  add_test(NAME bench.smoke
+           COMMAND ${DVQV4200_BENCH_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/bench_smoke.py
+                   ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/bench-smoke.md)
+  set_tests_properties(bench.smoke PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+endif()
