@@ -5,6 +5,7 @@
  *     driver_job RESOURCE REPEATS
  * Prints "job_ns N" for each repetition, timed inside the process.
  */
+#define _POSIX_C_SOURCE 200809L /* clock_gettime */
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
