@@ -2,9 +2,13 @@
 // "ASRL/dev/ttyUSB0::INSTR" names the device itself. The line is raw (no byte is
 // translated), and reads and writes wait with poll() for the call's deadline. A line
 // whose far side hangs up (a pseudo-terminal's master closing, a USB adapter pulled)
-// ends the operation at once with VI_ERROR_CONN_LOST.
+// ends the operation at once with VI_ERROR_CONN_LOST. A session has its line to
+// itself: an advisory flock() keeps off other sessions and programs that take one,
+// and TIOCEXCL keeps off further opens by others (but root's).
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,6 +20,7 @@
 #include <charconv>
 #include <string>
 
+#include "cause.h"
 #include "registry.h"
 #include "transport.h"
 #include "wakeup.h"
@@ -54,21 +59,59 @@ bool speedCode(ViUInt32 rate, speed_t& code) {
 
 constexpr std::array<tcflag_t, 4> characterSizes = {CS5, CS6, CS7, CS8};
 
-ViStatus statusOfErrno(int error) {
+// A read or write that the operating system refused: a line that has gone (a USB
+// adapter pulled, the far side of a pseudo-terminal closed) is a lost connection.
+ViStatus ioFailure(int error, const std::string& path) {
     switch (error) {
         case EIO:
         case ENXIO:
         case EPIPE:
         case ENODEV:
-            return VI_ERROR_CONN_LOST;
+            return failWithErrno(VI_ERROR_CONN_LOST, error, path + ": the line has gone");
         default:
-            return VI_ERROR_IO;
+            return failWithErrno(VI_ERROR_IO, error, path);
+    }
+}
+
+ViStatus hungUp(const std::string& path) {
+    return failWith(VI_ERROR_CONN_LOST, path + ": the far end hung up");
+}
+
+// Why `path` could not be opened, with what the user can do about it.
+ViStatus openFailure(int error, const std::string& path) {
+    switch (error) {
+        case ENOENT:
+            return failWith(VI_ERROR_RSRC_NFOUND, path + ": no such device");
+        case ENXIO:
+        case ENODEV:
+            return failWith(VI_ERROR_RSRC_NFOUND,
+                            path + ": no such device (an adapter may have been unplugged)");
+        case EACCES:
+        case EPERM: {
+            std::string cause = path + ": permission denied";
+            // Serial devices are opened through a group (dialout on Debian).
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IWGRP)) != 0) {
+                group g{};
+                group* found = nullptr;
+                char buffer[1024];
+                if (::getgrgid_r(st.st_gid, &g, buffer, sizeof buffer, &found) == 0 && found)
+                    cause += std::string(": the user may need the ") + found->gr_name + " group";
+            }
+            return failWith(VI_ERROR_NPERMISSION, cause);
+        }
+        case EBUSY:
+            return failWith(VI_ERROR_RSRC_BUSY,
+                            path + ": in use by another program, which holds it exclusively");
+        default:
+            return failWithErrno(VI_ERROR_RSRC_NFOUND, error, path);
     }
 }
 
 class SerialTransport final : public Transport {
 public:
-    SerialTransport(int fd, bool pseudoTerminal) : fd_(fd), pseudoTerminal_(pseudoTerminal) {}
+    SerialTransport(int fd, bool pseudoTerminal, std::string path)
+        : fd_(fd), pseudoTerminal_(pseudoTerminal), path_(std::move(path)) {}
     ~SerialTransport() override {
         // The exclusive flag belongs to the line, not to this descriptor: it would
         // outlive the session while anyone else holds the line open.
@@ -80,12 +123,29 @@ public:
 
     ViUInt16 interfaceType() const override { return VI_INTF_ASRL; }
 
+    // Only the line settings; timeout and termination are the session's.
+    bool configures(ViAttr attribute) const override {
+        switch (attribute) {
+            case VI_ATTR_ASRL_BAUD:
+            case VI_ATTR_ASRL_DATA_BITS:
+            case VI_ATTR_ASRL_PARITY:
+            case VI_ATTR_ASRL_STOP_BITS:
+            case VI_ATTR_ASRL_FLOW_CNTRL:
+                return true;
+            default:
+                return false;
+        }
+    }
+
     ViStatus configure(const SessionAttributes& a) override {
         termios t{};
-        if (::tcgetattr(fd_, &t) != 0) return VI_ERROR_IO;
+        if (::tcgetattr(fd_, &t) != 0) return ioFailure(errno, path_);
         speed_t speed{};
-        if (!speedCode(a.baud, speed)) return VI_ERROR_NSUP_ATTR_STATE;
-        if (a.dataBits < 5 || a.dataBits > 8) return VI_ERROR_NSUP_ATTR_STATE;
+        if (!speedCode(a.baud, speed))
+            return failWith(VI_ERROR_NSUP_ATTR_STATE,
+                            std::to_string(a.baud) + " baud is not a rate the line can take");
+        if (a.dataBits < 5 || a.dataBits > 8)
+            return failWith(VI_ERROR_NSUP_ATTR_STATE, "a line has 5 to 8 data bits");
         ::cfmakeraw(&t);
         t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
         t.c_cflag |= CLOCAL | CREAD | characterSizes[a.dataBits - 5];
@@ -113,7 +173,7 @@ public:
         t.c_cc[VMIN] = 0;
         t.c_cc[VTIME] = 0;
         if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0)
-            return VI_ERROR_NSUP_ATTR_STATE;
+            return failWithErrno(VI_ERROR_NSUP_ATTR_STATE, errno, path_);
         // TCSANOW: waiting for the output to drain could block for good on a line whose
         // far side does not read.
         if (::tcsetattr(fd_, TCSANOW, &t) == 0) return VI_SUCCESS;
@@ -123,7 +183,9 @@ public:
         if (pseudoTerminal_) return VI_SUCCESS;
         // A simple adapter may refuse modem-control settings.
         t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | CMSPAR);
-        return ::tcsetattr(fd_, TCSANOW, &t) == 0 ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+        if (::tcsetattr(fd_, TCSANOW, &t) == 0) return VI_SUCCESS;
+        return failWithErrno(VI_ERROR_NSUP_ATTR_STATE, errno,
+                             path_ + ": the line refuses these settings");
     }
 
     ViStatus write(std::span<const std::byte> bytes, bool end, const Deadline& deadline) override {
@@ -141,12 +203,12 @@ public:
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN) return statusOfErrno(errno);
+            if (n < 0 && errno != EAGAIN) return ioFailure(errno, path_);
             const WaitResult w = deadline.wait(fd_, POLLOUT);
             if (w.outcome == Waited::Woken) return closedDuringOperation();
-            if (w.outcome == Waited::Failed) return VI_ERROR_IO;
+            if (w.outcome == Waited::Failed) return failWithErrno(VI_ERROR_IO, w.error, "poll");
             if (w.outcome == Waited::Passed) return VI_ERROR_TMO;
-            if (w.revents & (POLLHUP | POLLERR | POLLNVAL)) return VI_ERROR_CONN_LOST;
+            if (w.revents & (POLLHUP | POLLERR | POLLNVAL)) return hungUp(path_);
         }
         return VI_SUCCESS;
     }
@@ -160,27 +222,28 @@ public:
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && errno != EAGAIN) {
-                return {0, false, statusOfErrno(errno)};
+                return {0, false, ioFailure(errno, path_)};
             }
             const WaitResult w = deadline.wait(fd_, POLLIN);
             if (w.outcome == Waited::Woken) return {0, false, closedDuringOperation()};
-            if (w.outcome == Waited::Failed) return {0, false, VI_ERROR_IO};
+            if (w.outcome == Waited::Failed)
+                return {0, false, failWithErrno(VI_ERROR_IO, w.error, "poll")};
             if (w.outcome == Waited::Passed) return {0, false, VI_ERROR_TMO};
             if (w.revents & POLLIN) {
                 const ssize_t m = ::read(fd_, out.data(), out.size());
                 if (m > 0) return {static_cast<std::size_t>(m), false, VI_SUCCESS};
                 if (m < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-                if (m < 0) return {0, false, statusOfErrno(errno)};
+                if (m < 0) return {0, false, ioFailure(errno, path_)};
             }
-            if (w.revents & (POLLHUP | POLLERR | POLLNVAL)) return {0, false, VI_ERROR_CONN_LOST};
+            if (w.revents & (POLLHUP | POLLERR | POLLNVAL)) return {0, false, hungUp(path_)};
             if (!(w.revents & POLLIN)) continue;
             // Readable but nothing came: end of file, the line has gone.
-            return {0, false, VI_ERROR_CONN_LOST};
+            return {0, false, hungUp(path_)};
         }
     }
 
     ViStatus clear(const Deadline&) override {
-        return ::tcflush(fd_, TCIOFLUSH) == 0 ? VI_SUCCESS : VI_ERROR_IO;
+        return ::tcflush(fd_, TCIOFLUSH) == 0 ? VI_SUCCESS : ioFailure(errno, path_);
     }
 
     std::size_t bytesAvailable() const override {
@@ -191,6 +254,7 @@ public:
 private:
     int fd_;
     bool pseudoTerminal_;
+    std::string path_;
 };
 
 // The slave side of a pseudo-terminal (character major numbers 136 to 143).
@@ -217,26 +281,26 @@ std::string devicePath(std::string_view resource) {
 ViStatus openSerial(std::string_view resource, const SessionAttributes&,
                     std::unique_ptr<Transport>& out) {
     const std::string path = devicePath(resource);
-    if (path.empty()) return VI_ERROR_INV_RSRC_NAME;
+    if (path.empty())
+        return failWith(VI_ERROR_INV_RSRC_NAME,
+                        "\"" + std::string(resource) +
+                            "\" is not a serial resource (ASRL<n>::INSTR, n from 1, or "
+                            "ASRL/dev/<device>::INSTR)");
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        switch (errno) {
-            case EACCES:
-            case EPERM:
-                return VI_ERROR_NPERMISSION;
-            case EBUSY:
-                return VI_ERROR_RSRC_BUSY;
-            default:
-                return VI_ERROR_RSRC_NFOUND;
-        }
-    }
-    if (!::isatty(fd)) {
+    if (fd < 0) return openFailure(errno, path);
+    const auto refuse = [fd](ViStatus status) {
         ::close(fd);
-        return VI_ERROR_RSRC_NFOUND;
-    }
+        return status;
+    };
+    if (!::isatty(fd)) return refuse(failWith(VI_ERROR_RSRC_NFOUND, path + ": not a serial port"));
+    // Another session, here or in another program, has the line. (A file system
+    // without flock() leaves TIOCEXCL alone to keep others off.)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return refuse(
+            failWith(VI_ERROR_RSRC_BUSY, path + ": in use by another session or program"));
     // Keep other programs off the line while the session has it (root may still open).
     ::ioctl(fd, TIOCEXCL);
-    out = std::make_unique<SerialTransport>(fd, isPseudoTerminal(fd));
+    out = std::make_unique<SerialTransport>(fd, isPseudoTerminal(fd), path);
     return VI_SUCCESS;
 }
 

@@ -1,11 +1,15 @@
 // viSetAttribute and viGetAttribute. Each attribute has a natural width, which is what
-// viGetAttribute writes, and a place: every session, instrument sessions, or serial
-// sessions only (VI_ERROR_NSUP_ATTR elsewhere).
+// viGetAttribute writes, and a place: every session, instrument sessions, serial
+// sessions only, or sessions whose link has it (VI_ATTR_TCPIP_..., kept by the
+// transport); VI_ERROR_NSUP_ATTR elsewhere.
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "resource_name.h"
+#include "cause.h"
 #include "session.h"
 #include "trace.h"
 #include "visa.h"
@@ -15,7 +19,7 @@ namespace qvisa {
 namespace {
 
 enum class Width { U8, U16, U32, Boolean, Session, U64, String };
-enum class Scope { Any, Instrument, Serial };
+enum class Scope { Any, Instrument, Serial, Link };
 
 struct AttributeInfo {
     ViAttr id;
@@ -50,7 +54,22 @@ constexpr std::array attributeTable = {
     AttributeInfo{VI_ATTR_ASRL_END_IN, Width::U16, Scope::Serial, false},
     AttributeInfo{VI_ATTR_ASRL_END_OUT, Width::U16, Scope::Serial, false},
     AttributeInfo{VI_ATTR_ASRL_AVAIL_NUM, Width::U32, Scope::Serial, true},
+    AttributeInfo{VI_ATTR_RSRC_MANF_NAME, Width::String, Scope::Any, true},
+    AttributeInfo{VI_ATTR_RSRC_MANF_ID, Width::U16, Scope::Any, true},
+    AttributeInfo{VI_ATTR_RSRC_SPEC_VERSION, Width::U32, Scope::Any, true},
+    AttributeInfo{VI_ATTR_RSRC_IMPL_VERSION, Width::U32, Scope::Any, true},
+    AttributeInfo{VI_ATTR_TCPIP_ADDR, Width::String, Scope::Link, true},
+    AttributeInfo{VI_ATTR_TCPIP_HOSTNAME, Width::String, Scope::Link, true},
+    AttributeInfo{VI_ATTR_TCPIP_DEVICE_NAME, Width::String, Scope::Link, true},
+    AttributeInfo{VI_ATTR_TCPIP_PORT, Width::U16, Scope::Link, true},
+    AttributeInfo{VI_ATTR_TCPIP_NODELAY, Width::Boolean, Scope::Link, false},
+    AttributeInfo{VI_ATTR_TCPIP_KEEPALIVE, Width::Boolean, Scope::Link, false},
 };
+
+// Who implements this VISA, for VI_ATTR_RSRC_MANF_NAME and the versions.
+constexpr std::string_view implementationName = "qvisa (dvQV4200)";
+constexpr ViUInt32 specificationVersion = 0x00500000;   // VISA 5.0: the names and values used
+constexpr ViUInt32 implementationVersion = 0x00100000;  // 1.0.0
 
 const AttributeInfo* lookUp(ViAttr id) {
     const auto it = std::find_if(attributeTable.begin(), attributeTable.end(),
@@ -67,6 +86,12 @@ bool applies(const AttributeInfo& info, const Session& s) {
             return s.kind == SessionKind::Instrument;
         case Scope::Serial:
             return s.kind == SessionKind::Instrument && s.isSerial();
+        case Scope::Link: {
+            ViAttrState number = 0;
+            std::string text;
+            return s.kind == SessionKind::Instrument &&
+                   s.transport->linkAttribute(info.id, number, text) != VI_ERROR_NSUP_ATTR;
+        }
     }
     return false;
 }
@@ -120,8 +145,18 @@ ViAttrState valueOf(const Session& s, ViAttr id) {
             return a.endOut;
         case VI_ATTR_ASRL_AVAIL_NUM:
             return s.pendingCount() + s.transport->bytesAvailable();
-        default:
-            return 0;
+        case VI_ATTR_RSRC_MANF_ID:
+            return 0;  // no VXIplug&play manufacturer number of its own
+        case VI_ATTR_RSRC_SPEC_VERSION:
+            return specificationVersion;
+        case VI_ATTR_RSRC_IMPL_VERSION:
+            return implementationVersion;
+        default: {
+            ViAttrState number = 0;
+            std::string text;
+            if (s.kind == SessionKind::Instrument) s.transport->linkAttribute(id, number, text);
+            return number;
+        }
     }
 }
 
@@ -211,36 +246,21 @@ ViStatus assign(Session& s, ViAttr id, ViAttrState v) {
     }
 }
 
-// Attributes the transport sees through configure().
-bool isLinkSetting(ViAttr id) {
-    switch (id) {
-        case VI_ATTR_TMO_VALUE:
-        case VI_ATTR_TERMCHAR:
-        case VI_ATTR_TERMCHAR_EN:
-        case VI_ATTR_SEND_END_EN:
-        case VI_ATTR_SUPPRESS_END_EN:
-        case VI_ATTR_ASRL_BAUD:
-        case VI_ATTR_ASRL_DATA_BITS:
-        case VI_ATTR_ASRL_PARITY:
-        case VI_ATTR_ASRL_STOP_BITS:
-        case VI_ATTR_ASRL_FLOW_CNTRL:
-        case VI_ATTR_ASRL_END_IN:
-        case VI_ATTR_ASRL_END_OUT:
-            return true;
-        default:
-            return false;
-    }
-}
-
 ViStatus setAttribute(ViObject vi, ViAttr id, ViAttrState value) {
     LockedSession s(vi);
     if (!s) return VI_ERROR_INV_OBJECT;
     const AttributeInfo* info = lookUp(id);
     if (!info || !applies(*info, *s)) return VI_ERROR_NSUP_ATTR;
     if (info->readOnly) return VI_ERROR_ATTR_READONLY;
+    if (info->scope == Scope::Link) {
+        if (!isBoolean(value) && info->width == Width::Boolean) return VI_ERROR_NSUP_ATTR_STATE;
+        return s->transport->setLinkAttribute(id, value);
+    }
     const SessionAttributes before = s->attributes;
     if (const ViStatus status = assign(*s, id, value); status < VI_SUCCESS) return status;
-    if (!isLinkSetting(id)) return VI_SUCCESS;
+    // Only what changes the link goes to the transport: a timeout or termination
+    // setting also takes on a link that has gone.
+    if (s->kind != SessionKind::Instrument || !s->transport->configures(id)) return VI_SUCCESS;
     const ViStatus status = s->transport->configure(s->attributes);
     if (status < VI_SUCCESS) {
         // The line keeps its settings, so the session keeps reporting them.
@@ -248,6 +268,26 @@ ViStatus setAttribute(ViObject vi, ViAttr id, ViAttrState value) {
         s->transport->configure(before);
     }
     return status;
+}
+
+std::string textOf(const Session& s, ViAttr id) {
+    switch (id) {
+        case VI_ATTR_RSRC_NAME:
+            return s.resource;
+        case VI_ATTR_RSRC_CLASS: {
+            ResourceName parsed;
+            return parseResourceName(s.resource, parsed) == VI_SUCCESS ? parsed.resourceClass
+                                                                       : "INSTR";
+        }
+        case VI_ATTR_RSRC_MANF_NAME:
+            return std::string(implementationName);
+        default: {
+            ViAttrState number = 0;
+            std::string text;
+            s.transport->linkAttribute(id, number, text);
+            return text;
+        }
+    }
 }
 
 ViStatus getAttribute(ViObject vi, ViAttr id, void* out) {
@@ -258,7 +298,7 @@ ViStatus getAttribute(ViObject vi, ViAttr id, void* out) {
     if (!out) return VI_ERROR_USER_BUF;
     switch (info->width) {
         case Width::String:
-            storeString(out, id == VI_ATTR_RSRC_NAME ? std::string_view(s->resource) : "INSTR");
+            storeString(out, textOf(*s, id));
             break;
         case Width::U8:
             store<ViUInt8>(out, valueOf(*s, id));
@@ -289,13 +329,14 @@ ViStatus getAttribute(ViObject vi, ViAttr id, void* out) {
 extern "C" {
 
 QVISA_API ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
-    const ViStatus status = qvisa::setAttribute(vi, attrName, attrValue);
+    const ViStatus status =
+        qvisa::atBoundary([&] { return qvisa::setAttribute(vi, attrName, attrValue); });
     qvisa::traceSetAttribute(vi, attrName, attrValue, status);
     return status;
 }
 
 QVISA_API ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) {
-    return qvisa::getAttribute(vi, attrName, attrValue);
+    return qvisa::atBoundary([&] { return qvisa::getAttribute(vi, attrName, attrValue); });
 }
 
 }  // extern "C"

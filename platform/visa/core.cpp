@@ -1,6 +1,9 @@
 // Resource managers, opening and closing sessions, buffers and device clear.
+#include <array>
+#include <string>
 #include <string_view>
 
+#include "cause.h"
 #include "registry.h"
 #include "session.h"
 #include "trace.h"
@@ -25,6 +28,27 @@ ViUInt16 interfaceNumberOf(std::string_view resource) {
     return static_cast<ViUInt16>(number);
 }
 
+// VISA interface types that qvisa has no transport for.
+constexpr std::array<std::string_view, 6> otherInterfaces = {"GPIB-VXI", "GPIB", "VXI",
+                                                             "PXI",      "USB",  "FIREWIRE"};
+
+// A name no transport takes: of a VISA interface qvisa does not serve, or no VISA
+// resource name at all.
+ViStatus unserved(std::string_view resource) {
+    for (const std::string_view type : otherInterfaces) {
+        if (!startsWithIgnoringCase(resource, type)) continue;
+        const std::string_view rest = resource.substr(type.size());
+        if (rest.empty() || rest.starts_with("::") || (rest[0] >= '0' && rest[0] <= '9'))
+            return failWith(VI_ERROR_RSRC_NFOUND,
+                            std::string(type) +
+                                " resources are not supported: qvisa serves ASRL, TCPIP and LOOP");
+    }
+    return failWith(VI_ERROR_INV_RSRC_NAME,
+                    "\"" + std::string(resource) +
+                        "\" is not a VISA resource name (ASRL1::INSTR, "
+                        "ASRL/dev/ttyUSB0::INSTR, TCPIP::host::INSTR, ...)");
+}
+
 void closeOne(Session& session) {
     const std::lock_guard guard(session.io);
     if (session.lock) session.lock->releaseAll(session.handle);
@@ -34,14 +58,14 @@ void closeOne(Session& session) {
     session.scanLeftover.clear();
 }
 
-ViStatus openSession(ViSession sesn, ViConstRsrc name, ViPSession vi) {
+ViStatus openSession(ViSession sesn, ViConstRsrc name, ViUInt32 openTimeout, ViPSession vi) {
     const std::shared_ptr<Session> rm = findSession(sesn);
     if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
-    if (!name || !*name) return VI_ERROR_INV_RSRC_NAME;
+    if (!name || !*name) return failWith(VI_ERROR_INV_RSRC_NAME, "the resource name is empty");
     if (!vi) return VI_ERROR_USER_BUF;
     const std::string_view resource(name);
     const TransportFactory factory = findTransport(resource);
-    if (!factory) return VI_ERROR_RSRC_NFOUND;
+    if (!factory) return unserved(resource);
 
     auto session = std::make_shared<Session>();
     session->kind = SessionKind::Instrument;
@@ -51,9 +75,14 @@ ViStatus openSession(ViSession sesn, ViConstRsrc name, ViPSession vi) {
     session->wakeup = std::make_unique<Wakeup>();
     if (!session->wakeup->valid()) return VI_ERROR_SYSTEM_ERROR;
     session->lock = lockOfResource(resource);
-    if (const ViStatus status = factory(resource, session->attributes, session->transport);
-        status < VI_SUCCESS)
-        return status;
+    // A connection is made within the open timeout; VI_TMO_IMMEDIATE, what nearly every
+    // program passes, leaves the session's own timeout as the bound. The transport may
+    // keep the attributes, so the session's own are lent for the open and put back.
+    const ViUInt32 sessionTimeout = session->attributes.timeoutMs;
+    if (openTimeout != VI_TMO_IMMEDIATE) session->attributes.timeoutMs = openTimeout;
+    const ViStatus opened = factory(resource, session->attributes, session->transport);
+    session->attributes.timeoutMs = sessionTimeout;
+    if (opened < VI_SUCCESS) return opened;
     if (!session->transport) return VI_ERROR_SYSTEM_ERROR;
     if (const ViStatus status = session->transport->configure(session->attributes);
         status < VI_SUCCESS)
@@ -96,23 +125,35 @@ using namespace qvisa;
 extern "C" {
 
 QVISA_API ViStatus viOpenDefaultRM(ViPSession vi) {
-    if (!vi) return VI_ERROR_USER_BUF;
-    auto rm = std::make_shared<Session>();
-    rm->kind = SessionKind::ResourceManager;
-    *vi = addSession(std::move(rm));
-    return VI_SUCCESS;
+    return atBoundary([&]() -> ViStatus {
+        if (!vi) return VI_ERROR_USER_BUF;
+        auto rm = std::make_shared<Session>();
+        rm->kind = SessionKind::ResourceManager;
+        *vi = addSession(std::move(rm));
+        return VI_SUCCESS;
+    });
 }
 
 QVISA_API ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                           ViPSession vi) {
-    (void)timeout;  // opening never waits for a lock: sessions do not lock resources
-    ViStatus status = VI_SUCCESS;
-    if ((mode & ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG)) !=
-        0) {
-        status = VI_ERROR_INV_ACC_MODE;
-    } else {
-        status = openSession(sesn, name, vi);
-    }
+    const ViAccessMode lockType = mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK);
+    const ViStatus status = atBoundary([&]() -> ViStatus {
+        if ((mode &
+             ~static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG)) !=
+                0 ||
+            lockType == (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK))
+            return VI_ERROR_INV_ACC_MODE;
+        const ViStatus opened = openSession(sesn, name, timeout, vi);
+        // A lock asked for with the open is taken as viLock takes it, within the open
+        // timeout; a session that cannot have it is not handed out.
+        if (opened < VI_SUCCESS || lockType == VI_NO_LOCK) return opened;
+        if (const ViStatus locked = viLock(*vi, lockType, timeout, VI_NULL, VI_NULL);
+            locked < VI_SUCCESS) {
+            viClose(*vi);
+            return locked;
+        }
+        return opened;
+    });
     if (vi && status < VI_SUCCESS) *vi = VI_NULL;
     traceOpen(status < VI_SUCCESS || !vi ? VI_NULL : *vi, name ? std::string_view(name) : "",
               status);
@@ -120,46 +161,52 @@ QVISA_API ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, V
 }
 
 QVISA_API ViStatus viClose(ViObject vi) {
-    const std::vector<std::shared_ptr<Session>> sessions = removeSession(vi);
-    if (sessions.empty()) {
-        traceClose(vi, VI_ERROR_INV_OBJECT);
-        return VI_ERROR_INV_OBJECT;
-    }
-    // Operations still blocked in these sessions on other threads return first.
-    for (const std::shared_ptr<Session>& session : sessions) {
-        if (session->wakeup) session->wakeup->fire();
-        if (session->lock) session->lock->wakeWaiters();
-    }
-    for (const std::shared_ptr<Session>& session : sessions) {
-        closeOne(*session);
-        traceClose(session->handle, VI_SUCCESS);
-    }
-    return VI_SUCCESS;
+    return atBoundary([&]() -> ViStatus {
+        const std::vector<std::shared_ptr<Session>> sessions = removeSession(vi);
+        if (sessions.empty()) {
+            traceClose(vi, VI_ERROR_INV_OBJECT);
+            return VI_ERROR_INV_OBJECT;
+        }
+        // Operations still blocked in these sessions on other threads return first.
+        for (const std::shared_ptr<Session>& session : sessions) {
+            if (session->wakeup) session->wakeup->fire();
+            if (session->lock) session->lock->wakeWaiters();
+        }
+        for (const std::shared_ptr<Session>& session : sessions) {
+            closeOne(*session);
+            traceClose(session->handle, VI_SUCCESS);
+        }
+        return VI_SUCCESS;
+    });
 }
 
 QVISA_API ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
-    const ViStatus status = setBuffers(vi, mask, size);
+    const ViStatus status = atBoundary([&]() -> ViStatus { return setBuffers(vi, mask, size); });
     traceSetBuf(vi, mask, size, status);
     return status;
 }
 
 QVISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask) {
-    LockedSession s(vi);
-    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
-    if (mask == 0 || (mask & ~flushMasks) != 0) return VI_ERROR_INV_MASK;
-    // Writes are never held back, so only received bytes can be waiting.
-    if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD)) s->scanLeftover.clear();
-    if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD | VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD))
-        s->pending.clear();
-    return VI_SUCCESS;
+    return atBoundary([&]() -> ViStatus {
+        LockedSession s(vi);
+        if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+        if (mask == 0 || (mask & ~flushMasks) != 0) return VI_ERROR_INV_MASK;
+        // Writes are never held back, so only received bytes can be waiting.
+        if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD)) s->scanLeftover.clear();
+        if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD | VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD))
+            s->pending.clear();
+        return VI_SUCCESS;
+    });
 }
 
 QVISA_API ViStatus viClear(ViSession vi) {
-    LockedSession s(vi);
-    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
-    s->pending.clear();
-    s->scanLeftover.clear();
-    return s->transport->clear(s->operationDeadline());
+    return atBoundary([&]() -> ViStatus {
+        LockedSession s(vi);
+        if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
+        s->pending.clear();
+        s->scanLeftover.clear();
+        return s->transport->clear(s->operationDeadline());
+    });
 }
 
 }  // extern "C"

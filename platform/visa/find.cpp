@@ -1,4 +1,5 @@
-// viFindRsrc and viFindNext: the serial ports present on this machine.
+// viFindRsrc and viFindNext: the serial ports present on this machine and, when the
+// expression could match a LAN resource, the LAN instruments that answer discovery.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -8,55 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "cause.h"
+#include "discovery.h"
+#include "find_attributes.h"
+#include "find_expression.h"
 #include "session.h"
 #include "visa.h"
 
 namespace qvisa {
 
 namespace {
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The VISA resource expression: '?' is any one character, a '*' repeats what stands
-// before it any number of times (so "?*" is anything), "[abc]" is one of a set. Letters
-// are compared without regard to case.
-bool matchExpression(std::string_view expr, std::string_view text);
-
-// One unit of the expression at `expr`: how long it is and whether it accepts `c`.
-std::size_t unitLength(std::string_view expr) {
-    if (expr[0] == '[') {
-        const std::size_t close = expr.find(']', 1);
-        return close == std::string_view::npos ? 1 : close + 1;
-    }
-    return 1;
-}
-
-bool unitAccepts(std::string_view unit, char c) {
-    if (unit == "?") return true;
-    if (unit.size() > 2 && unit.front() == '[') {
-        const std::string_view set = unit.substr(1, unit.size() - 2);
-        return std::any_of(set.begin(), set.end(), [c](char s) { return lower(s) == lower(c); });
-    }
-    return lower(unit[0]) == lower(c);
-}
-
-bool matchExpression(std::string_view expr, std::string_view text) {
-    if (expr.empty()) return text.empty();
-    const std::size_t length = unitLength(expr);
-    const std::string_view unit = expr.substr(0, length);
-    const bool repeated = length < expr.size() && expr[length] == '*';
-    if (repeated) {
-        const std::string_view rest = expr.substr(length + 1);
-        for (std::size_t i = 0;; ++i) {
-            if (matchExpression(rest, text.substr(i))) return true;
-            if (i >= text.size() || !unitAccepts(unit, text[i])) return false;
-        }
-    }
-    return !text.empty() && unitAccepts(unit, text[0]) &&
-           matchExpression(expr.substr(length), text.substr(1));
-}
 
 constexpr std::array<std::string_view, 3> portFamilies = {"ttyS", "ttyUSB", "ttyACM"};
 
@@ -102,36 +64,54 @@ extern "C" {
 
 QVISA_API ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt,
                               ViChar desc[]) {
-    if (vi) *vi = VI_NULL;
-    if (retCnt) *retCnt = 0;
-    const std::shared_ptr<Session> rm = findSession(sesn);
-    if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
-    if (!expr) return VI_ERROR_INV_PARAMETER;
-    std::vector<std::string> found;
-    for (std::string& resource : serialResources())
-        if (matchExpression(expr, resource)) found.push_back(std::move(resource));
-    if (found.empty()) return VI_ERROR_RSRC_NFOUND;
-    if (retCnt) *retCnt = static_cast<ViUInt32>(found.size());
-    if (desc) copyName(found.front(), desc);
-    if (vi) {
-        auto list = std::make_shared<Session>();
-        list->kind = SessionKind::FindList;
-        list->rm = sesn;
-        list->found = std::move(found);
-        list->nextFound = 1;
-        *vi = addSession(std::move(list));
-        if (*vi == VI_NULL) return VI_ERROR_INV_OBJECT;  // the manager was closed meanwhile
-    }
-    return VI_SUCCESS;
+    return atBoundary([&]() -> ViStatus {
+        if (vi) *vi = VI_NULL;
+        if (retCnt) *retCnt = 0;
+        const std::shared_ptr<Session> rm = findSession(sesn);
+        if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
+        if (!expr) return VI_ERROR_INV_PARAMETER;
+        std::string_view pattern;
+        std::string_view attributes;
+        FindExpression expression;
+        AttributeFilter filter;
+        if (!splitFindExpression(expr, pattern, attributes) ||
+            FindExpression::parse(pattern, expression) < VI_SUCCESS ||
+            (!attributes.empty() && AttributeFilter::parse(attributes, filter) < VI_SUCCESS))
+            return failWith(VI_ERROR_INV_EXPR,
+                            std::string("\"") + expr + "\" is not a resource expression");
+        std::vector<std::string> candidates = serialResources();
+        if (expression.couldMatchStartingWith("TCPIP::")) {
+            for (std::string& lan : discoverLanInstruments()) candidates.push_back(std::move(lan));
+        }
+        std::vector<std::string> found;
+        for (std::string& resource : candidates)
+            if (expression.matches(resource) && filter.accepts(resource))
+                found.push_back(std::move(resource));
+        if (found.empty()) return failWith(VI_ERROR_RSRC_NFOUND, "no resource matches the expression");
+        if (retCnt) *retCnt = static_cast<ViUInt32>(found.size());
+        if (desc) copyName(found.front(), desc);
+        if (vi) {
+            auto list = std::make_shared<Session>();
+            list->kind = SessionKind::FindList;
+            list->rm = sesn;
+            list->found = std::move(found);
+            list->nextFound = 1;
+            *vi = addSession(std::move(list));
+            if (*vi == VI_NULL) return VI_ERROR_INV_OBJECT;  // the manager was closed meanwhile
+        }
+        return VI_SUCCESS;
+    });
 }
 
 QVISA_API ViStatus viFindNext(ViFindList vi, ViChar desc[]) {
-    LockedSession list(vi);
-    if (!list || list->kind != SessionKind::FindList) return VI_ERROR_INV_OBJECT;
-    if (list->nextFound >= list->found.size()) return VI_ERROR_RSRC_NFOUND;
-    if (desc) copyName(list->found[list->nextFound], desc);
-    ++list->nextFound;
-    return VI_SUCCESS;
+    return atBoundary([&]() -> ViStatus {
+        LockedSession list(vi);
+        if (!list || list->kind != SessionKind::FindList) return VI_ERROR_INV_OBJECT;
+        if (list->nextFound >= list->found.size()) return VI_ERROR_RSRC_NFOUND;
+        if (desc) copyName(list->found[list->nextFound], desc);
+        ++list->nextFound;
+        return VI_SUCCESS;
+    });
 }
 
 }  // extern "C"

@@ -7,9 +7,11 @@
 //   the deadline passed                          -> VI_ERROR_TMO, the bytes so far counted
 // Every byte is scanned for the terminator, not only the last of a chunk, and what
 // follows a terminator in the same chunk stays pending for the next read.
+#include "cause.h"
 #include "io.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "trace.h"
@@ -99,10 +101,18 @@ ViStatus readLoop(Session& s, std::span<std::byte> out, std::size_t& got) {
     }
 }
 
+std::string timeoutText(ViUInt32 timeoutMs) {
+    return "the timeout of " + std::to_string(timeoutMs) + " ms";
+}
+
 }  // namespace
 
 ViStatus readMessage(Session& s, std::span<std::byte> out, std::size_t& got) {
-    const ViStatus status = readLoop(s, out, got);
+    ViStatus status = readLoop(s, out, got);
+    if (status == VI_ERROR_TMO)
+        status = failWith(VI_ERROR_TMO, timeoutText(s.attributes.timeoutMs) + " passed with " +
+                                            std::to_string(got) + " of at most " +
+                                            std::to_string(out.size()) + " bytes read");
     if (tracing()) traceRead(s.handle, out.first(got), status);
     return status;
 }
@@ -123,6 +133,10 @@ ViStatus writeMessage(Session& s, std::span<const std::byte> bytes, std::size_t&
     wireSent = std::min(wireSent, wire.size());
     sent = std::min(wireSent, bytes.size());
     if (tracing()) traceWrite(s.handle, wire.first(wireSent), status);
+    if (status == VI_ERROR_TMO)
+        return failWith(VI_ERROR_TMO, "the instrument took " + std::to_string(wireSent) + " of " +
+                                          std::to_string(wire.size()) + " bytes within " +
+                                          timeoutText(a.timeoutMs));
     return status < VI_SUCCESS ? status : VI_SUCCESS;
 }
 
@@ -133,26 +147,31 @@ using namespace qvisa;
 extern "C" {
 
 QVISA_API ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    if (retCnt) *retCnt = 0;
-    LockedSession s(vi);
-    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
-    if (!buf && cnt > 0) return VI_ERROR_USER_BUF;
-    std::size_t got = 0;
-    const ViStatus status = readMessage(*s, std::span(reinterpret_cast<std::byte*>(buf), cnt), got);
-    if (retCnt) *retCnt = static_cast<ViUInt32>(got);
-    return status;
+    return atBoundary([&]() -> ViStatus {
+        if (retCnt) *retCnt = 0;
+        LockedSession s(vi);
+        if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
+        if (!buf && cnt > 0) return VI_ERROR_USER_BUF;
+        std::size_t got = 0;
+        const ViStatus status =
+            readMessage(*s, std::span(reinterpret_cast<std::byte*>(buf), cnt), got);
+        if (retCnt) *retCnt = static_cast<ViUInt32>(got);
+        return status;
+    });
 }
 
 QVISA_API ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    if (retCnt) *retCnt = 0;
-    LockedSession s(vi);
-    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
-    if (!buf && cnt > 0) return VI_ERROR_USER_BUF;
-    std::size_t sent = 0;
-    const ViStatus status =
-        writeMessage(*s, std::span(reinterpret_cast<const std::byte*>(buf), cnt), sent);
-    if (retCnt) *retCnt = static_cast<ViUInt32>(sent);
-    return status;
+    return atBoundary([&]() -> ViStatus {
+        if (retCnt) *retCnt = 0;
+        LockedSession s(vi);
+        if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
+        if (!buf && cnt > 0) return VI_ERROR_USER_BUF;
+        std::size_t sent = 0;
+        const ViStatus status =
+            writeMessage(*s, std::span(reinterpret_cast<const std::byte*>(buf), cnt), sent);
+        if (retCnt) *retCnt = static_cast<ViUInt32>(sent);
+        return status;
+    });
 }
 
 }  // extern "C"

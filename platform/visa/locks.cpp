@@ -162,47 +162,53 @@ extern "C" {
 
 QVISA_API ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
                           ViConstKeyId requestedKey, ViKeyId accessKey) {
-    LockedSession s(vi);
-    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
-    if (lockType != VI_EXCLUSIVE_LOCK && lockType != VI_SHARED_LOCK)
-        return failWith(VI_ERROR_INV_LOCK_TYPE, "a lock is VI_EXCLUSIVE_LOCK or VI_SHARED_LOCK");
-    // An exclusive lock has no key.
-    const std::string_view requested =
-        lockType == VI_SHARED_LOCK && requestedKey ? std::string_view(requestedKey) : "";
-    if (requested.size() >= VI_FIND_BUFLEN)
-        return failWith(VI_ERROR_INV_ACCESS_KEY, "an access key has at most 255 characters");
-    const Deadline deadline = Deadline::after(timeout, s->wakeup.get());
-    std::string key;
-    const ViStatus status = s->lock->acquire(s->handle, lockType, requested, deadline, key);
-    if (status < VI_SUCCESS) return status;
-    if (lockType == VI_EXCLUSIVE_LOCK && status != VI_SUCCESS_NESTED_EXCLUSIVE) {
-        if (const ViStatus device = s->transport->lockDevice(deadline); device < VI_SUCCESS) {
-            ViAccessMode taken = VI_NO_LOCK;
-            bool last = false;
-            s->lock->release(s->handle, taken, last);
-            return device;
+    return atBoundary([&]() -> ViStatus {
+        LockedSession s(vi);
+        if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+        if (lockType != VI_EXCLUSIVE_LOCK && lockType != VI_SHARED_LOCK)
+            return failWith(VI_ERROR_INV_LOCK_TYPE,
+                            "a lock is VI_EXCLUSIVE_LOCK or VI_SHARED_LOCK");
+        // An exclusive lock has no key.
+        const std::string_view requested =
+            lockType == VI_SHARED_LOCK && requestedKey ? std::string_view(requestedKey) : "";
+        if (requested.size() >= VI_FIND_BUFLEN)
+            return failWith(VI_ERROR_INV_ACCESS_KEY, "an access key has at most 255 characters");
+        const Deadline deadline = Deadline::after(timeout, s->wakeup.get());
+        std::string key;
+        const ViStatus status = s->lock->acquire(s->handle, lockType, requested, deadline, key);
+        if (status < VI_SUCCESS) return status;
+        if (lockType == VI_EXCLUSIVE_LOCK && status != VI_SUCCESS_NESTED_EXCLUSIVE) {
+            if (const ViStatus device = s->transport->lockDevice(deadline); device < VI_SUCCESS) {
+                ViAccessMode taken = VI_NO_LOCK;
+                bool last = false;
+                s->lock->release(s->handle, taken, last);
+                return device;
+            }
         }
-    }
-    if (lockType == VI_SHARED_LOCK && accessKey) {
-        const std::size_t n = std::min<std::size_t>(key.size(), VI_FIND_BUFLEN - 1);
-        std::copy_n(key.data(), n, accessKey);
-        accessKey[n] = '\0';
-    }
-    return status;
+        if (lockType == VI_SHARED_LOCK && accessKey) {
+            const std::size_t n = std::min<std::size_t>(key.size(), VI_FIND_BUFLEN - 1);
+            std::copy_n(key.data(), n, accessKey);
+            accessKey[n] = '\0';
+        }
+        return status;
+    });
 }
 
 QVISA_API ViStatus viUnlock(ViSession vi) {
-    LockedSession s(vi);
-    if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
-    ViAccessMode released = VI_NO_LOCK;
-    bool last = false;
-    const ViStatus status = s->lock->release(s->handle, released, last);
-    if (status < VI_SUCCESS) return status;
-    if (released == VI_EXCLUSIVE_LOCK && last) {
-        if (const ViStatus device = s->transport->unlockDevice(); device < VI_SUCCESS)
-            return device;
-    }
-    return status;
+    return atBoundary([&]() -> ViStatus {
+        LockedSession s(vi);
+        if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
+        ViAccessMode released = VI_NO_LOCK;
+        bool last = false;
+        const ViStatus status = s->lock->release(s->handle, released, last);
+        if (status < VI_SUCCESS) return status;
+        if (released == VI_EXCLUSIVE_LOCK && last) {
+            if (const ViStatus device = s->transport->unlockDevice(s->operationDeadline());
+                device < VI_SUCCESS)
+                return device;
+        }
+        return status;
+    });
 }
 
 }  // extern "C"

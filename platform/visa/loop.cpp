@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "cause.h"
 #include "qvisa_ext.h"
 #include "registry.h"
 #include "transport.h"
@@ -34,14 +35,15 @@ PeerTable& peerTable() {
 
 class LoopTransport final : public Transport {
 public:
-    explicit LoopTransport(std::shared_ptr<PeerEntry> entry) : entry_(std::move(entry)) {}
+    LoopTransport(std::shared_ptr<PeerEntry> entry, std::string_view name)
+        : entry_(std::move(entry)), name_(name) {}
 
     ViUInt16 interfaceType() const override { return VI_INTF_TCPIP; }
     ViStatus configure(const SessionAttributes&) override { return VI_SUCCESS; }
 
     ViStatus write(std::span<const std::byte> bytes, bool end, const Deadline&) override {
         const std::shared_lock guard(entry_->gate);
-        if (!entry_->alive) return VI_ERROR_CONN_LOST;
+        if (!entry_->alive) return removed();
         const qvisaLoopPeer& p = entry_->peer;
         return p.write(p.context, reinterpret_cast<const ViByte*>(bytes.data()),
                        static_cast<ViUInt32>(bytes.size()), end ? VI_TRUE : VI_FALSE);
@@ -49,7 +51,7 @@ public:
 
     ReadResult read(std::span<std::byte> out, const Deadline& deadline) override {
         const std::shared_lock guard(entry_->gate);
-        if (!entry_->alive) return {0, false, VI_ERROR_CONN_LOST};
+        if (!entry_->alive) return {0, false, removed()};
         const qvisaLoopPeer& p = entry_->peer;
         ViUInt32 count = 0;
         ViBoolean end = VI_FALSE;
@@ -58,19 +60,27 @@ public:
                    static_cast<ViUInt32>(out.size()), &count, &end, deadline.millisecondsLeft());
         // A peer claiming more than there was room for is broken; its bytes cannot be
         // trusted.
-        if (count > out.size()) return {0, false, VI_ERROR_IO};
+        if (count > out.size())
+            return {0, false,
+                    failWith(VI_ERROR_IO, "the loop peer \"" + name_ +
+                                              "\" claimed more bytes than there was room for")};
         return {count, end != VI_FALSE, status};
     }
 
     ViStatus clear(const Deadline&) override {
         const std::shared_lock guard(entry_->gate);
-        if (!entry_->alive) return VI_ERROR_CONN_LOST;
+        if (!entry_->alive) return removed();
         const qvisaLoopPeer& p = entry_->peer;
         return p.clear ? p.clear(p.context) : VI_SUCCESS;
     }
 
 private:
+    ViStatus removed() const {
+        return failWith(VI_ERROR_CONN_LOST, "the loop peer \"" + name_ + "\" was removed");
+    }
+
     std::shared_ptr<PeerEntry> entry_;
+    std::string name_;
 };
 
 // <name> of "LOOP::<name>[::INSTR]"; empty when the name has another shape.
@@ -86,12 +96,17 @@ std::string_view peerName(std::string_view resource) {
 ViStatus openLoop(std::string_view resource, const SessionAttributes&,
                   std::unique_ptr<Transport>& out) {
     const std::string_view name = peerName(resource);
-    if (name.empty()) return VI_ERROR_INV_RSRC_NAME;
+    if (name.empty())
+        return failWith(
+            VI_ERROR_INV_RSRC_NAME,
+            "\"" + std::string(resource) + "\" is not a loop resource (LOOP::<name>::INSTR)");
     PeerTable& t = peerTable();
     const std::lock_guard guard(t.lock);
     const auto it = t.peers.find(name);
-    if (it == t.peers.end()) return VI_ERROR_RSRC_NFOUND;
-    out = std::make_unique<LoopTransport>(it->second);
+    if (it == t.peers.end())
+        return failWith(VI_ERROR_RSRC_NFOUND,
+                        "no loop peer is registered as \"" + std::string(name) + "\"");
+    out = std::make_unique<LoopTransport>(it->second, name);
     return VI_SUCCESS;
 }
 
@@ -104,28 +119,30 @@ void registerLoopTransport() {
 }  // namespace qvisa
 
 extern "C" QVISA_API ViStatus qvisaRegisterLoopPeer(ViConstString name, const qvisaLoopPeer* peer) {
-    using namespace qvisa;
-    if (!name || !*name || std::string_view(name).find("::") != std::string_view::npos)
-        return VI_ERROR_INV_RSRC_NAME;
-    if (peer && (!peer->write || !peer->read)) return VI_ERROR_INV_PARAMETER;
-    std::shared_ptr<PeerEntry> old;
-    {
-        PeerTable& t = peerTable();
-        const std::lock_guard guard(t.lock);
-        const auto it = t.peers.find(std::string_view(name));
-        if (it != t.peers.end()) {
-            old = std::move(it->second);
-            t.peers.erase(it);
+    return qvisa::atBoundary([&]() -> ViStatus {
+        using namespace qvisa;
+        if (!name || !*name || std::string_view(name).find("::") != std::string_view::npos)
+            return VI_ERROR_INV_RSRC_NAME;
+        if (peer && (!peer->write || !peer->read)) return VI_ERROR_INV_PARAMETER;
+        std::shared_ptr<PeerEntry> old;
+        {
+            PeerTable& t = peerTable();
+            const std::lock_guard guard(t.lock);
+            const auto it = t.peers.find(std::string_view(name));
+            if (it != t.peers.end()) {
+                old = std::move(it->second);
+                t.peers.erase(it);
+            }
+            if (peer) {
+                auto entry = std::make_shared<PeerEntry>();
+                entry->peer = *peer;
+                t.peers.emplace(name, std::move(entry));
+            }
         }
-        if (peer) {
-            auto entry = std::make_shared<PeerEntry>();
-            entry->peer = *peer;
-            t.peers.emplace(name, std::move(entry));
+        if (old) {
+            const std::unique_lock guard(old->gate);
+            old->alive = false;
         }
-    }
-    if (old) {
-        const std::unique_lock guard(old->gate);
-        old->alive = false;
-    }
-    return VI_SUCCESS;
+        return VI_SUCCESS;
+    });
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cause.h"
 #include "formatted.h"
 #include "io.h"
 
@@ -262,14 +263,16 @@ using namespace qvisa;
 extern "C" {
 
 QVISA_API ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, va_list params) {
-    LockedSession s(vi);
-    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
-    if (!writeFmt) return VI_ERROR_USER_BUF;
-    va_list args;
-    va_copy(args, params);
-    const ViStatus status = printfLocked(*s, writeFmt, &args);
-    va_end(args);
-    return status;
+    return atBoundary([&]() -> ViStatus {
+        LockedSession s(vi);
+        if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
+        if (!writeFmt) return VI_ERROR_USER_BUF;
+        va_list args;
+        va_copy(args, params);
+        const ViStatus status = printfLocked(*s, writeFmt, &args);
+        va_end(args);
+        return status;
+    });
 }
 
 QVISA_API ViStatus viPrintf(ViSession vi, ViConstString writeFmt, ...) {

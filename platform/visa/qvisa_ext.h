@@ -65,7 +65,9 @@ QVISA_API void qvisaSetTrace(qvisaTraceFn fn, void* context);
  * resource reaches the peer registered under <name>. It is not a serial session
  * (VI_ATTR_INTF_TYPE is VI_INTF_TCPIP) and behaves like a LAN link: every reply
  * ends with the END indicator. The callbacks run on the thread of the VISA call
- * that needs them; one peer may serve several sessions at once.
+ * that needs them; one peer may serve several sessions at once. A read callback is
+ * not interrupted: viClose of its session on another thread waits until it returns
+ * (a peer that waits long should watch for its own way to give up).
  */
 typedef struct qvisaLoopPeer {
     void* context; /* handed to every callback */

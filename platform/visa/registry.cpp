@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvisa {
@@ -14,6 +15,7 @@ namespace {
 
 struct Entry {
     std::string prefix;
+    std::string resourceClass;  // empty: any class
     TransportFactory factory;
 };
 
@@ -49,15 +51,21 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
 }
 
 void registerTransport(std::string_view prefix, TransportFactory factory) {
+    registerTransport(prefix, {}, factory);
+}
+
+void registerTransport(std::string_view prefix, std::string_view resourceClass,
+                       TransportFactory factory) {
     Registry& r = registry();
     const std::lock_guard guard(r.lock);
     const auto it = std::find_if(r.entries.begin(), r.entries.end(), [&](const Entry& e) {
-        return equalsIgnoringCase(e.prefix, prefix);
+        return equalsIgnoringCase(e.prefix, prefix) &&
+               equalsIgnoringCase(e.resourceClass, resourceClass);
     });
     if (it != r.entries.end()) {
         it->factory = factory;
     } else {
-        r.entries.push_back({std::string(prefix), factory});
+        r.entries.push_back({std::string(prefix), std::string(resourceClass), factory});
     }
 }
 
@@ -67,13 +75,20 @@ TransportFactory findTransport(std::string_view resource) {
         registerSerialTransport();
         registerLoopTransport();
         registerVxi11Transport();
+        registerSocketTransport();
     });
     Registry& r = registry();
     const std::lock_guard guard(r.lock);
+    // An entry for the resource's class beats one for any class; then the longer prefix.
+    const auto rank = [&](const Entry& e) {
+        return std::pair(!e.resourceClass.empty(), e.prefix.size());
+    };
     const Entry* best = nullptr;
     for (const Entry& e : r.entries) {
-        if (startsWithIgnoringCase(resource, e.prefix) &&
-            (!best || e.prefix.size() > best->prefix.size()))
+        const bool classMatches =
+            e.resourceClass.empty() || endsWithIgnoringCase(resource, "::" + e.resourceClass);
+        if (startsWithIgnoringCase(resource, e.prefix) && classMatches &&
+            (!best || rank(e) > rank(*best)))
             best = &e;
     }
     return best ? best->factory : nullptr;

@@ -16,6 +16,7 @@ TransportFactory findTransport(std::string_view resource);
 void registerSerialTransport();
 void registerLoopTransport();
 void registerVxi11Transport();
+void registerSocketTransport();
 
 // Compares ASCII text without regard to case.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);

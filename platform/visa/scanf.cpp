@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cause.h"
 #include "formatted.h"
 #include "io.h"
 #include "scan_numbers.h"
@@ -331,14 +332,16 @@ using namespace qvisa;
 extern "C" {
 
 QVISA_API ViStatus viVScanf(ViSession vi, ViConstString readFmt, va_list params) {
-    LockedSession s(vi);
-    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
-    if (!readFmt) return VI_ERROR_USER_BUF;
-    va_list args;
-    va_copy(args, params);
-    const ViStatus status = scanfLocked(*s, readFmt, &args);
-    va_end(args);
-    return status;
+    return atBoundary([&]() -> ViStatus {
+        LockedSession s(vi);
+        if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
+        if (!readFmt) return VI_ERROR_USER_BUF;
+        va_list args;
+        va_copy(args, params);
+        const ViStatus status = scanfLocked(*s, readFmt, &args);
+        va_end(args);
+        return status;
+    });
 }
 
 QVISA_API ViStatus viScanf(ViSession vi, ViConstString readFmt, ...) {
@@ -349,14 +352,25 @@ QVISA_API ViStatus viScanf(ViSession vi, ViConstString readFmt, ...) {
     return status;
 }
 
+QVISA_API ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt,
+                             va_list params) {
+    return atBoundary([&]() -> ViStatus {
+        LockedSession s(vi);
+        if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
+        if (!writeFmt || !readFmt) return VI_ERROR_USER_BUF;
+        va_list args;
+        va_copy(args, params);
+        ViStatus status = printfLocked(*s, writeFmt, &args);
+        if (status >= VI_SUCCESS) status = scanfLocked(*s, readFmt, &args);
+        va_end(args);
+        return status;
+    });
+}
+
 QVISA_API ViStatus viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...) {
-    LockedSession s(vi);
-    if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
-    if (!writeFmt || !readFmt) return VI_ERROR_USER_BUF;
     va_list args;
     va_start(args, readFmt);
-    ViStatus status = printfLocked(*s, writeFmt, &args);
-    if (status >= VI_SUCCESS) status = scanfLocked(*s, readFmt, &args);
+    const ViStatus status = viVQueryf(vi, writeFmt, readFmt, args);
     va_end(args);
     return status;
 }

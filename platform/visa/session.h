@@ -42,11 +42,12 @@ struct Session {
     std::unique_ptr<Wakeup> wakeup;      // instrument sessions
     std::shared_ptr<ResourceLock> lock;  // instrument sessions: shared with the resource's others
 
-    // Instrument sessions.
+    // Instrument sessions. The attributes come before the transport, which may keep a
+    // reference to them: they outlive it.
     std::string resource;
     ViUInt16 interfaceNumber = 0;
-    std::unique_ptr<Transport> transport;
     SessionAttributes attributes;
+    std::unique_ptr<Transport> transport;
     ViUInt16 readBufferMode = VI_FLUSH_DISABLE;
     ViUInt16 writeBufferMode = VI_FLUSH_WHEN_FULL;
     ViUInt32 readBufferSize = 4096;

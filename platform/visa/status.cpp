@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "cause.h"
+#include "status.h"
 #include "visa.h"
 
 namespace {
@@ -27,6 +29,9 @@ constexpr std::array statusTexts = {
                "VI_SUCCESS_TERM_CHAR: The specified termination character was read."},
     StatusText{VI_SUCCESS_MAX_CNT,
                "VI_SUCCESS_MAX_CNT: The number of bytes read is equal to the input count."},
+    StatusText{VI_SUCCESS_DEV_NPRESENT,
+               "VI_SUCCESS_DEV_NPRESENT: Session opened successfully, but the device at the "
+               "specified address is not responding."},
     StatusText{VI_SUCCESS_NESTED_SHARED,
                "VI_SUCCESS_NESTED_SHARED: Operation completed successfully, and this session has "
                "nested shared locks."},
@@ -39,6 +44,18 @@ constexpr std::array statusTexts = {
     StatusText{VI_WARN_UNKNOWN_STATUS,
                "VI_WARN_UNKNOWN_STATUS: The status code passed to the operation could not be "
                "interpreted."},
+    StatusText{VI_WARN_QUEUE_OVERFLOW,
+               "VI_WARN_QUEUE_OVERFLOW: The event returned is valid. One or more events that "
+               "occurred have not been raised because there was no room available on the queue at "
+               "the time of their occurrence."},
+    StatusText{VI_WARN_CONFIG_NLOADED,
+               "VI_WARN_CONFIG_NLOADED: The specified configuration either does not exist or could "
+               "not be loaded; using VISA-specified defaults instead."},
+    StatusText{VI_WARN_NULL_OBJECT,
+               "VI_WARN_NULL_OBJECT: The specified object reference is uninitialized."},
+    StatusText{VI_WARN_EXT_FUNC_NIMPL,
+               "VI_WARN_EXT_FUNC_NIMPL: The operation succeeded, but a lower level driver did not "
+               "implement the extended functionality."},
     StatusText{VI_WARN_NSUP_BUF, "VI_WARN_NSUP_BUF: The specified buffer is not supported."},
     StatusText{VI_ERROR_SYSTEM_ERROR, "VI_ERROR_SYSTEM_ERROR: Unknown system error."},
     StatusText{VI_ERROR_INV_OBJECT,
@@ -46,6 +63,7 @@ constexpr std::array statusTexts = {
     StatusText{VI_ERROR_RSRC_LOCKED,
                "VI_ERROR_RSRC_LOCKED: Specified type of lock cannot be obtained, or specified "
                "operation cannot be performed, because the resource is locked."},
+    StatusText{VI_ERROR_INV_EXPR, "VI_ERROR_INV_EXPR: Invalid expression specified for search."},
     StatusText{VI_ERROR_RSRC_NFOUND,
                "VI_ERROR_RSRC_NFOUND: Insufficient location information or the requested "
                "device or resource is not present in the system."},
@@ -65,6 +83,18 @@ constexpr std::array statusTexts = {
     StatusText{VI_ERROR_ATTR_READONLY,
                "VI_ERROR_ATTR_READONLY: The specified attribute is "
                "read-only."},
+    StatusText{VI_ERROR_INV_EVENT,
+               "VI_ERROR_INV_EVENT: Specified event type is not supported by the resource."},
+    StatusText{VI_ERROR_INV_MECH, "VI_ERROR_INV_MECH: Invalid mechanism specified."},
+    StatusText{
+        VI_ERROR_HNDLR_NINSTALLED,
+        "VI_ERROR_HNDLR_NINSTALLED: A handler is not currently installed for the specified event."},
+    StatusText{VI_ERROR_INV_HNDLR_REF,
+               "VI_ERROR_INV_HNDLR_REF: The given handler reference is invalid."},
+    StatusText{VI_ERROR_INV_CONTEXT, "VI_ERROR_INV_CONTEXT: Specified event context is invalid."},
+    StatusText{VI_ERROR_NENABLED,
+               "VI_ERROR_NENABLED: The session must be enabled for events of the specified type in "
+               "order to receive them."},
     StatusText{VI_ERROR_INV_LOCK_TYPE,
                "VI_ERROR_INV_LOCK_TYPE: The specified type of lock is not supported by this "
                "resource."},
@@ -93,6 +123,9 @@ constexpr std::array statusTexts = {
                "VI_ERROR_INV_FMT: A format specifier in the format string is invalid."},
     StatusText{VI_ERROR_NSUP_FMT,
                "VI_ERROR_NSUP_FMT: A format specifier in the format string is not supported."},
+    StatusText{
+        VI_ERROR_NSUP_MODE,
+        "VI_ERROR_NSUP_MODE: The specified mode is not supported by this VISA implementation."},
     StatusText{VI_ERROR_NSUP_OPER,
                "VI_ERROR_NSUP_OPER: The given session or object reference does not support "
                "this operation."},
@@ -111,6 +144,7 @@ constexpr std::array statusTexts = {
                "it."},
     StatusText{VI_ERROR_INV_PARAMETER,
                "VI_ERROR_INV_PARAMETER: The value of some parameter is invalid."},
+    StatusText{VI_ERROR_INV_PROT, "VI_ERROR_INV_PROT: The protocol specified is invalid."},
     StatusText{VI_ERROR_INV_SIZE, "VI_ERROR_INV_SIZE: Invalid size of window specified."},
     StatusText{VI_ERROR_NIMPL_OPER, "VI_ERROR_NIMPL_OPER: The given operation is not implemented."},
     StatusText{VI_ERROR_INV_LENGTH, "VI_ERROR_INV_LENGTH: Invalid length specified."},
@@ -137,21 +171,36 @@ void copyText(std::string_view text, ViChar desc[]) {
     desc[n] = '\0';
 }
 
-}  // namespace
-
-extern "C" QVISA_API ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
-    // Any session will do, a closed one or none too: a driver asks for the text of the
-    // very status that told it its session failed to open.
-    (void)vi;
-    if (!desc) return VI_ERROR_USER_BUF;
+const StatusText* find(ViStatus status) {
     const auto it = std::find_if(statusTexts.begin(), statusTexts.end(),
                                  [status](const StatusText& s) { return s.status == status; });
-    if (it != statusTexts.end()) {
-        copyText(it->text, desc);
-        return VI_SUCCESS;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "Unknown status code 0x%08X.", static_cast<unsigned>(status));
-    copyText(text, desc);
-    return VI_WARN_UNKNOWN_STATUS;
+    return it == statusTexts.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::string_view qvisa::describeStatus(ViStatus status) {
+    const StatusText* found = find(status);
+    if (!found) return {};
+    const std::string_view text = found->text;
+    const std::size_t colon = text.find(": ");
+    return colon == std::string_view::npos ? text : text.substr(colon + 2);
+}
+
+extern "C" QVISA_API ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
+    return qvisa::atBoundary([&]() -> ViStatus {
+        // Any session will do, a closed one or none too: a driver asks for the text of the
+        // very status that told it its session failed to open.
+        (void)vi;
+        if (!desc) return qvisa::failWith(VI_ERROR_USER_BUF, "no buffer for the description");
+        if (const StatusText* found = find(status)) {
+            copyText(found->text, desc);
+            return VI_SUCCESS;
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "Unknown status code 0x%08X.",
+                      static_cast<unsigned>(status));
+        copyText(text, desc);
+        return VI_WARN_UNKNOWN_STATUS;
+    });
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "cause.h"
 #include "deadline.h"
 #include "visa.h"
 
@@ -86,7 +87,30 @@ public:
         (void)deadline;
         return VI_SUCCESS;
     }
-    virtual ViStatus unlockDevice() { return VI_SUCCESS; }
+    virtual ViStatus unlockDevice(const Deadline& deadline) {
+        (void)deadline;
+        return VI_SUCCESS;
+    }
+
+    // Optional operations of links that carry them (VXI-11: device_readstb,
+    // device_trigger, device_remote and device_local); a link without them says so.
+    virtual ViStatus readStatusByte(ViUInt16& /*stb*/, const Deadline&) {
+        return failWith(VI_ERROR_NSUP_OPER, "this kind of link carries no status byte");
+    }
+    virtual ViStatus trigger(const Deadline&) {
+        return failWith(VI_ERROR_NSUP_OPER, "this kind of link carries no device trigger");
+    }
+    virtual ViStatus setRemote(bool /*remote*/, const Deadline&) {
+        return failWith(VI_ERROR_NSUP_OPER, "this kind of link has no remote or local state");
+    }
+
+    // Optional. Attributes of the link itself (VI_ATTR_TCPIP_...), which only the
+    // transport knows: VI_ERROR_NSUP_ATTR for one this link does not have. A number goes
+    // to `number`, a text to `text` (the core knows each attribute's width).
+    virtual ViStatus linkAttribute(ViAttr, ViAttrState& /*number*/, std::string& /*text*/) const {
+        return VI_ERROR_NSUP_ATTR;
+    }
+    virtual ViStatus setLinkAttribute(ViAttr, ViAttrState) { return VI_ERROR_NSUP_ATTR; }
 };
 
 // Opens a transport for the resource name, or returns the VISA status of the failure
@@ -105,6 +129,10 @@ using TransportFactory = ViStatus (*)(std::string_view resource, const SessionAt
 // The core opens the transport, then calls configure() with the session's attributes
 // before the session is handed out.
 void registerTransport(std::string_view prefix, TransportFactory factory);
+// The same for one resource class only ("TCPIP" and "SOCKET" for
+// "TCPIP::host::5025::SOCKET"): it wins over a factory for the prefix's every class.
+void registerTransport(std::string_view prefix, std::string_view resourceClass,
+                       TransportFactory factory);
 
 }  // namespace qvisa
 

@@ -35,6 +35,11 @@ extern "C" {
 #define VI_WARN_NSUP_ATTR_STATE 0x3FFF0084L
 #define VI_WARN_UNKNOWN_STATUS 0x3FFF0085L
 #define VI_WARN_NSUP_BUF 0x3FFF0088L
+#define VI_SUCCESS_DEV_NPRESENT 0x3FFF007DL
+#define VI_WARN_QUEUE_OVERFLOW 0x3FFF000CL
+#define VI_WARN_CONFIG_NLOADED 0x3FFF0077L
+#define VI_WARN_NULL_OBJECT 0x3FFF0082L
+#define VI_WARN_EXT_FUNC_NIMPL 0x3FFF00A9L
 
 /* ---- Error codes --------------------------------------------------------------- */
 #define VI_ERROR_SYSTEM_ERROR (_VI_ERROR + 0x3FFF0000L)
@@ -42,6 +47,7 @@ extern "C" {
 #define VI_ERROR_RSRC_LOCKED (_VI_ERROR + 0x3FFF000FL)
 #define VI_ERROR_RSRC_NFOUND (_VI_ERROR + 0x3FFF0011L)
 #define VI_ERROR_INV_RSRC_NAME (_VI_ERROR + 0x3FFF0012L)
+#define VI_ERROR_INV_EXPR (_VI_ERROR + 0x3FFF0010L)
 #define VI_ERROR_INV_ACC_MODE (_VI_ERROR + 0x3FFF0013L)
 #define VI_ERROR_TMO (_VI_ERROR + 0x3FFF0015L)
 #define VI_ERROR_CLOSING_FAILED (_VI_ERROR + 0x3FFF0016L)
@@ -50,6 +56,12 @@ extern "C" {
 #define VI_ERROR_ATTR_READONLY (_VI_ERROR + 0x3FFF001FL)
 #define VI_ERROR_INV_LOCK_TYPE (_VI_ERROR + 0x3FFF0020L)
 #define VI_ERROR_INV_ACCESS_KEY (_VI_ERROR + 0x3FFF0021L)
+#define VI_ERROR_INV_EVENT (_VI_ERROR + 0x3FFF0026L)
+#define VI_ERROR_INV_MECH (_VI_ERROR + 0x3FFF0027L)
+#define VI_ERROR_HNDLR_NINSTALLED (_VI_ERROR + 0x3FFF0028L)
+#define VI_ERROR_INV_HNDLR_REF (_VI_ERROR + 0x3FFF0029L)
+#define VI_ERROR_INV_CONTEXT (_VI_ERROR + 0x3FFF002AL)
+#define VI_ERROR_NENABLED (_VI_ERROR + 0x3FFF002FL)
 #define VI_ERROR_ABORT (_VI_ERROR + 0x3FFF0030L)
 #define VI_ERROR_RAW_WR_PROT_VIOL (_VI_ERROR + 0x3FFF0034L)
 #define VI_ERROR_RAW_RD_PROT_VIOL (_VI_ERROR + 0x3FFF0035L)
@@ -60,6 +72,7 @@ extern "C" {
 #define VI_ERROR_IO (_VI_ERROR + 0x3FFF003EL)
 #define VI_ERROR_INV_FMT (_VI_ERROR + 0x3FFF003FL)
 #define VI_ERROR_NSUP_FMT (_VI_ERROR + 0x3FFF0041L)
+#define VI_ERROR_NSUP_MODE (_VI_ERROR + 0x3FFF0046L)
 #define VI_ERROR_NSUP_OPER (_VI_ERROR + 0x3FFF0067L)
 #define VI_ERROR_ASRL_PARITY (_VI_ERROR + 0x3FFF006AL)
 #define VI_ERROR_ASRL_FRAMING (_VI_ERROR + 0x3FFF006BL)
@@ -67,6 +80,7 @@ extern "C" {
 #define VI_ERROR_USER_BUF (_VI_ERROR + 0x3FFF0071L)
 #define VI_ERROR_RSRC_BUSY (_VI_ERROR + 0x3FFF0072L)
 #define VI_ERROR_INV_PARAMETER (_VI_ERROR + 0x3FFF0078L)
+#define VI_ERROR_INV_PROT (_VI_ERROR + 0x3FFF0079L)
 #define VI_ERROR_INV_SIZE (_VI_ERROR + 0x3FFF007BL)
 #define VI_ERROR_NIMPL_OPER (_VI_ERROR + 0x3FFF0081L)
 #define VI_ERROR_INV_LENGTH (_VI_ERROR + 0x3FFF0083L)
@@ -81,6 +95,10 @@ extern "C" {
 #define VI_ATTR_RSRC_CLASS (0xBFFF0001UL)
 #define VI_ATTR_RSRC_NAME (0xBFFF0002UL)
 #define VI_ATTR_RSRC_LOCK_STATE (0x3FFF0004UL)
+#define VI_ATTR_RSRC_IMPL_VERSION (0x3FFF0003UL)
+#define VI_ATTR_RSRC_SPEC_VERSION (0x3FFF0170UL)
+#define VI_ATTR_RSRC_MANF_NAME (0xBFFF0174UL)
+#define VI_ATTR_RSRC_MANF_ID (0x3FFF0175UL)
 #define VI_ATTR_USER_DATA_32 (0x3FFF0007UL)
 #define VI_ATTR_USER_DATA_64 (0x3FFF000AUL)
 #define VI_ATTR_USER_DATA VI_ATTR_USER_DATA_64
@@ -105,7 +123,13 @@ extern "C" {
 #define VI_ATTR_INTF_TYPE (0x3FFF0171UL)
 #define VI_ATTR_INTF_NUM (0x3FFF0176UL)
 #define VI_ATTR_TCPIP_ADDR (0xBFFF0195UL)
+#define VI_ATTR_TCPIP_HOSTNAME (0xBFFF0196UL)
+#define VI_ATTR_TCPIP_PORT (0x3FFF0197UL)
 #define VI_ATTR_TCPIP_DEVICE_NAME (0xBFFF0199UL)
+#define VI_ATTR_TCPIP_NODELAY (0x3FFF019AUL)
+#define VI_ATTR_TCPIP_KEEPALIVE (0x3FFF019BUL)
+#define VI_ATTR_IO_PROT (0x3FFF001CUL)
+#define VI_ATTR_MAX_QUEUE_LENGTH (0x3FFF0005UL)
 
 /* ---- Attribute values ---------------------------------------------------------- */
 #define VI_INTF_GPIB 1
@@ -113,6 +137,7 @@ extern "C" {
 #define VI_INTF_GPIB_VXI 3
 #define VI_INTF_ASRL 4
 #define VI_INTF_TCPIP 6
+#define VI_INTF_PXI 5
 #define VI_INTF_USB 7
 
 #define VI_ASRL_PAR_NONE 0
@@ -137,7 +162,7 @@ extern "C" {
 
 #define VI_FLUSH_ON_ACCESS 1
 #define VI_FLUSH_WHEN_FULL 2
-#define VI_FLUSH_DISABLE 4
+#define VI_FLUSH_DISABLE 3
 
 #define VI_READ_BUF 1
 #define VI_WRITE_BUF 2
@@ -161,6 +186,42 @@ extern "C" {
 #define VI_TMO_INFINITE 0xFFFFFFFFUL
 
 #define VI_FIND_BUFLEN 256
+
+#define VI_PROT_NORMAL 1
+#define VI_PROT_4882_STRS 4
+
+#define VI_TRIG_PROT_DEFAULT 0
+
+#define VI_GPIB_REN_DEASSERT 0
+#define VI_GPIB_REN_ASSERT 1
+#define VI_GPIB_REN_DEASSERT_GTL 2
+#define VI_GPIB_REN_ASSERT_ADDRESS 3
+#define VI_GPIB_REN_ASSERT_LLO 4
+#define VI_GPIB_REN_ASSERT_ADDRESS_LLO 5
+#define VI_GPIB_REN_ADDRESS_GTL 6
+
+/* ---- Events -------------------------------------------------------------------- */
+#define VI_EVENT_IO_COMPLETION (0x3FFF2009UL)
+#define VI_EVENT_TRIG (0xBFFF200AUL)
+#define VI_EVENT_SERVICE_REQ (0x3FFF200BUL)
+#define VI_EVENT_CLEAR (0x3FFF200DUL)
+#define VI_EVENT_EXCEPTION (0xBFFF200EUL)
+#define VI_EVENT_GPIB_CIC (0x3FFF2012UL)
+#define VI_EVENT_GPIB_TALK (0x3FFF2013UL)
+#define VI_EVENT_GPIB_LISTEN (0x3FFF2014UL)
+#define VI_EVENT_VXI_VME_SYSFAIL (0x3FFF201DUL)
+#define VI_EVENT_VXI_VME_SYSRESET (0x3FFF201EUL)
+#define VI_EVENT_VXI_SIGP (0x3FFF2020UL)
+#define VI_EVENT_VXI_VME_INTR (0xBFFF2021UL)
+#define VI_EVENT_PXI_INTR (0x3FFF2022UL)
+#define VI_EVENT_TCPIP_CONNECT (0x3FFF2036UL)
+#define VI_EVENT_USB_INTR (0x3FFF2037UL)
+#define VI_ALL_ENABLED_EVENTS (0x3FFF7FFFUL)
+
+#define VI_QUEUE 1
+#define VI_HNDLR 2
+#define VI_SUSPEND_HNDLR 4
+#define VI_ALL_MECH 0xFFFF
 
 /* ---- Operations ---------------------------------------------------------------- */
 QVISA_API ViStatus _VI_FUNC viOpenDefaultRM(ViPSession vi);
@@ -189,6 +250,151 @@ QVISA_API ViStatus _VI_FUNCC viScanf(ViSession vi, ViConstString readFmt, ...);
 QVISA_API ViStatus _VI_FUNC viVScanf(ViSession vi, ViConstString readFmt, va_list params);
 QVISA_API ViStatus _VI_FUNCC viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt,
                                       ...);
+QVISA_API ViStatus _VI_FUNC viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt,
+                                      va_list params);
+QVISA_API ViStatus _VI_FUNC viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
+QVISA_API ViStatus _VI_FUNC viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt,
+                                       ViPUInt32 retCnt);
+
+QVISA_API ViStatus _VI_FUNC viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName,
+                                        ViUInt16 _VI_PTR intfType, ViUInt16 _VI_PTR intfNum);
+QVISA_API ViStatus _VI_FUNC viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName,
+                                          ViUInt16 _VI_PTR intfType, ViUInt16 _VI_PTR intfNum,
+                                          ViChar rsrcClass[], ViChar expandedUnaliasedName[],
+                                          ViChar aliasIfExists[]);
+
+QVISA_API ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status);
+QVISA_API ViStatus _VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol);
+QVISA_API ViStatus _VI_FUNC viGpibControlREN(ViSession vi, ViUInt16 mode);
+
+QVISA_API ViStatus _VI_FUNC viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
+                                          ViEventFilter context);
+QVISA_API ViStatus _VI_FUNC viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism);
+QVISA_API ViStatus _VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType,
+                                            ViUInt16 mechanism);
+QVISA_API ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
+                                          ViPEventType outEventType, ViPEvent outContext);
+QVISA_API ViStatus _VI_FUNC viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
+                                             ViAddr userHandle);
+QVISA_API ViStatus _VI_FUNC viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
+                                               ViAddr userHandle);
+
+/*
+ * Operations of other kinds of resources (register-based, GPIB bus, VXI, USB control
+ * pipes, asynchronous jobs, files). qvisa serves message-based instrument sessions
+ * only: these exist so that programs written for any VISA load, and return
+ * VI_ERROR_NSUP_OPER (VI_ERROR_INV_OBJECT for a handle that names no session).
+ * viPeek and viPoke have no status: viPeek stores 0, viPoke does nothing.
+ */
+QVISA_API ViStatus _VI_FUNC viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId);
+QVISA_API ViStatus _VI_FUNC viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt,
+                                         ViPJobId jobId);
+QVISA_API ViStatus _VI_FUNC viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId);
+QVISA_API ViStatus _VI_FUNC viReadToFile(ViSession vi, ViConstString filename, ViUInt32 cnt,
+                                         ViPUInt32 retCnt);
+QVISA_API ViStatus _VI_FUNC viWriteFromFile(ViSession vi, ViConstString filename, ViUInt32 cnt,
+                                            ViPUInt32 retCnt);
+QVISA_API ViStatus _VI_FUNC viGpibControlATN(ViSession vi, ViUInt16 mode);
+QVISA_API ViStatus _VI_FUNC viGpibSendIFC(ViSession vi);
+QVISA_API ViStatus _VI_FUNC viGpibCommand(ViSession vi, ViConstBuf cmd, ViUInt32 cnt,
+                                          ViPUInt32 retCnt);
+QVISA_API ViStatus _VI_FUNC viGpibPassControl(ViSession vi, ViUInt16 primAddr, ViUInt16 secAddr);
+QVISA_API ViStatus _VI_FUNC viVxiCommandQuery(ViSession vi, ViUInt16 mode, ViUInt32 cmd,
+                                              ViPUInt32 response);
+QVISA_API ViStatus _VI_FUNC viAssertUtilSignal(ViSession vi, ViUInt16 line);
+QVISA_API ViStatus _VI_FUNC viAssertIntrSignal(ViSession vi, ViInt16 mode, ViUInt32 statusID);
+QVISA_API ViStatus _VI_FUNC viMapTrigger(ViSession vi, ViInt16 trigSrc, ViInt16 trigDest,
+                                         ViUInt16 mode);
+QVISA_API ViStatus _VI_FUNC viUnmapTrigger(ViSession vi, ViInt16 trigSrc, ViInt16 trigDest);
+QVISA_API ViStatus _VI_FUNC viUsbControlOut(ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest,
+                                            ViUInt16 wValue, ViUInt16 wIndex, ViUInt16 wLength,
+                                            ViConstBuf buf);
+QVISA_API ViStatus _VI_FUNC viUsbControlIn(ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest,
+                                           ViUInt16 wValue, ViUInt16 wIndex, ViUInt16 wLength,
+                                           ViPBuf buf, ViPUInt16 retCnt);
+QVISA_API ViStatus _VI_FUNC viMapAddress(ViSession vi, ViUInt16 mapSpace, ViBusAddress mapOffset,
+                                         ViBusSize mapSize, ViBoolean access, ViAddr suggested,
+                                         ViPAddr address);
+QVISA_API ViStatus _VI_FUNC viUnmapAddress(ViSession vi);
+QVISA_API ViStatus _VI_FUNC viMemAlloc(ViSession vi, ViBusSize size, ViPBusAddress offset);
+QVISA_API ViStatus _VI_FUNC viMemFree(ViSession vi, ViBusAddress offset);
+QVISA_API ViStatus _VI_FUNC viMove(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset,
+                                   ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset,
+                                   ViUInt16 destWidth, ViBusSize srcLength);
+QVISA_API ViStatus _VI_FUNC viMoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset,
+                                        ViUInt16 srcWidth, ViUInt16 destSpace,
+                                        ViBusAddress destOffset, ViUInt16 destWidth,
+                                        ViBusSize srcLength, ViPJobId jobId);
+QVISA_API ViStatus _VI_FUNC viIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt8 val);
+QVISA_API ViStatus _VI_FUNC viIn16(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                   ViPUInt16 val);
+QVISA_API ViStatus _VI_FUNC viIn32(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                   ViPUInt32 val);
+QVISA_API ViStatus _VI_FUNC viIn64(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                   ViPUInt64 val);
+QVISA_API ViStatus _VI_FUNC viOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt8 val);
+QVISA_API ViStatus _VI_FUNC viOut16(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                    ViUInt16 val);
+QVISA_API ViStatus _VI_FUNC viOut32(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                    ViUInt32 val);
+QVISA_API ViStatus _VI_FUNC viOut64(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                    ViUInt64 val);
+QVISA_API ViStatus _VI_FUNC viIn8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                    ViPUInt8 val);
+QVISA_API ViStatus _VI_FUNC viIn16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                     ViPUInt16 val);
+QVISA_API ViStatus _VI_FUNC viIn32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                     ViPUInt32 val);
+QVISA_API ViStatus _VI_FUNC viIn64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                     ViPUInt64 val);
+QVISA_API ViStatus _VI_FUNC viOut8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                     ViUInt8 val);
+QVISA_API ViStatus _VI_FUNC viOut16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                      ViUInt16 val);
+QVISA_API ViStatus _VI_FUNC viOut32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                      ViUInt32 val);
+QVISA_API ViStatus _VI_FUNC viOut64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                      ViUInt64 val);
+QVISA_API ViStatus _VI_FUNC viMoveIn8(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                      ViBusSize length, ViAUInt8 buf);
+QVISA_API ViStatus _VI_FUNC viMoveIn16(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                       ViBusSize length, ViAUInt16 buf);
+QVISA_API ViStatus _VI_FUNC viMoveIn32(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                       ViBusSize length, ViAUInt32 buf);
+QVISA_API ViStatus _VI_FUNC viMoveIn64(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                       ViBusSize length, ViAUInt64 buf);
+QVISA_API ViStatus _VI_FUNC viMoveOut8(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                       ViBusSize length, ViAUInt8 buf);
+QVISA_API ViStatus _VI_FUNC viMoveOut16(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                        ViBusSize length, ViAUInt16 buf);
+QVISA_API ViStatus _VI_FUNC viMoveOut32(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                        ViBusSize length, ViAUInt32 buf);
+QVISA_API ViStatus _VI_FUNC viMoveOut64(ViSession vi, ViUInt16 space, ViBusAddress offset,
+                                        ViBusSize length, ViAUInt64 buf);
+QVISA_API ViStatus _VI_FUNC viMoveIn8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                        ViBusSize length, ViAUInt8 buf);
+QVISA_API ViStatus _VI_FUNC viMoveIn16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                         ViBusSize length, ViAUInt16 buf);
+QVISA_API ViStatus _VI_FUNC viMoveIn32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                         ViBusSize length, ViAUInt32 buf);
+QVISA_API ViStatus _VI_FUNC viMoveIn64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                         ViBusSize length, ViAUInt64 buf);
+QVISA_API ViStatus _VI_FUNC viMoveOut8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                         ViBusSize length, ViAUInt8 buf);
+QVISA_API ViStatus _VI_FUNC viMoveOut16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                          ViBusSize length, ViAUInt16 buf);
+QVISA_API ViStatus _VI_FUNC viMoveOut32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                          ViBusSize length, ViAUInt32 buf);
+QVISA_API ViStatus _VI_FUNC viMoveOut64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                          ViBusSize length, ViAUInt64 buf);
+QVISA_API void _VI_FUNC viPeek8(ViSession vi, ViAddr address, ViPUInt8 val);
+QVISA_API void _VI_FUNC viPeek16(ViSession vi, ViAddr address, ViPUInt16 val);
+QVISA_API void _VI_FUNC viPeek32(ViSession vi, ViAddr address, ViPUInt32 val);
+QVISA_API void _VI_FUNC viPeek64(ViSession vi, ViAddr address, ViPUInt64 val);
+QVISA_API void _VI_FUNC viPoke8(ViSession vi, ViAddr address, ViUInt8 val);
+QVISA_API void _VI_FUNC viPoke16(ViSession vi, ViAddr address, ViUInt16 val);
+QVISA_API void _VI_FUNC viPoke32(ViSession vi, ViAddr address, ViUInt32 val);
+QVISA_API void _VI_FUNC viPoke64(ViSession vi, ViAddr address, ViUInt64 val);
 
 #ifdef __cplusplus
 }

@@ -76,9 +76,37 @@ typedef ViString ViKeyId;
 typedef ViConstString ViConstKeyId;
 typedef ViString ViPKeyId;
 typedef ViFindList* ViPFindList;
+typedef ViEvent* ViPEvent;
+typedef ViEventType* ViPEventType;
+typedef ViUInt32 ViEventFilter;
+typedef ViUInt32 ViJobId;
+typedef ViJobId* ViPJobId;
+typedef ViAttr* ViPAttr;
+
+/* Bus addresses and sizes: as wide as an address of the host. */
+#if UINTPTR_MAX > 0xFFFFFFFFu
+typedef ViUInt64 ViBusAddress;
+typedef ViUInt64 ViBusSize;
+#else
+typedef ViUInt32 ViBusAddress;
+typedef ViUInt32 ViBusSize;
+#endif
+typedef ViBusAddress* ViPBusAddress;
+typedef ViBusSize* ViPBusSize;
+typedef ViUInt64 ViBusAddress64;
+typedef ViBusAddress64* ViPBusAddress64;
+
+typedef ViUInt8* ViAUInt8;
+typedef ViUInt16* ViAUInt16;
+typedef ViUInt32* ViAUInt32;
+typedef ViUInt64* ViAUInt64;
 
 /* Attribute values are wide enough to hold an address on 64-bit hosts. */
 typedef ViUInt64 ViAttrState;
+typedef ViAttrState* ViPAttrState;
+
+/* An event handler (viInstallHandler). */
+typedef ViStatus (*ViHndlr)(ViSession vi, ViEventType eventType, ViEvent event, ViAddr userHandle);
 
 #define VI_NULL 0
 #define VI_TRUE 1

@@ -1,12 +1,18 @@
 // The TCPIP INSTR transport: a VXI-11 link (ONC RPC over TCP) to a LAN instrument.
 // Reads end at the device's END indicator, never because a reply came back short.
+// Every call waits through the operation's one deadline: the device is given the time
+// left (never below 10 ms) and its reply is awaited that long and a margin more.
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <string>
 
+#include "lan_attributes.h"
+#include "cause.h"
 #include "registry.h"
+#include "rpc_channel.h"
 #include "transport.h"
 #include "vxi11_net.h"
 #include "vxi11_resource.h"
@@ -15,59 +21,52 @@
 namespace qvisa {
 namespace {
 
-using vxi11::RpcClient;
-using vxi11::SigpipeBlock;
+using vxi11::RpcChannel;
 using vxi11::UniqueFd;
 
 // VXI-11 requires every device to take at least this much in one device_write; used
 // when a device states no size.
 constexpr std::uint32_t kSmallestRecvSize = 1024;
 // destroy_link on close waits no longer than this for the device.
-constexpr std::uint32_t kCloseTimeoutMs = 1000;
+constexpr ViUInt32 kCloseTimeoutMs = 1000;
+// Above the longest a device may take to answer at the end of its own timeout.
+constexpr ViUInt32 kReplyMarginMs = 2000;
+// A device_read reply carries its data and a few words more.
+constexpr std::size_t kReadReplyOverhead = 64;
 
-struct DeviceStatus {
+struct DeviceError {
     Device_ErrorCode error;
     ViStatus status;
+    const char* text;
 };
 
 // How a device error reads as a VISA status.
-constexpr std::array kDeviceStatuses{
-    DeviceStatus{DEVICE_ERR_SYNTAX, VI_ERROR_IO},
-    DeviceStatus{DEVICE_ERR_NOT_ACCESSIBLE, VI_ERROR_RSRC_NFOUND},
-    DeviceStatus{DEVICE_ERR_INVALID_LINK, VI_ERROR_CONN_LOST},
-    DeviceStatus{DEVICE_ERR_PARAMETER, VI_ERROR_INV_PARAMETER},
-    DeviceStatus{DEVICE_ERR_NO_CHANNEL, VI_ERROR_IO},
-    DeviceStatus{DEVICE_ERR_NOT_SUPPORTED, VI_ERROR_NSUP_OPER},
-    DeviceStatus{DEVICE_ERR_NO_RESOURCES, VI_ERROR_ALLOC},
-    DeviceStatus{DEVICE_ERR_LOCKED, VI_ERROR_RSRC_LOCKED},
-    DeviceStatus{DEVICE_ERR_NO_LOCK, VI_ERROR_IO},
-    DeviceStatus{DEVICE_ERR_IO_TIMEOUT, VI_ERROR_TMO},
-    DeviceStatus{DEVICE_ERR_IO, VI_ERROR_IO},
-    DeviceStatus{DEVICE_ERR_INVALID_ADDRESS, VI_ERROR_RSRC_NFOUND},
-    DeviceStatus{DEVICE_ERR_ABORT, VI_ERROR_ABORT},
-    DeviceStatus{DEVICE_ERR_CHANNEL_EXISTS, VI_ERROR_IO},
+constexpr std::array kDeviceErrors{
+    DeviceError{DEVICE_ERR_SYNTAX, VI_ERROR_IO, "syntax error"},
+    DeviceError{DEVICE_ERR_NOT_ACCESSIBLE, VI_ERROR_RSRC_NFOUND, "device not accessible"},
+    DeviceError{DEVICE_ERR_INVALID_LINK, VI_ERROR_CONN_LOST, "invalid link identifier"},
+    DeviceError{DEVICE_ERR_PARAMETER, VI_ERROR_INV_PARAMETER, "parameter error"},
+    DeviceError{DEVICE_ERR_NO_CHANNEL, VI_ERROR_IO, "channel not established"},
+    DeviceError{DEVICE_ERR_NOT_SUPPORTED, VI_ERROR_NSUP_OPER, "operation not supported"},
+    DeviceError{DEVICE_ERR_NO_RESOURCES, VI_ERROR_ALLOC, "out of resources"},
+    DeviceError{DEVICE_ERR_LOCKED, VI_ERROR_RSRC_LOCKED, "device locked by another link"},
+    DeviceError{DEVICE_ERR_NO_LOCK, VI_ERROR_IO, "no lock held by this link"},
+    DeviceError{DEVICE_ERR_IO_TIMEOUT, VI_ERROR_TMO, "I/O timeout"},
+    DeviceError{DEVICE_ERR_IO, VI_ERROR_IO, "I/O error"},
+    DeviceError{DEVICE_ERR_INVALID_ADDRESS, VI_ERROR_RSRC_NFOUND, "invalid address"},
+    DeviceError{DEVICE_ERR_ABORT, VI_ERROR_ABORT, "abort"},
+    DeviceError{DEVICE_ERR_CHANNEL_EXISTS, VI_ERROR_IO, "channel already established"},
 };
 
-ViStatus statusOfDevice(Device_ErrorCode error) {
-    if (error == DEVICE_ERR_NONE) return VI_SUCCESS;
-    const auto* found = std::find_if(kDeviceStatuses.begin(), kDeviceStatuses.end(),
-                                     [error](const DeviceStatus& d) { return d.error == error; });
-    return found == kDeviceStatuses.end() ? VI_ERROR_IO : found->status;
-}
-
-// A call that went wrong below the device: the link itself.
-ViStatus statusOfCall(clnt_stat status) {
-    switch (status) {
-        case RPC_SUCCESS:
-            return VI_SUCCESS;
-        case RPC_TIMEDOUT:
-            return VI_ERROR_TMO;
-        case RPC_CANTSEND:
-        case RPC_CANTRECV:
-            return VI_ERROR_CONN_LOST;
-        default:
-            return VI_ERROR_IO;
-    }
+// The status of a device's error answer to `call`, with the device's words as cause.
+ViStatus deviceFailure(Device_ErrorCode error, std::string_view call,
+                       ViStatus status = VI_SUCCESS) {
+    const auto* found = std::find_if(kDeviceErrors.begin(), kDeviceErrors.end(),
+                                     [error](const DeviceError& d) { return d.error == error; });
+    const std::string text = found == kDeviceErrors.end() ? "unknown error" : found->text;
+    if (status == VI_SUCCESS) status = found == kDeviceErrors.end() ? VI_ERROR_IO : found->status;
+    return failWith(status, "the device answered " + std::string(call) + " with error " +
+                                std::to_string(error) + " (" + text + ")");
 }
 
 // The reply of device_read, decoded straight into the caller's buffer once its length
@@ -93,34 +92,42 @@ extern "C" bool_t decodeReadReply(XDR* xdrs, ReadReply* reply) {
     return xdr_opaque(xdrs, reinterpret_cast<char*>(reply->into.data()), reply->length);
 }
 
+template <typename F>
+xdrproc_t xdr(F f) {
+    return reinterpret_cast<xdrproc_t>(f);
+}
+
+// How long to await the reply of a call that gives the device `deviceMs`.
+Deadline replyDeadline(ViUInt32 deviceMs, const Wakeup* wakeup) {
+    if (deviceMs == VI_TMO_INFINITE) return Deadline::after(VI_TMO_INFINITE, wakeup);
+    return Deadline::after(
+        std::min<ViUInt32>(deviceMs, VI_TMO_INFINITE - 1 - kReplyMarginMs) + kReplyMarginMs,
+        wakeup);
+}
+
 class Vxi11Transport final : public Transport {
 public:
-    Vxi11Transport(UniqueFd socket, RpcClient client, Device_Link link, std::uint32_t maxRecvSize,
+    Vxi11Transport(RpcChannel channel, Device_Link link, std::uint32_t maxRecvSize,
                    const SessionAttributes& attributes)
-        : socket_(std::move(socket)),
-          client_(std::move(client)),
+        : channel_(std::move(channel)),
           link_(link),
           maxRecvSize_(maxRecvSize == 0 ? kSmallestRecvSize : maxRecvSize),
           attributes_(attributes) {}
 
     ~Vxi11Transport() override {
-        if (!lost_) {
-            Device_Link link = link_;
-            Device_Error reply{};
-            vxi11::setCallTimeout(client_.get(), kCloseTimeoutMs);
-            const SigpipeBlock quiet;
-            destroy_link_1(&link, &reply, client_.get());
-        }
-        client_.reset();  // before the socket it uses is closed
+        // A device still busy with a call that gave up would hold destroy_link back;
+        // closing the connection ends the link as well.
+        if (lost_ || channel_.interrupted()) return;
+        Device_Link link = link_;
+        Device_Error reply{};
+        channel_.call(destroy_link, "destroy_link", xdr(xdr_Device_Link), &link,
+                      xdr(xdr_Device_Error), &reply, Deadline::after(kCloseTimeoutMs));
     }
 
     ViUInt16 interfaceType() const override { return VI_INTF_TCPIP; }
 
-    ViStatus configure(const SessionAttributes& attributes) override {
-        const std::lock_guard lock(mutex_);
-        attributes_ = attributes;
-        return VI_SUCCESS;
-    }
+    // Termination settings are read from the session's attributes at each read.
+    ViStatus configure(const SessionAttributes&) override { return VI_SUCCESS; }
 
     ViStatus write(std::span<const std::byte> bytes, bool end, const Deadline& deadline) override {
         std::size_t sent = 0;
@@ -133,15 +140,14 @@ public:
                           std::size_t& sent) override {
         sent = 0;
         const std::lock_guard lock(mutex_);
-        if (lost_) return VI_ERROR_CONN_LOST;
+        if (lost_) return linkLost();
         if (bytes.empty() && !end) return VI_SUCCESS;
         do {
             const std::size_t chunk = std::min<std::size_t>(bytes.size() - sent, maxRecvSize_);
             const bool last = sent + chunk == bytes.size();
-            const std::uint32_t ioTimeout = deadline.millisecondsLeft();
             Device_WriteParms parms{};
             parms.lid = link_;
-            parms.io_timeout = ioTimeout;
+            parms.io_timeout = deadline.deviceTimeout();
             parms.lock_timeout = 0;
             parms.flags = last && end ? DEVICE_FLAG_END : 0;
             parms.data.data_len = static_cast<u_int>(chunk);
@@ -149,96 +155,151 @@ public:
             parms.data.data_val =
                 const_cast<char*>(reinterpret_cast<const char*>(bytes.data() + sent));
             Device_WriteResp reply{};
-            const ViStatus call = track(callWithin(
-                ioTimeout, [&] { return device_write_1(&parms, &reply, client_.get()); }));
-            if (call != VI_SUCCESS) return call;
-            if (reply.size > chunk) return VI_ERROR_IO;
+            if (const ViStatus call =
+                    track(channel_.call(device_write, "device_write", xdr(xdr_Device_WriteParms),
+                                        &parms, xdr(xdr_Device_WriteResp), &reply,
+                                        replyDeadline(parms.io_timeout, deadline.wakeup())));
+                call != VI_SUCCESS)
+                return call;
+            if (reply.size > chunk)
+                return failWith(VI_ERROR_IO,
+                                "the device claims to have taken more bytes than "
+                                "it was sent");
             sent += reply.size;
-            if (reply.error != DEVICE_ERR_NONE) return statusOfDevice(reply.error);
-            if (reply.size < chunk && ioTimeout == 0) return VI_ERROR_TMO;
+            if (reply.error != DEVICE_ERR_NONE) return deviceFailure(reply.error, "device_write");
+            if (reply.size < chunk && deadline.passed())
+                return failWith(VI_ERROR_TMO, "the device took " + std::to_string(sent) + " of " +
+                                                  std::to_string(bytes.size()) +
+                                                  " bytes before the timeout");
         } while (sent < bytes.size());
         return VI_SUCCESS;
     }
 
+    // Asks for all the room the caller has: maxRecvSize limits device_write only.
     ReadResult read(std::span<std::byte> out, const Deadline& deadline) override {
         const std::lock_guard lock(mutex_);
-        if (lost_) return {0, false, VI_ERROR_CONN_LOST};
+        if (lost_) return {0, false, linkLost()};
         if (out.empty()) return {};
         for (;;) {
-            const std::uint32_t ioTimeout = deadline.millisecondsLeft();
             Device_ReadParms parms{};
             parms.lid = link_;
-            parms.requestSize = std::min<std::size_t>(out.size(), maxRecvSize_);
-            parms.io_timeout = ioTimeout;
+            parms.requestSize = static_cast<u_long>(std::min<std::size_t>(out.size(), 0xFFFFFFFFu));
+            parms.io_timeout = deadline.deviceTimeout();
             parms.lock_timeout = 0;
             parms.flags = attributes_.termCharEnabled ? DEVICE_FLAG_TERMCHRSET : 0;
             parms.termChar = static_cast<char>(attributes_.termChar);
             ReadReply reply{out.first(parms.requestSize)};
-            const ViStatus call = track(callWithin(ioTimeout, [&] {
-                return clnt_call(
-                    client_.get(), device_read, reinterpret_cast<xdrproc_t>(xdr_Device_ReadParms),
-                    reinterpret_cast<caddr_t>(&parms), reinterpret_cast<xdrproc_t>(decodeReadReply),
-                    reinterpret_cast<caddr_t>(&reply), kUnusedTimeout);
-            }));
-            if (reply.oversized) return {0, false, VI_ERROR_IO};
+            const ViStatus call = track(channel_.call(
+                device_read, "device_read", xdr(xdr_Device_ReadParms), &parms, xdr(decodeReadReply),
+                &reply, replyDeadline(parms.io_timeout, deadline.wakeup()),
+                parms.requestSize + kReadReplyOverhead));
+            if (reply.oversized) {
+                return {0, false,
+                        failWith(VI_ERROR_IO, "the device sent " + std::to_string(reply.length) +
+                                                  " bytes to a device_read of " +
+                                                  std::to_string(parms.requestSize))};
+            }
             if (call != VI_SUCCESS) return {0, false, call};
             if (reply.error != DEVICE_ERR_NONE) {
                 // A device that timed out may still hand over what it had.
                 const bool counted = reply.error == DEVICE_ERR_IO_TIMEOUT;
-                return {counted ? reply.length : 0, false, statusOfDevice(reply.error)};
+                return {counted ? reply.length : 0, false,
+                        deviceFailure(reply.error, "device_read")};
             }
             const bool ended = (reply.reason & DEVICE_REASON_END) != 0;
             if (reply.length > 0 || ended) return {reply.length, ended, VI_SUCCESS};
-            if (ioTimeout == 0) return {0, false, VI_ERROR_TMO};
+            if (deadline.passed())
+                return {0, false, failWith(VI_ERROR_TMO, "no reply from the device in time")};
         }
     }
 
-    ViStatus clear(const Deadline&) override {
-        const std::lock_guard lock(mutex_);
-        if (lost_) return VI_ERROR_CONN_LOST;
-        Device_GenericParms parms{link_, 0, 0, attributes_.timeoutMs};
+    ViStatus clear(const Deadline& deadline) override {
         Device_Error reply{};
-        const ViStatus call = track(callWithin(
-            attributes_.timeoutMs, [&] { return device_clear_1(&parms, &reply, client_.get()); }));
-        return call != VI_SUCCESS ? call : statusOfDevice(reply.error);
+        return generic(device_clear, "device_clear", xdr(xdr_Device_Error), reply, deadline);
     }
 
     // device_lock, waiting in the device until the deadline for another link's lock.
     ViStatus lockDevice(const Deadline& deadline) override {
         const std::lock_guard lock(mutex_);
-        if (lost_) return VI_ERROR_CONN_LOST;
+        if (lost_) return linkLost();
         const ViUInt32 wait = deadline.millisecondsLeft();
         Device_LockParms parms{link_, wait > 0 ? DEVICE_FLAG_WAITLOCK : 0, wait};
         Device_Error reply{};
-        const ViStatus call =
-            track(callWithin(wait, [&] { return device_lock_1(&parms, &reply, client_.get()); }));
-        if (call != VI_SUCCESS) return call;
+        if (const ViStatus call = track(channel_.call(
+                device_lock, "device_lock", xdr(xdr_Device_LockParms), &parms,
+                xdr(xdr_Device_Error), &reply, replyDeadline(wait, deadline.wakeup())));
+            call != VI_SUCCESS)
+            return call;
         // Another link (another program) kept it for the whole wait.
-        if (reply.error == DEVICE_ERR_LOCKED) return VI_ERROR_TMO;
-        return statusOfDevice(reply.error);
+        if (reply.error == DEVICE_ERR_LOCKED)
+            return deviceFailure(reply.error, "device_lock", VI_ERROR_TMO);
+        return reply.error == DEVICE_ERR_NONE ? VI_SUCCESS
+                                              : deviceFailure(reply.error, "device_lock");
     }
 
-    ViStatus unlockDevice() override {
+    ViStatus unlockDevice(const Deadline& deadline) override {
         const std::lock_guard lock(mutex_);
-        if (lost_) return VI_ERROR_CONN_LOST;
+        if (lost_) return linkLost();
         Device_Link link = link_;
         Device_Error reply{};
-        const ViStatus call = track(callWithin(
-            attributes_.timeoutMs, [&] { return device_unlock_1(&link, &reply, client_.get()); }));
-        if (call != VI_SUCCESS) return call;
-        if (reply.error == DEVICE_ERR_NO_LOCK) return VI_ERROR_SESN_NLOCKED;
-        return statusOfDevice(reply.error);
+        if (const ViStatus call = track(channel_.call(
+                device_unlock, "device_unlock", xdr(xdr_Device_Link), &link, xdr(xdr_Device_Error),
+                &reply, replyDeadline(deadline.deviceTimeout(), deadline.wakeup())));
+            call != VI_SUCCESS)
+            return call;
+        if (reply.error == DEVICE_ERR_NO_LOCK)
+            return deviceFailure(reply.error, "device_unlock", VI_ERROR_SESN_NLOCKED);
+        return reply.error == DEVICE_ERR_NONE ? VI_SUCCESS
+                                              : deviceFailure(reply.error, "device_unlock");
+    }
+
+    ViStatus readStatusByte(ViUInt16& stb, const Deadline& deadline) override {
+        Device_ReadStbResp reply{};
+        const ViStatus status = generic(device_readstb, "device_readstb",
+                                        xdr(xdr_Device_ReadStbResp), reply, deadline);
+        if (status == VI_SUCCESS) stb = reply.stb;
+        return status;
+    }
+
+    ViStatus trigger(const Deadline& deadline) override {
+        Device_Error reply{};
+        return generic(device_trigger, "device_trigger", xdr(xdr_Device_Error), reply, deadline);
+    }
+
+    ViStatus setRemote(bool remote, const Deadline& deadline) override {
+        Device_Error reply{};
+        return remote ? generic(device_remote, "device_remote", xdr(xdr_Device_Error), reply,
+                                deadline)
+                      : generic(device_local, "device_local", xdr(xdr_Device_Error), reply,
+                                deadline);
+    }
+
+    // The resource this link was opened for, for its attributes.
+    void describe(vxi11::LanAddress address) { address_ = std::move(address); }
+
+    ViStatus linkAttribute(ViAttr id, ViAttrState&, std::string& text) const override {
+        if (id == VI_ATTR_TCPIP_DEVICE_NAME) {
+            text = address_.device;
+            return VI_SUCCESS;
+        }
+        return lanAttribute(id, channel_.fd(), address_.host, text);
     }
 
 private:
-    // clnt_call's own timeout is overridden by the one set with CLSET_TIMEOUT.
-    static constexpr timeval kUnusedTimeout{25, 0};
-
-    template <typename Call>
-    ViStatus callWithin(std::uint32_t ioTimeoutMs, Call call) {
-        vxi11::setCallTimeout(client_.get(), ioTimeoutMs);
-        const SigpipeBlock quiet;
-        return statusOfCall(call());
+    // One of the calls that take the link and timeouts (Device_GenericParms) and answer
+    // with an error code first: the device gets the time left of the deadline.
+    template <typename Reply>
+    ViStatus generic(rpcproc_t procedure, std::string_view name, xdrproc_t decode, Reply& reply,
+                     const Deadline& deadline) {
+        const std::lock_guard lock(mutex_);
+        if (lost_) return linkLost();
+        Device_GenericParms parms{link_, 0, 0, deadline.deviceTimeout()};
+        if (const ViStatus call =
+                track(channel_.call(procedure, name, xdr(xdr_Device_GenericParms), &parms, decode,
+                                    &reply, replyDeadline(parms.io_timeout, deadline.wakeup())));
+            call != VI_SUCCESS)
+            return call;
+        return reply.error == DEVICE_ERR_NONE ? VI_SUCCESS : deviceFailure(reply.error, name);
     }
 
     // A link whose connection is gone stays gone: later calls fail at once.
@@ -246,20 +307,18 @@ private:
         if (status == VI_ERROR_CONN_LOST) lost_ = true;
         return status;
     }
+    static ViStatus linkLost() {
+        return failWith(VI_ERROR_CONN_LOST, "the link to the instrument was lost earlier");
+    }
 
     std::mutex mutex_;
-    UniqueFd socket_;
-    RpcClient client_;
+    RpcChannel channel_;
     Device_Link link_;
     std::uint32_t maxRecvSize_;
-    SessionAttributes attributes_;
+    const SessionAttributes& attributes_;
     bool lost_ = false;
+    vxi11::LanAddress address_;
 };
-
-ViStatus createLinkStatus(Device_ErrorCode error) {
-    // Out of links: the device is busy rather than out of memory.
-    return error == DEVICE_ERR_NO_RESOURCES ? VI_ERROR_RSRC_BUSY : statusOfDevice(error);
-}
 
 ViStatus openVxi11(std::string_view resource, const SessionAttributes& initial,
                    std::unique_ptr<Transport>& out) {
@@ -280,8 +339,7 @@ ViStatus openVxi11(std::string_view resource, const SessionAttributes& initial,
         connected != VI_SUCCESS) {
         return connected;
     }
-    RpcClient client = vxi11::makeClient(socket.get(), DEVICE_CORE, DEVICE_CORE_VERSION);
-    if (!client) return VI_ERROR_RSRC_NFOUND;
+    RpcChannel channel(std::move(socket), DEVICE_CORE, DEVICE_CORE_VERSION);
 
     Create_LinkParms parms{};
     parms.clientId = static_cast<long>(getpid());
@@ -289,17 +347,22 @@ ViStatus openVxi11(std::string_view resource, const SessionAttributes& initial,
     parms.lock_timeout = 0;
     parms.device = address.device.data();
     Create_LinkResp reply{};
-    vxi11::setCallTimeout(client.get(), initial.timeoutMs);
-    clnt_stat status{};
-    {
-        const SigpipeBlock quiet;
-        status = create_link_1(&parms, &reply, client.get());
+    if (const ViStatus status = channel.call(create_link, "create_link", xdr(xdr_Create_LinkParms),
+                                             &parms, xdr(xdr_Create_LinkResp), &reply, deadline);
+        status < VI_SUCCESS) {
+        if (status == VI_ERROR_TMO || status == VI_ERROR_ABORT) return status;
+        // Something answers on the port, but not as a VXI-11 instrument.
+        return failWith(VI_ERROR_RSRC_NFOUND,
+                        address.host + ":" + std::to_string(port) +
+                            " does not answer as a VXI-11 instrument: " + lastCause());
     }
-    if (status == RPC_TIMEDOUT) return VI_ERROR_TMO;
-    if (status != RPC_SUCCESS) return VI_ERROR_RSRC_NFOUND;  // not a VXI-11 server
-    if (reply.error != DEVICE_ERR_NONE) return createLinkStatus(reply.error);
-    out = std::make_unique<Vxi11Transport>(std::move(socket), std::move(client), reply.lid,
-                                           static_cast<std::uint32_t>(reply.maxRecvSize), initial);
+    if (reply.error == DEVICE_ERR_NO_RESOURCES)  // out of links: busy, not out of memory
+        return deviceFailure(reply.error, "create_link", VI_ERROR_RSRC_BUSY);
+    if (reply.error != DEVICE_ERR_NONE) return deviceFailure(reply.error, "create_link");
+    auto transport = std::make_unique<Vxi11Transport>(
+        std::move(channel), reply.lid, static_cast<std::uint32_t>(reply.maxRecvSize), initial);
+    transport->describe(std::move(address));
+    out = std::move(transport);
     return VI_SUCCESS;
 }
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <string>
 #include <vector>
+
+#include "cause.h"
 
 namespace qvisa::vxi11 {
 namespace {
@@ -18,6 +21,8 @@ bool sameText(std::string_view a, std::string_view b) {
            });
 }
 
+}  // namespace
+
 bool parsePort(std::string_view text, std::uint16_t& port) {
     unsigned value = 0;
     const auto* last = text.data() + text.size();
@@ -30,20 +35,19 @@ bool parsePort(std::string_view text, std::uint16_t& port) {
     return true;
 }
 
-// Splits the host field off `rest` (which starts right after "TCPIP[board]::"). A
-// bracketed IPv6 address may hold "::", so it is taken whole first.
-bool takeHost(std::string_view& rest, LanAddress& out) {
-    std::string_view port;
+bool takeLanHost(std::string_view& rest, std::string& host, std::uint16_t& port) {
+    port = 0;
     if (rest.starts_with('[')) {
         const auto close = rest.find(']');
         if (close == std::string_view::npos || close == 1) return false;
-        out.host = rest.substr(1, close - 1);
+        host = rest.substr(1, close - 1);
         rest.remove_prefix(close + 1);
         if (rest.starts_with(':') && !rest.starts_with(kSeparator)) {
             const auto end = rest.find(kSeparator);
-            port = rest.substr(1, end == std::string_view::npos ? end : end - 1);
+            const std::string_view digits =
+                rest.substr(1, end == std::string_view::npos ? end : end - 1);
             rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
-            if (!parsePort(port, out.port)) return false;
+            if (!parsePort(digits, port)) return false;
         }
         return true;
     }
@@ -54,43 +58,48 @@ bool takeHost(std::string_view& rest, LanAddress& out) {
     // colon can only be the port.
     if (std::count(field.begin(), field.end(), ':') == 1) {
         const auto colon = field.find(':');
-        if (!parsePort(field.substr(colon + 1), out.port)) return false;
+        if (!parsePort(field.substr(colon + 1), port)) return false;
         field = field.substr(0, colon);
     }
     if (field.empty()) return false;
-    out.host = field;
+    host = field;
     return true;
 }
 
-}  // namespace
-
 ViStatus parseResource(std::string_view resource, LanAddress& out) {
+    const auto malformed = [resource] {
+        return failWith(VI_ERROR_INV_RSRC_NAME,
+                        "\"" + std::string(resource) +
+                            "\" is not a TCPIP resource name (TCPIP[board]::host[:port]"
+                            "[::device][::INSTR]; a port is 1 to 65535)");
+    };
     out = LanAddress{};
     if (resource.size() < kPrefix.size() ||
         !sameText(resource.substr(0, kPrefix.size()), kPrefix)) {
-        return VI_ERROR_INV_RSRC_NAME;
+        return malformed();
     }
     std::string_view rest = resource.substr(kPrefix.size());
     while (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front()))) {
         rest.remove_prefix(1);  // the board number: there is one LAN
     }
-    if (!rest.starts_with(kSeparator)) return VI_ERROR_INV_RSRC_NAME;
+    if (!rest.starts_with(kSeparator)) return malformed();
     rest.remove_prefix(kSeparator.size());
-    if (!takeHost(rest, out)) return VI_ERROR_INV_RSRC_NAME;
+    if (!takeLanHost(rest, out.host, out.port)) return malformed();
 
     std::vector<std::string_view> fields;
     while (!rest.empty()) {
-        if (!rest.starts_with(kSeparator)) return VI_ERROR_INV_RSRC_NAME;
+        if (!rest.starts_with(kSeparator)) return malformed();
         rest.remove_prefix(kSeparator.size());
         const auto end = rest.find(kSeparator);
         const std::string_view field = rest.substr(0, end);
-        if (field.empty()) return VI_ERROR_INV_RSRC_NAME;
+        if (field.empty()) return malformed();
         fields.push_back(field);
         rest.remove_prefix(field.size());
     }
-    if (!fields.empty() && sameText(fields.back(), "SOCKET")) return VI_ERROR_RSRC_NFOUND;
+    if (!fields.empty() && sameText(fields.back(), "SOCKET"))
+        return failWith(VI_ERROR_RSRC_NFOUND, "SOCKET resources are not supported");
     if (!fields.empty() && sameText(fields.back(), "INSTR")) fields.pop_back();
-    if (fields.size() > 1) return VI_ERROR_INV_RSRC_NAME;
+    if (fields.size() > 1) return malformed();
     if (fields.size() == 1) out.device = fields.front();
     return VI_SUCCESS;
 }

@@ -1,8 +1,8 @@
 // The simulator as a test instrument: a seeded qvsim::Instrument served in-process on
-// its serial front (a pseudo-terminal) or its VXI-11 front (127.0.0.1, an ephemeral
-// port), opened with dvQV4200_init like an application would, in a temporary working
-// directory of its own. Every test gets its own instrument, session and directory, so
-// the tests may run in parallel processes.
+// its serial front (a pseudo-terminal), its VXI-11 front or its raw-socket front
+// (127.0.0.1, an ephemeral port), opened with dvQV4200_init like an application would, in a
+// temporary working directory of its own. Every test gets its own instrument, session and
+// directory, so the tests may run in parallel processes.
 //
 //   class MyTest : public qvinteg::DriverSession {};
 //   TEST_P(MyTest, Something) { EXPECT_EQ(query("TRIG:LEV?"), "0"); }
@@ -39,14 +39,23 @@
 #include "options.h"
 #include "serial_front.h"
 #include "input_signal.h"
+#include "socket_front.h"
 #include "vxi11_front.h"
 
 namespace qvinteg {
 
-enum class Transport { Serial, Vxi11 };
+enum class Transport { Serial, Vxi11, Socket };
 
 inline std::string transportName(const testing::TestParamInfo<Transport>& info) {
-    return info.param == Transport::Serial ? "Serial" : "Vxi11";
+    switch (info.param) {
+        case Transport::Serial:
+            return "Serial";
+        case Transport::Vxi11:
+            return "Vxi11";
+        case Transport::Socket:
+            return "Socket";
+    }
+    return "Unknown";
 }
 
 // The signals every test starts with (index 0 is channel 1):
@@ -78,6 +87,10 @@ public:
         if (transport == Transport::Serial) {
             serial_ = std::make_unique<qvsim::SerialFront>(*instrument_);
             resource_ = serial_->resource();
+        } else if (transport == Transport::Socket) {
+            // "TCPIP::127.0.0.1::PORT::SOCKET", SCPI over a raw TCP connection.
+            socket_ = std::make_unique<qvsim::SocketFront>(*instrument_, qvsim::SocketOptions{});
+            resource_ = socket_->resource();
         } else {
             device_ = std::make_unique<qvsim::InstrumentDevice>(*instrument_);
             lan_ = std::make_unique<qvsim::Vxi11Front>(*device_, qvsim::Vxi11Options{});
@@ -88,6 +101,7 @@ public:
     ~Simulator() {
         if (serial_) serial_->stop();
         if (lan_) lan_->stop();
+        if (socket_) socket_->stop();
     }
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
@@ -99,6 +113,7 @@ private:
     std::unique_ptr<qvsim::InstrumentDevice> device_;
     std::unique_ptr<qvsim::SerialFront> serial_;
     std::unique_ptr<qvsim::Vxi11Front> lan_;
+    std::unique_ptr<qvsim::SocketFront> socket_;
     std::string resource_;
 };
 
@@ -241,6 +256,9 @@ protected:
 
     ViRsrc resource() const { return const_cast<ViRsrc>(sim_->resource().c_str()); }
     bool serial() const { return GetParam() == Transport::Serial; }
+    // What the link adds after the instrument's own end of a response: a raw socket ends
+    // every response with a line feed (one that already ends with one gets none).
+    std::string linkEnding() const { return GetParam() == Transport::Socket ? "\n" : ""; }
 
     // Writes a program message (the "\r" is added) on the driver's session.
     void send(std::string_view command) const {
@@ -308,6 +326,10 @@ protected:
         const std::size_t length = std::stoul(std::string(digits.begin(), digits.end()));
         block.data = readExactly(length);
         block.trailer = readExactly(trailerSize);
+        if (!linkEnding().empty() && (block.trailer.empty() || block.trailer.back() != '\n')) {
+            const std::vector<std::uint8_t> ending = readExactly(linkEnding().size());
+            block.trailer.insert(block.trailer.end(), ending.begin(), ending.end());
+        }
         return block;
     }
 
@@ -345,7 +367,7 @@ protected:
 //   INSTANTIATE_TEST_SUITE_P(Integration, MyTest, qvinteg::everyTransport(),
 //   qvinteg::transportName);
 inline auto everyTransport() {
-    return testing::Values(Transport::Serial, Transport::Vxi11);
+    return testing::Values(Transport::Serial, Transport::Vxi11, Transport::Socket);
 }
 
 }  // namespace qvinteg

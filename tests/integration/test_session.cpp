@@ -201,7 +201,7 @@ TEST_P(Session, RawWriteAndReadReachTheInstrument) {
     std::array<ViChar, 512> buffer{};
     ViUInt32 count = 77;
     EXPECT_EQ(dvQV4200_readInstrData(vi_, 512, buffer.data(), &count), VI_SUCCESS);
-    EXPECT_EQ(std::string(buffer.data(), count), "2E-3\r");
+    EXPECT_EQ(std::string(buffer.data(), count), "2E-3\r" + linkEnding());
 
     // A count smaller than the answer stops there; the rest waits for the next read.
     std::string identify = "*IDN?\r";
@@ -209,7 +209,8 @@ TEST_P(Session, RawWriteAndReadReachTheInstrument) {
     EXPECT_EQ(dvQV4200_readInstrData(vi_, 3, buffer.data(), &count), VI_SUCCESS_MAX_CNT);
     EXPECT_EQ(std::string(buffer.data(), count), "DV ");
     EXPECT_EQ(dvQV4200_readInstrData(vi_, 512, buffer.data(), &count), VI_SUCCESS);
-    EXPECT_EQ(std::string(buffer.data(), count), "Instruments,QV4204,SIM00001,1.02\r");
+    EXPECT_EQ(std::string(buffer.data(), count),
+              "Instruments,QV4204,SIM00001,1.02\r" + linkEnding());
 
     // A "%" goes out as it is: the instrument sees an unknown header, not a format.
     std::string percent = "%d%s\r";

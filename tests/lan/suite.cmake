@@ -1,7 +1,16 @@
 # LAN (VXI-11) tests. The transport's tests in tests/platform reach the simulator's LAN
 # front in-process, so they link the simulator too.
-if(TARGET platform_test_vxi11_transport AND TARGET qv4200sim)
-  target_link_libraries(platform_test_vxi11_transport PRIVATE qv4200sim)
+foreach(test platform_test_vxi11_transport platform_test_vxi11_device_ops
+             platform_test_visa_discovery)
+  if(TARGET ${test} AND TARGET qv4200sim)
+    target_link_libraries(${test} PRIVATE qv4200sim)
+  endif()
+endforeach()
+
+# The resource-expression matcher is internal to qvisa; its test builds it in.
+if(TARGET platform_test_visa_find_expression)
+  target_sources(platform_test_visa_find_expression PRIVATE
+                 ${PROJECT_SOURCE_DIR}/platform/visa/find_expression.cpp)
 endif()
 
 # Tests that need port 111, where VXI-11 clients ask the portmapper: they take turns,

@@ -2,6 +2,7 @@
 // portmapper on port 111, here the LAN front's own answer. Skipped when port 111
 // cannot be bound (not root, or a portmapper already runs).
 #include <gtest/gtest.h>
+#include <qvisa_ext.h>
 #include <visa.h>
 
 #include <memory>
@@ -52,6 +53,12 @@ TEST_F(PortmapperOpen, WithoutAPortmapperTheResourceIsNotFound) {
     front_->stop();  // nothing answers on port 111 any more
     ViSession vi = VI_NULL;
     EXPECT_EQ(viOpen(rm_, "TCPIP::127.0.0.1::INSTR", VI_NULL, 0, &vi), VI_ERROR_RSRC_NFOUND);
+    // The cause tells how to do without one.
+    ViChar cause[QVISA_CAUSE_BUFLEN] = {};
+    EXPECT_EQ(qvisaLastCause(cause, sizeof cause), VI_ERROR_RSRC_NFOUND);
+    EXPECT_STREQ(cause,
+                 "127.0.0.1:111: connection refused (no portmapper: name the port, "
+                 "TCPIP::127.0.0.1:PORT::INSTR)");
 }
 
 }  // namespace

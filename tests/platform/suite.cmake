@@ -9,7 +9,7 @@ if(TARGET qvisa_static)
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE qvisa_static GTest::gtest GTest::gmock
                           GTest::gtest_main)
-    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/internal
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/internal ${CMAKE_CURRENT_LIST_DIR}
                                ${CMAKE_CURRENT_LIST_DIR}/../lan)
     # The VXI-11 cases reach the simulator's LAN front and RPC server in-process.
     if(TARGET qv4200sim)

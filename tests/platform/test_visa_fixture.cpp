@@ -113,7 +113,9 @@ TEST_P(VisaFixture, RecordsAttributesAndBuffersOfItsOwnSessionsOnly) {
     ASSERT_EQ(viSetAttribute(otherVi, VI_ATTR_TMO_VALUE, 80000), VI_SUCCESS);
     ASSERT_EQ(viSetBuf(vi_, VI_READ_BUF, 4000), VI_SUCCESS);
     EXPECT_EQ(viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, 5), VI_ERROR_NSUP_ATTR_STATE);
-    // A session the driver opens itself on the same resource counts too.
+    // A session the driver opens itself on the same resource counts too (a serial line
+    // takes one session at a time).
+    ASSERT_EQ(viClose(vi_), VI_SUCCESS);
     ViSession rm = VI_NULL;
     ViSession direct = VI_NULL;
     ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);

@@ -174,15 +174,20 @@ TEST_F(VisaLock, ASharedLockTakesTheKeyAskedFor) {
     EXPECT_EQ(key, "bench-7");
 }
 
+// b waits for a's exclusive lock and gets it when a lets go, by viUnlock or viClose.
 TEST_F(VisaLock, AWaitingLockIsGrantedWhenTheHolderLetsGo) {
-    ASSERT_EQ(lock(a(), VI_EXCLUSIVE_LOCK), VI_SUCCESS);
-    auto waiting =
-        std::async(std::launch::async, [vi = b()] { return lock(vi, VI_EXCLUSIVE_LOCK, 20000); });
-    ASSERT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
-    ASSERT_EQ(viUnlock(a()), VI_SUCCESS);
-    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(waiting.get(), VI_SUCCESS);
-    EXPECT_EQ(writeText(a(), "A\r"), VI_ERROR_RSRC_LOCKED);
+    for (const auto letGo : {&viUnlock, &viClose}) {
+        SCOPED_TRACE(letGo == &viUnlock ? "viUnlock" : "viClose");
+        ASSERT_EQ(lock(a(), VI_EXCLUSIVE_LOCK), VI_SUCCESS);
+        auto waiting = std::async(std::launch::async,
+                                  [vi = b()] { return lock(vi, VI_EXCLUSIVE_LOCK, 20000); });
+        ASSERT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+        ASSERT_EQ(letGo(a()), VI_SUCCESS);
+        ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(waiting.get(), VI_SUCCESS);
+        EXPECT_EQ(writeText(c(), "C\r"), VI_ERROR_RSRC_LOCKED);
+        ASSERT_EQ(viUnlock(b()), VI_SUCCESS);
+    }
 }
 
 TEST_F(VisaLock, AWaitingLockGivesUpAtItsTimeout) {
@@ -192,16 +197,6 @@ TEST_F(VisaLock, AWaitingLockGivesUpAtItsTimeout) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 150ms);
     EXPECT_LT(waited, 5s);
-}
-
-TEST_F(VisaLock, ClosingASessionGivesBackItsLocks) {
-    ASSERT_EQ(lock(a(), VI_EXCLUSIVE_LOCK), VI_SUCCESS);
-    auto waiting =
-        std::async(std::launch::async, [vi = b()] { return lock(vi, VI_EXCLUSIVE_LOCK, 20000); });
-    ASSERT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
-    ASSERT_EQ(viClose(a()), VI_SUCCESS);
-    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(waiting.get(), VI_SUCCESS);
 }
 
 TEST_F(VisaLock, ClosingASessionEndsItsOwnWaitForALock) {

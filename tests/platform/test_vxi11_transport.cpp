@@ -196,6 +196,21 @@ TEST_F(Vxi11Transport, ServerGoingAwayDuringAReadLosesTheConnection) {
     EXPECT_EQ(viClose(vi), VI_SUCCESS);
 }
 
+// A device_read that waits for an answer without limit ends when the session is closed
+// on another thread, and the close does not wait for the device either.
+TEST_F(Vxi11Transport, ClosingTheSessionEndsAReadThatWaitsWithoutLimit) {
+    const ViSession vi = open(VI_TMO_INFINITE);
+    auto pending = std::async(std::launch::async, [vi] { return read(vi, 512); });
+    device_.awaitWaits(1);  // the device_read is waiting in the front
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(viClose(vi), VI_SUCCESS);
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const Read reply = pending.get();
+    EXPECT_EQ(reply.status, VI_ERROR_ABORT);
+    EXPECT_EQ(reply.bytes, "");
+}
+
 TEST_F(Vxi11Transport, ClearReachesTheDeviceAndDropsTheRestOfAReply) {
     const ViSession vi = open();
     device_.queue(pattern(100));
@@ -245,7 +260,8 @@ TEST_F(Vxi11Transport, OpenFailures) {
     const std::array cases{
         Case{resourceFor(front_->port(), "inst7"), VI_ERROR_RSRC_NFOUND},  // no such device
         Case{"TCPIP::127.0.0.1:1::INSTR", VI_ERROR_RSRC_NFOUND},           // nobody listens
-        Case{"TCPIP::127.0.0.1:" + port + "::5025::SOCKET", VI_ERROR_RSRC_NFOUND},
+        // A socket resource naming a port twice is no resource name.
+        Case{"TCPIP::127.0.0.1:" + port + "::5025::SOCKET", VI_ERROR_INV_RSRC_NAME},
         Case{"TCPIP::127.0.0.1:0::INSTR", VI_ERROR_INV_RSRC_NAME},
         Case{"TCPIP::127.0.0.1:65536::INSTR", VI_ERROR_INV_RSRC_NAME},
         Case{"TCPIP::127.0.0.1:12x::INSTR", VI_ERROR_INV_RSRC_NAME},
@@ -488,27 +504,53 @@ TEST_F(Vxi11RogueDevice, DeviceErrorsReadAsVisaStatuses) {
     }
 }
 
-// Each device_read asks for what the read still has room for, at most maxRecvSize; a
-// full chunk without END is followed by another request, not taken as the end.
-TEST_F(Vxi11RogueDevice, ReadsAskForTheRoomLeftUpToMaxRecvSize) {
-    const std::string chunk(RogueDevice::kMaxRecvSize, 'c');
-    device_.reply({DEVICE_ERR_NONE, DEVICE_REASON_REQCNT, chunk, false});
-    device_.reply({DEVICE_ERR_NONE, DEVICE_REASON_REQCNT, chunk, false});
+// Each device_read asks for all the room the read still has: maxRecvSize limits what one
+// device_write may carry, not what a device_read may return. A reply that comes in
+// parts without END is followed by another request, not taken as the end.
+TEST_F(Vxi11RogueDevice, ReadsAskForAllTheRoomLeft) {
+    const std::string part(RogueDevice::kMaxRecvSize, 'c');
+    device_.reply({DEVICE_ERR_NONE, 0, part, false});
+    device_.reply({DEVICE_ERR_NONE, 0, part, false});
     device_.reply({DEVICE_ERR_NONE, DEVICE_REASON_END, "tail", false});
     std::vector<char> buffer(2500);
     ViUInt32 got = 0;
     EXPECT_EQ(viRead(vi_, reinterpret_cast<ViPBuf>(buffer.data()), 2500, &got), VI_SUCCESS);
-    EXPECT_EQ(std::string(buffer.data(), got), chunk + chunk + "tail");
+    EXPECT_EQ(std::string(buffer.data(), got), part + part + "tail");
     const std::vector<RogueDevice::Asked> asked = device_.asked();
     ASSERT_EQ(asked.size(), 3u);
-    EXPECT_EQ(asked[0].requestSize, RogueDevice::kMaxRecvSize);
-    EXPECT_EQ(asked[1].requestSize, RogueDevice::kMaxRecvSize);
+    EXPECT_EQ(asked[0].requestSize, 2500u);
+    EXPECT_EQ(asked[1].requestSize, 2500u - RogueDevice::kMaxRecvSize);
     EXPECT_EQ(asked[2].requestSize, 2500u - 2 * RogueDevice::kMaxRecvSize);
     for (const auto& a : asked) {
         EXPECT_LE(a.ioTimeout, 3000u);  // what is left of the call's one timeout
         EXPECT_GT(a.ioTimeout, 0u);
         EXPECT_EQ(a.flags, 0);  // no termination character unless the session enables it
     }
+}
+
+// A trace of 10046 bytes takes one device_read.
+TEST_F(Vxi11RogueDevice, ABlockComesInOneDeviceRead) {
+    const std::string block = "#510034" + std::string(10034, 'w') + "\n\r\n\r\n";
+    device_.reply({DEVICE_ERR_NONE, DEVICE_REASON_END, block, false});
+    std::vector<char> buffer(10300);
+    ViUInt32 got = 0;
+    EXPECT_EQ(viRead(vi_, reinterpret_cast<ViPBuf>(buffer.data()), 10300, &got), VI_SUCCESS);
+    EXPECT_EQ(std::string(buffer.data(), got), block);
+    ASSERT_EQ(device_.asked().size(), 1u);
+    EXPECT_EQ(device_.asked()[0].requestSize, 10300u);
+}
+
+// A deadline that is used up still gives the device 10 ms, never an io_timeout of 0,
+// so that what the device already has comes back.
+TEST_F(Vxi11RogueDevice, TheDeviceIsNeverGivenLessThanTenMilliseconds) {
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, VI_TMO_IMMEDIATE), VI_SUCCESS);
+    device_.reply({DEVICE_ERR_NONE, DEVICE_REASON_END, "0\r", false});
+    std::vector<char> buffer(50);
+    ViUInt32 got = 0;
+    EXPECT_EQ(viRead(vi_, reinterpret_cast<ViPBuf>(buffer.data()), 50, &got), VI_SUCCESS);
+    EXPECT_EQ(std::string(buffer.data(), got), "0\r");
+    ASSERT_EQ(device_.asked().size(), 1u);
+    EXPECT_EQ(device_.asked()[0].ioTimeout, 10u);
 }
 
 TEST_F(Vxi11RogueDevice, EnabledTerminationCharacterIsPassedToTheDevice) {

@@ -14,6 +14,7 @@
 #include "deadline.h"
 #include "fake_clock.h"
 #include "pty_line.h"
+#include "raw_vxi11_peer.h"
 
 namespace qvtest {
 namespace {
@@ -80,6 +81,12 @@ protected:
     static bool stillWaiting(std::future<Read>& read) {
         return read.wait_for(100ms) == std::future_status::timeout;
     }
+    static void expectEnded(std::future<Read>& read, ViStatus status, const std::string& bytes) {
+        ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+        const Read r = read.get();
+        EXPECT_EQ(r.status, status);
+        EXPECT_EQ(r.bytes, bytes);
+    }
 
     FakeClock clock_;
     PtyLine line_;
@@ -98,10 +105,7 @@ TEST_F(SerialTime, LongTimeoutsAreKeptToTheMillisecond) {
         clock_.advance(milliseconds(timeoutMs - 1));
         EXPECT_TRUE(stillWaiting(read));
         clock_.advance(1ms);
-        ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
-        const Read r = read.get();
-        EXPECT_EQ(r.status, VI_ERROR_TMO);
-        EXPECT_EQ(r.bytes, "");
+        expectEnded(read, VI_ERROR_TMO, "");
     }
 }
 
@@ -111,10 +115,7 @@ TEST_F(SerialTime, InfiniteTimeoutWaitsForTheReplyHoweverLateItComes) {
     clock_.advance(milliseconds(kHundredYearsMs));
     ASSERT_TRUE(stillWaiting(read));
     line_.send("1.25E+3\r");
-    ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
-    const Read r = read.get();
-    EXPECT_EQ(r.status, VI_SUCCESS);
-    EXPECT_EQ(r.bytes, "1.25E+3\r");
+    expectEnded(read, VI_SUCCESS, "1.25E+3\r");
 }
 
 // The timeout is one deadline for the whole call: a line that keeps sending without a
@@ -128,10 +129,37 @@ TEST_F(SerialTime, OneDeadlineForTheWholeRead) {
     line_.send("34");
     ASSERT_TRUE(stillWaiting(read));
     clock_.advance(400ms);
-    ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
-    const Read r = read.get();
-    EXPECT_EQ(r.status, VI_ERROR_TMO);
-    EXPECT_EQ(r.bytes, "1234");
+    expectEnded(read, VI_ERROR_TMO, "1234");
+}
+
+// A VXI-11 call is given the time left of the one deadline, and its reply is awaited
+// that long and 2 s more, whatever the device does meanwhile: silence, or a reply that
+// trickles in a byte at a time (each of which would restart a wait per read).
+TEST(Vxi11Time, AReplyIsAwaitedUntilTheDeadlineAndNoLonger) {
+    for (const auto answer :
+         {RawVxi11Peer::ReadAnswer::Never, RawVxi11Peer::ReadAnswer::ByteByByte}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        RawVxi11Peer peer(answer);
+        ViSession rm = VI_NULL;
+        ViSession vi = VI_NULL;
+        ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+        ASSERT_EQ(viOpen(rm, peer.resource().c_str(), VI_NULL, 0, &vi), VI_SUCCESS);
+        FakeClock clock;
+        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100'000), VI_SUCCESS);
+        auto read = std::async(std::launch::async, [vi] {
+            std::vector<char> buffer(512);
+            ViUInt32 got = 0;
+            return viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), 512, &got);
+        });
+        ASSERT_EQ(read.wait_for(100ms), std::future_status::timeout);
+        clock.advance(101'000ms);  // the device's own 100 s have passed
+        EXPECT_EQ(read.wait_for(100ms), std::future_status::timeout);
+        clock.advance(1'000ms);  // and the 2 s margin for its answer
+        ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(read.get(), VI_ERROR_TMO);
+        EXPECT_EQ(peer.readsAsked(), 1);
+        viClose(rm);
+    }
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ public:
     PtyLine& operator=(const PtyLine&) = delete;
 
     const std::string& path() const { return path_; }
+    // The test's own descriptor of the line's session side, open all along.
+    int slave() const { return slave_; }
     std::string resource() const { return "ASRL" + path_ + "::INSTR"; }
     // The instrument's side sends bytes.
     void send(std::string_view bytes) const {

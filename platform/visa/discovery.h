@@ -1,0 +1,28 @@
+// LAN discovery for viFindRsrc: a portmapper GETPORT call for the VXI-11 core program
+// (395183, version 1, TCP), sent by UDP to the broadcast address of every local IPv4
+// network that is up; every host whose portmapper answers with a port is a LAN
+// instrument. Answers are collected for a bounded time.
+//
+// Two settings in the environment change this, for test set-ups and unusual networks:
+//   QVISA_LAN_DISCOVERY       "off": ask no one. Else a list of ADDRESS[:PORT] (IPv4,
+//                             port 111 by default), separated by commas or blanks, that
+//                             are asked instead of the local networks' broadcast addresses.
+//   QVISA_LAN_DISCOVERY_TMO   milliseconds to collect answers (default 1000, at most 60000).
+//
+// A host that answered on port 111 is listed as "TCPIP::ADDRESS::INSTR", the standard
+// name; one that answered on another port cannot be opened through port 111, so it is
+// listed with the core channel's port in qvisa's form, "TCPIP::ADDRESS:PORT::INSTR".
+#ifndef QVISA_DISCOVERY_H
+#define QVISA_DISCOVERY_H
+
+#include <string>
+#include <vector>
+
+namespace qvisa {
+
+// The resources of the LAN instruments that answered, sorted, each once.
+std::vector<std::string> discoverLanInstruments();
+
+}  // namespace qvisa
+
+#endif  // QVISA_DISCOVERY_H

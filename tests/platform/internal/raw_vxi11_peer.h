@@ -1,0 +1,157 @@
+// A VXI-11 server written out by hand for tests of how long qvisa waits: it makes a
+// link, takes writes, and answers device_read in a way the test chooses, including
+// ways no real device should (never, or a byte at a time). One connection, one thread.
+#ifndef QVISA_TESTS_RAW_VXI11_PEER_H
+#define QVISA_TESTS_RAW_VXI11_PEER_H
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <rpc/rpc.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vxi11_rpc.h"
+
+namespace qvtest {
+
+class RawVxi11Peer {
+public:
+    enum class ReadAnswer {
+        Never,       // the call is taken and never answered
+        ByteByByte,  // a reply begins, and goes on one byte every 10 ms, never ending
+    };
+
+    explicit RawVxi11Peer(ReadAnswer answer) : answer_(answer) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "cannot listen";
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawVxi11Peer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    RawVxi11Peer(const RawVxi11Peer&) = delete;
+    RawVxi11Peer& operator=(const RawVxi11Peer&) = delete;
+
+    std::string resource() const { return "TCPIP::127.0.0.1:" + std::to_string(port_) + "::INSTR"; }
+    int readsAsked() const { return readsAsked_; }
+
+private:
+    // Waits for `fd` to be readable, giving up when the peer stops.
+    bool readable(int fd) const {
+        while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) return true;
+        }
+        return false;
+    }
+    bool readAll(int fd, char* into, std::size_t count) const {
+        std::size_t got = 0;
+        while (got < count) {
+            if (!readable(fd)) return false;
+            const ssize_t n = ::recv(fd, into + got, count - got, 0);
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    static std::uint32_t word(const std::vector<char>& record, std::size_t index) {
+        std::uint32_t w = 0;
+        std::memcpy(&w, record.data() + 4 * index, 4);
+        return ntohl(w);
+    }
+    static void reply(int fd, std::uint32_t xid, xdrproc_t encode, void* results) {
+        char noAuth = 0;
+        rpc_msg message{};
+        message.rm_xid = xid;
+        message.rm_direction = REPLY;
+        message.rm_reply.rp_stat = MSG_ACCEPTED;
+        message.acpted_rply.ar_verf = {AUTH_NONE, &noAuth, 0};
+        message.acpted_rply.ar_stat = SUCCESS;
+        message.acpted_rply.ar_results.where = static_cast<caddr_t>(results);
+        message.acpted_rply.ar_results.proc = encode;
+        std::vector<char> out(4096);
+        XDR x;
+        xdrmem_create(&x, out.data() + 4, static_cast<u_int>(out.size() - 4), XDR_ENCODE);
+        xdr_replymsg(&x, &message);
+        const std::uint32_t mark = htonl(0x80000000u | xdr_getpos(&x));
+        std::memcpy(out.data(), &mark, 4);
+        ::send(fd, out.data(), 4 + xdr_getpos(&x), MSG_NOSIGNAL);
+        xdr_destroy(&x);
+    }
+
+    void serve() {
+        int fd = -1;
+        while (!stop_ && fd < 0) {
+            if (readable(listener_)) fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        bool trickling = false;
+        while (!stop_ && fd >= 0) {
+            if (trickling) {
+                // One more byte of a reply that never ends.
+                ::send(fd, "x", 1, MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            char mark[4];
+            if (!readAll(fd, mark, 4)) break;
+            std::uint32_t length = 0;
+            std::memcpy(&length, mark, 4);
+            std::vector<char> record(ntohl(length) & 0x7FFFFFFFu);
+            if (!readAll(fd, record.data(), record.size())) break;
+            const std::uint32_t xid = word(record, 0);
+            switch (word(record, 5)) {
+                case create_link: {
+                    Create_LinkResp resp{DEVICE_ERR_NONE, 1, 0, 1024};
+                    reply(fd, xid, reinterpret_cast<xdrproc_t>(xdr_Create_LinkResp), &resp);
+                    break;
+                }
+                case device_read:
+                    ++readsAsked_;
+                    if (answer_ == ReadAnswer::ByteByByte) {
+                        const std::uint32_t announced = htonl(0x80000000u | 100000u);
+                        ::send(fd, &announced, 4, MSG_NOSIGNAL);
+                        trickling = true;
+                    }
+                    break;
+                default: {
+                    Device_Error resp{DEVICE_ERR_NONE};
+                    reply(fd, xid, reinterpret_cast<xdrproc_t>(xdr_Device_Error), &resp);
+                }
+            }
+        }
+        if (fd >= 0) ::close(fd);
+    }
+
+    ReadAnswer answer_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> readsAsked_{0};
+    std::thread thread_;
+};
+
+}  // namespace qvtest
+
+#endif  // QVISA_TESTS_RAW_VXI11_PEER_H

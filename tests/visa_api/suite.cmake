@@ -1,0 +1,25 @@
+# qvisa as a VISA that programs written for any VISA load: the exported set, the
+# header's numbers against PyVISA's, and PyVISA's ctypes backend on libqvisa.
+if(TARGET qvisa AND NOT DVQV4200_SANITIZE)
+  add_test(NAME visa_api.exports
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_exports.sh $<TARGET_FILE:qvisa>
+            ${CMAKE_CURRENT_LIST_DIR}/qvisa_exports.txt ${PROJECT_SOURCE_DIR}/platform/visa)
+endif()
+find_program(DVQV4200_DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(DVQV4200_DEBIAN_PYTHON)
+  add_test(NAME visa_api.constants
+    COMMAND ${DVQV4200_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_constants.py
+            ${PROJECT_SOURCE_DIR}/platform/visa)
+  set_tests_properties(visa_api.constants PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+
+# PyVISA's ctypes backend on libqvisa, and pyvisa-py beside it, against the simulator.
+# (Not in sanitized builds: Debian's interpreter cannot load a library built with the
+# sanitizer runtime.) Port 111 is taken when it can be, for pyvisa-py's VXI-11.
+if(DVQV4200_DEBIAN_PYTHON AND TARGET qvisa AND TARGET qv4200-sim AND NOT DVQV4200_SANITIZE)
+  add_test(NAME visa_api.pyvisa_on_qvisa
+    COMMAND ${DVQV4200_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/pyvisa_on_qvisa.py
+            $<TARGET_FILE:qvisa> $<TARGET_FILE:qv4200-sim>)
+  set_tests_properties(visa_api.pyvisa_on_qvisa PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
+                       RESOURCE_LOCK port111)
+endif()
