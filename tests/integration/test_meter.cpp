@@ -98,7 +98,7 @@ TEST_P(Meter, ReadingsComeBackInBaseUnits) {
         ViInt16 voltRange;
         double expected, tolerance;
     };
-    constexpr std::array cases{
+    const std::array cases{
         Case{"DC volts, automatic (mV)", 4, DVQV4200_METER_VOLT, DVQV4200_METER_COUPLING_DC,
              VI_TRUE, DVQV4200_METER_VOLT_4V, qvinteg::kDcLevel, 1e-4},
         Case{"AC volts of the sine", 1, DVQV4200_METER_VOLT, DVQV4200_METER_COUPLING_AC, VI_TRUE,
