@@ -71,16 +71,18 @@ ViStatus _VI_FUNC dvQV4200_verticalSetup(ViSession vi, ViInt16 channel, ViBoolea
     }
     if (dvQV4200_invalidViBooleanRange(bandwidthAuto)) return VI_ERROR_PARAMETER8;
 
-    CommandSequence commands(vi);
-    // The range and the offset are set while the probe factor is 1; the real one last.
-    commands.write("DISP:TRAC:Y:PDIV%i[b2] 1\r", channel);
-    commands.write("DISP:TRAC:STAT%i[b2] %i[b2]\r", channel, channelState);
-    commands.write("INP%i[b2]:COUP %s\r", channel, couplingKeywords[coupling]);
-    commands.write("SENS:BAND%i[b2]:AUTO %i[b2]\r", channel, bandwidthAuto);
-    commands.write("VOLT%i[b2]:RANG:PTP %s\r", channel, row.range);
-    commands.write("VOLT%i[b2]:RANG:OFFS %f\r", channel, offset);
-    commands.write("DISP:TRAC:Y:PDIV%i[b2] %i[b2]\r", channel, probe);
-    return commands.endWithStatusCheck();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        // The range and the offset are set while the probe factor is 1; the real one last.
+        commands.write("DISP:TRAC:Y:PDIV%i[b2] 1\r", channel);
+        commands.write("DISP:TRAC:STAT%i[b2] %i[b2]\r", channel, channelState);
+        commands.write("INP%i[b2]:COUP %s\r", channel, couplingKeywords[coupling]);
+        commands.write("SENS:BAND%i[b2]:AUTO %i[b2]\r", channel, bandwidthAuto);
+        commands.write("VOLT%i[b2]:RANG:PTP %s\r", channel, row.range);
+        commands.write("VOLT%i[b2]:RANG:OFFS %f\r", channel, offset);
+        commands.write("DISP:TRAC:Y:PDIV%i[b2] %i[b2]\r", channel, probe);
+        return commands.endWithStatusCheck();
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_horizontalSetup(ViSession vi, ViInt16 timebase,
@@ -88,22 +90,24 @@ ViStatus _VI_FUNC dvQV4200_horizontalSetup(ViSession vi, ViInt16 timebase,
     if (dvQV4200_invalidViInt16Range(timebase, 0, 34)) return VI_ERROR_PARAMETER2;
 
     const TimebaseRow& row = timebaseRows[timebase];
-    CommandSequence commands(vi);
-    // The timebase goes out before the offset is examined, and stays if it is refused.
-    if (commands.write("DISP:TRAC:X:PDIV %s\r", row.keyword) < 0) return commands.status();
-    ViReal64 secondsPerDivision = std::numeric_limits<ViReal64>::quiet_NaN();
-    rt::Fmt(&secondsPerDivision, "%f<%s", row.keyword);
-    const ViReal64 offsetSeconds = horizontalOffset * row.offsetUnit;
-    if (dvQV4200_invalidViReal64Range(offsetSeconds, offsetDivisionsBefore * secondsPerDivision,
-                                      offsetDivisionsAfter * secondsPerDivision)) {
-        return VI_ERROR_PARAMETER3;
-    }
-    // The limits are checked on the product, as the instrument's table defines them; the
-    // seconds sent are the caller's decimal value scaled by an exact power of ten, so that
-    // -250 ns goes out as -2.5e-07 and not with the product's last-digit noise.
-    const ViReal64 unitsPerSecond = std::round(1.0 / row.offsetUnit);
-    commands.write("SWE:OFFS:TIME %f\r", horizontalOffset / unitsPerSecond);
-    return commands.endWithStatusCheck();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        // The timebase goes out before the offset is examined, and stays if it is refused.
+        if (commands.write("DISP:TRAC:X:PDIV %s\r", row.keyword) < 0) return commands.status();
+        ViReal64 secondsPerDivision = std::numeric_limits<ViReal64>::quiet_NaN();
+        rt::Fmt(&secondsPerDivision, "%f<%s", row.keyword);
+        const ViReal64 offsetSeconds = horizontalOffset * row.offsetUnit;
+        if (dvQV4200_invalidViReal64Range(offsetSeconds, offsetDivisionsBefore * secondsPerDivision,
+                                          offsetDivisionsAfter * secondsPerDivision)) {
+            return VI_ERROR_PARAMETER3;
+        }
+        // The limits are checked on the product, as the instrument's table defines them; the
+        // seconds sent are the caller's decimal value scaled by an exact power of ten, so that
+        // -250 ns goes out as -2.5e-07 and not with the product's last-digit noise.
+        const ViReal64 unitsPerSecond = std::round(1.0 / row.offsetUnit);
+        commands.write("SWE:OFFS:TIME %f\r", horizontalOffset / unitsPerSecond);
+        return commands.endWithStatusCheck();
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_horizontalDisplay(ViSession vi, ViInt16 displayFormat, ViInt16 xSource,
@@ -112,11 +116,13 @@ ViStatus _VI_FUNC dvQV4200_horizontalDisplay(ViSession vi, ViInt16 displayFormat
     if (dvQV4200_invalidViInt16Range(xSource, 1, 4)) return VI_ERROR_PARAMETER3;
     if (dvQV4200_invalidViInt16Range(ySource, 1, 4)) return VI_ERROR_PARAMETER4;
 
-    CommandSequence commands(vi);
-    // The sources go out with either format.
-    commands.write("DISP:TRAC:FORM %s;XY:XDEF INT%i[b2];YDEF INT%i[b2]\r",
-                   displayFormatKeywords[displayFormat], xSource, ySource);
-    return commands.endWithStatusCheck();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        // The sources go out with either format.
+        commands.write("DISP:TRAC:FORM %s;XY:XDEF INT%i[b2];YDEF INT%i[b2]\r",
+                       displayFormatKeywords[displayFormat], xSource, ySource);
+        return commands.endWithStatusCheck();
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_setWaveformDisplay(ViSession vi, ViInt16 averagingType,
@@ -127,14 +133,16 @@ ViStatus _VI_FUNC dvQV4200_setWaveformDisplay(ViSession vi, ViInt16 averagingTyp
     if (dvQV4200_invalidViInt16Range(displayMode, 0, 1)) return VI_ERROR_PARAMETER4;
     if (dvQV4200_invalidViBooleanRange(averaging)) return VI_ERROR_PARAMETER5;
 
-    CommandSequence commands(vi);
-    commands.write("AVER:TYPE %s\r", averagingTypeKeywords[averagingType]);
-    commands.write("AVER %i[b2]\r", averaging);
-    commands.write("DISP:TRAC:MODE %s\r", displayModeKeywords[displayMode]);
-    if (averaging == VI_TRUE) {
-        commands.write("AVER:COUN %s\r", averagingCountKeywords[averagingCount]);
-    }
-    return commands.endWithStatusCheck();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        commands.write("AVER:TYPE %s\r", averagingTypeKeywords[averagingType]);
+        commands.write("AVER %i[b2]\r", averaging);
+        commands.write("DISP:TRAC:MODE %s\r", displayModeKeywords[displayMode]);
+        if (averaging == VI_TRUE) {
+            commands.write("AVER:COUN %s\r", averagingCountKeywords[averagingCount]);
+        }
+        return commands.endWithStatusCheck();
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_FFT(ViSession vi, ViBoolean fftState, ViInt16 fftWindow,
@@ -143,34 +151,42 @@ ViStatus _VI_FUNC dvQV4200_FFT(ViSession vi, ViBoolean fftState, ViInt16 fftWind
     if (dvQV4200_invalidViInt16Range(fftWindow, 0, 3)) return VI_ERROR_PARAMETER3;
     if (dvQV4200_invalidViBooleanRange(fftScale)) return VI_ERROR_PARAMETER4;
 
-    CommandSequence commands(vi);
-    // The window and the scale are sent also when the FFT is switched off.
-    commands.write("CALC:TRAN:FREQ %i[b2]\r", fftState);
-    commands.write("CALC:TRAN:FREQ:WIND %s\r", fftWindowKeywords[fftWindow]);
-    commands.write("DISP:TRAC:Y:SPAC %s\r", fftScaleKeywords[fftScale]);
-    return commands.endWithStatusCheck();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        // The window and the scale are sent also when the FFT is switched off.
+        commands.write("CALC:TRAN:FREQ %i[b2]\r", fftState);
+        commands.write("CALC:TRAN:FREQ:WIND %s\r", fftWindowKeywords[fftWindow]);
+        commands.write("DISP:TRAC:Y:SPAC %s\r", fftScaleKeywords[fftScale]);
+        return commands.endWithStatusCheck();
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_setOptionDisplay(ViSession vi, ViInt16 operatingMode, ViInt16 language) {
     if (dvQV4200_invalidViInt16Range(operatingMode, 0, 3)) return VI_ERROR_PARAMETER3;
     if (dvQV4200_invalidViInt16Range(language, 0, 4)) return VI_ERROR_PARAMETER5;
 
-    CommandSequence commands(vi);
-    commands.write("DEV:MOD %s\r", operatingModeKeywords[operatingMode]);
-    commands.write("SYST:LANG %s\r", languageKeywords[language]);
-    return commands.endWithStatusCheck();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        commands.write("DEV:MOD %s\r", operatingModeKeywords[operatingMode]);
+        commands.write("SYST:LANG %s\r", languageKeywords[language]);
+        return commands.endWithStatusCheck();
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_runAutoset(ViSession vi) {
-    CommandSequence commands(vi);
-    commands.write("AUTOS:EXE\r");
-    return commands.endWithStatusCheck();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        commands.write("AUTOS:EXE\r");
+        return commands.endWithStatusCheck();
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_runAcquisition(ViSession vi, ViBoolean run) {
     if (dvQV4200_invalidViBooleanRange(run)) return VI_ERROR_PARAMETER3;
 
-    CommandSequence commands(vi);
-    commands.write("TRIG:RUN:STAT %i[b2]\r", run);
-    return commands.endWithStatusCheck();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        commands.write("TRIG:RUN:STAT %i[b2]\r", run);
+        return commands.endWithStatusCheck();
+    });
 }

@@ -28,31 +28,38 @@ public:
         if (rt::Fmt(std::span<char>(command), commandTemplate, args...) < 0) {
             return status_ = VI_ERROR_INV_FMT;
         }
-        ViUInt32 written = 0;
-        return status_ = viWrite(vi_, reinterpret_cast<ViConstBuf>(command.data()),
-                                 static_cast<ViUInt32>(rt::StringLength(command.data())), &written);
+        return status_ = dvQV4200_writeText(
+                   vi_, std::string_view(command.data(), static_cast<std::size_t>(
+                                                             rt::StringLength(command.data()))));
     }
 
     // Formats and sends one command with viPrintf.
     template <typename... Args>
     ViStatus print(const ViChar* visaTemplate, Args... args) {
         if (failed()) return status_;
-        return status_ = viPrintf(vi_, visaTemplate, args...);
+        return status_ = dvQV4200_printf(vi_, visaTemplate, args...);
     }
 
     // Reads one reply with viScanf into the targets.
     template <typename... Targets>
     ViStatus scan(const ViChar* visaTemplate, Targets*... targets) {
         if (failed()) return status_;
-        return status_ = viScanf(vi_, visaTemplate, targets...);
+        return status_ = dvQV4200_scanf(vi_, visaTemplate, targets...);
     }
 
     // Reads one reply of at most reply.size() bytes with viRead; *count is what arrived.
+    // The rest of a longer reply is taken off the link.
     ViStatus read(std::span<ViChar> reply, ViUInt32* count) {
         *count = 0;
         if (failed()) return status_;
-        return status_ = viRead(vi_, reinterpret_cast<ViPBuf>(reply.data()),
-                                static_cast<ViUInt32>(reply.size()), count);
+        return status_ = dvQV4200_readReply(vi_, reply, count);
+    }
+
+    // Ends the sequence with `failure` (a reply that did not give what was asked for),
+    // unless a step failed before.
+    ViStatus fail(ViStatus failure) {
+        if (!failed()) status_ = failure;
+        return status_;
     }
 
     // The status check ("*ESR?") unless a step failed: its result, or that failure.

@@ -1,5 +1,6 @@
 // Shared by the driver's subsystems: the status check, the parameter checks, the block
-// read, the catalog check, the attribute guard and the library-wide arming mode.
+// read, the catalog check, the attribute guard and the library-wide arming mode, with
+// the link's writes and reads (link.h) and the frame of every exported call (call.h).
 // Nothing here is exported from the shared library.
 #ifndef DVQV4200_INTERNAL_H
 #define DVQV4200_INTERNAL_H
@@ -11,7 +12,9 @@
 
 #include <visa.h>
 
+#include "call.h"
 #include "dvQV4200.h"
+#include "link.h"
 #include "runtime.h"
 
 // ---- Sizes and times -------------------------------------------------------------
@@ -29,10 +32,6 @@ inline constexpr ViAttrState selfTestTimeoutMs = 80000;
 // 0 normal, 1 automatic, 2 single; recorded by dvQV4200_setGeneralTrigger and followed
 // by the arming tail of the pulse, delayed, count and video triggers.
 extern std::atomic<ViInt16> TrigMode;
-
-// ---- Fixed commands --------------------------------------------------------------
-// Writes a constant command text ("*IDN?\r", ...) with viWrite, exactly its bytes.
-ViStatus dvQV4200_writeText(ViSession vi, std::string_view text);
 
 // ---- Status check ----------------------------------------------------------------
 // "*ESR?": a command error (0x20) or an execution error (0x10) gives
@@ -54,6 +53,9 @@ ViBoolean dvQV4200_invalidViReal64Range(ViReal64 value, ViReal64 min, ViReal64 m
 // location 0: a PC path (its last component is the name); otherwise an instrument name.
 ViBoolean dvQV4200_invalidFilename(const ViChar fileName[], ViInt16 location,
                                    const ViChar extension[]);
+// Whether two texts are equal with ASCII letters compared without regard to case, as
+// the instrument compares file names and extensions.
+bool dvQV4200_sameLetters(std::string_view a, std::string_view b);
 // VI_TRUE when the text cannot go inside a quoted command string: it holds a double
 // quote or a control character (CR, LF, ...), which would end the string early.
 ViBoolean dvQV4200_unsafeQuotedText(const ViChar text[]);
@@ -79,10 +81,6 @@ private:
     bool armed_;
 };
 
-// VI_TRUE when the session is a serial one (a failed read of VI_ATTR_INTF_TYPE counts
-// as not serial).
-bool dvQV4200_isSerial(ViSession vi);
-
 // The bytes a read placed in a buffer, as text for Scan and the pattern searches: the
 // count received, never more than the buffer holds.
 inline std::string_view dvQV4200_receivedText(std::span<const ViByte> buffer, ViUInt32 count) {
@@ -93,29 +91,41 @@ inline std::string_view dvQV4200_receivedText(std::span<const ViByte> buffer, Vi
 // ---- Block read ------------------------------------------------------------------
 // How one query's definite-length block is fetched on a serial session: a first chunk
 // of firstChunk bytes, the "#" searched in it or taken at 0, then a remainder of
-// (markerAdded ? p : 0) + L + n + trailer - firstChunk bytes.
+// (markerAdded ? p : 0) + L + n + trailer - firstChunk bytes. A plan that reads the
+// header first takes "#", n and the n digits, then the rest of the same
+// L + n + trailer bytes, so that a reply shorter than the first chunk still arrives.
 struct BlockReadPlan {
     bool raiseTimeout;    // 10000 ms during the transfer
     ViUInt32 firstChunk;  // F
     bool searchMarker;    // p is the first "#" in the first chunk (else 0)
     bool markerAdded;     // p is added to the remainder
     ViUInt32 trailer;     // bytes after n + L counted in the remainder
+    bool headerFirst;     // the header in place of the first chunk ("#" at 0)
 };
-inline constexpr BlockReadPlan traceBlockPlan{true, 200, true, true, 7};
-inline constexpr BlockReadPlan fileBlockPlan{true, 200, true, false, 4};
-inline constexpr BlockReadPlan setupBlockPlan{false, 200, false, false, 4};
-inline constexpr BlockReadPlan transferBlockPlan{true, 20, false, false, 4};
+inline constexpr BlockReadPlan traceBlockPlan{true, 200, true, true, 7, false};
+inline constexpr BlockReadPlan fileBlockPlan{true, 200, true, false, 4, false};
+inline constexpr BlockReadPlan setupBlockPlan{false, 200, false, false, 4, false};
+inline constexpr BlockReadPlan transferBlockPlan{true, 20, false, false, 4, true};
 
 // Sends query (a complete command text, sent with viPrintf "%s") and reads its block
 // into buffer: on a serial session as the plan says, on any other one read of up to
 // buffer.size() bytes. *count receives the bytes that arrived (first chunk plus
 // remainder). A reply that cannot be a block of this plan, or that would not fit the
-// buffer, gives VI_ERROR_INSTR_INTERPRETING_RESPONSE without writing past the buffer.
-// The timeout and the end-of-read mode are put back on every path. Returns the status
-// of the last read (possibly a positive completion code), or the first failure.
-// On a serial session a plan whose "#" is not searched needs it at byte 0.
+// buffer, gives VI_ERROR_INSTR_INTERPRETING_RESPONSE without writing past the buffer;
+// what is left of a refused, cut or failed reply is taken off the link (a serial line
+// is drained until quiet). The timeout and the end-of-read mode are put back on every
+// path. Returns the status of the last read (possibly a positive completion code), or
+// the first failure. On a serial session a plan whose "#" is not searched needs it at
+// byte 0.
 ViStatus dvQV4200_readBlock(ViSession vi, const BlockReadPlan& plan, const ViChar query[],
                             std::span<ViByte> buffer, ViUInt32* count);
+
+// ---- Files -------------------------------------------------------------------------
+// The download of dvQV4200_fileTransfer with the instrument's name and the PC path
+// apart: the catalog check for instrumentName, "MMEM:DATA?" for it, the PC file written
+// whole (it replaces an existing one only when overwrite is VI_TRUE), the status check.
+ViStatus dvQV4200_downloadFile(ViSession vi, const ViChar instrumentName[], const ViChar pcPath[],
+                               ViBoolean overwrite);
 
 // ---- Catalog check ---------------------------------------------------------------
 // "MMEM:CAT?": *present is VI_TRUE when the catalog holds fileName as a whole name
@@ -123,7 +133,9 @@ ViStatus dvQV4200_readBlock(ViSession vi, const BlockReadPlan& plan, const ViCha
 ViStatus dvQV4200_fileInCatalog(ViSession vi, const ViChar fileName[], ViBoolean* present);
 
 // ---- Record decoding -------------------------------------------------------------
-// Decodes a waveform record or trace file of `received` bytes into volts.
+// Decodes a waveform record or trace file, given as the bytes that arrived, into volts:
+// the whole samples that arrived, at most DVQV4200_MAX_TRACE_POINTS, which may be fewer
+// than the record announces. An output given as null is not stored.
 ViStatus dvQV4200_makeDataReadable(std::span<const ViByte> record, ViReal64 waveform[],
                                    ViInt32* numberOfPoints, ViInt32 reserved,
                                    ViReal64* sampleInterval);

@@ -12,8 +12,6 @@
 
 namespace {
 
-// A name whose first dot comes after this position and which is longer than the
-// instrument's longest name is refused.
 constexpr std::size_t nameRuleLastDot = 8;
 constexpr std::size_t instrumentNameLength = 12;
 constexpr std::size_t namePartSize = 256;
@@ -21,8 +19,9 @@ constexpr std::size_t replyTrailer = 2;  // bytes behind the block of "MMEM:DATA
 constexpr ViByte commandEnd = '\r';
 constexpr double storeWaitSeconds = 1.5;  // the instrument writes its memory meanwhile
 
-bool breaksNameRule(const ViChar fileName[]) {
-    const std::string_view name(fileName);
+// The instrument's 8.3 rule, applied to the instrument's file name: a name whose first
+// dot comes after position 8 and which is longer than 12 characters is refused.
+bool breaksNameRule(std::string_view name) {
     const std::size_t dot = name.find('.');
     return dot != std::string_view::npos && dot > nameRuleLastDot &&
            name.size() > instrumentNameLength;
@@ -34,6 +33,7 @@ bool carriesOwnHeader(const ViChar name[]) {
            rt::FindPattern(name, 0, -1, "CFG", false, false) >= 0;
 }
 
+// The upload: the PC path's last component is the instrument's file name.
 ViStatus upload(ViSession vi, const ViChar fileName[], ViBoolean overwrite) {
     std::array<ViChar, namePartSize> name{};
     rt::SplitPath(fileName, name);
@@ -75,27 +75,29 @@ ViStatus upload(ViSession vi, const ViChar fileName[], ViBoolean overwrite) {
     if (status < VI_SUCCESS) return status;
     if (present) {
         if (!overwrite) return DVQV4200_ERROR_FILENAME_USED;
-        status = viPrintf(vi, "MMEM:DEL \"%s\"\r", name.data());
+        status = dvQV4200_printf(vi, "MMEM:DEL \"%s\"\r", name.data());
         if (status < VI_SUCCESS) return status;
     }
-    ViUInt32 written = 0;
-    status = viWrite(vi, transfer.data(), static_cast<ViUInt32>(fileAt + fileSize + 1), &written);
+    status = dvQV4200_write(vi, std::span(transfer).first(fileAt + fileSize + 1));
     if (status < VI_SUCCESS) return status;
     rt::Delay(storeWaitSeconds);
     return dvQV4200_instrStatus(vi);
 }
 
-ViStatus download(ViSession vi, const ViChar fileName[], ViBoolean overwrite) {
-    if (dvQV4200_unsafeQuotedText(fileName)) return VI_ERROR_PARAMETER2;
+}  // namespace
+
+ViStatus dvQV4200_downloadFile(ViSession vi, const ViChar instrumentName[], const ViChar pcPath[],
+                               ViBoolean overwrite) {
+    if (dvQV4200_unsafeQuotedText(instrumentName)) return VI_ERROR_PARAMETER2;
     std::array<ViChar, commandBufferSize> query{};
-    if (rt::Fmt(query, "MMEM:DATA? \"%s\"\r", fileName) < 0) return VI_ERROR_PARAMETER2;
+    if (rt::Fmt(query, "MMEM:DATA? \"%s\"\r", instrumentName) < 0) return VI_ERROR_PARAMETER2;
 
     ViBoolean present = VI_FALSE;
-    ViStatus status = dvQV4200_fileInCatalog(vi, fileName, &present);
+    ViStatus status = dvQV4200_fileInCatalog(vi, instrumentName, &present);
     if (status < VI_SUCCESS) return status;
     if (!present) return DVQV4200_ERROR_FILE_NOT_AVAILABLE;
     long size = 0;
-    if (rt::GetFileInfo(fileName, &size) != 0 && !overwrite) return DVQV4200_ERROR_FILENAME_USED;
+    if (rt::GetFileInfo(pcPath, &size) != 0 && !overwrite) return DVQV4200_ERROR_FILENAME_USED;
 
     std::vector<ViByte> transfer(recordBufferSize);
     ViUInt32 count = 0;
@@ -107,15 +109,13 @@ ViStatus download(ViSession vi, const ViChar fileName[], ViBoolean overwrite) {
     const auto received = std::span(transfer).first(std::min<std::size_t>(count, transfer.size()));
     const auto block = dvQV4200_definiteBlock(received, replyTrailer);
     if (!block) return DVQV4200_ERROR_FILE_CONTENT_INVALID;
-    const std::size_t skip = carriesOwnHeader(fileName) ? 0 : block->headerLength;
+    const std::size_t skip = carriesOwnHeader(instrumentName) ? 0 : block->headerLength;
     const std::size_t end = block->headerLength + block->dataLength;
-    if (rt::ArrayToFile(fileName, received.subspan(skip, end - skip)) < 0) {
+    if (rt::ArrayToFile(pcPath, received.subspan(skip, end - skip)) < 0) {
         return VI_ERROR_INSTR_FILE_WRITE;
     }
     return dvQV4200_instrStatus(vi);
 }
-
-}  // namespace
 
 ViStatus _VI_FUNC dvQV4200_fileTransfer(ViSession vi, ViChar fileName[], ViInt16 direction,
                                         ViBoolean overwrite) {
@@ -124,7 +124,17 @@ ViStatus _VI_FUNC dvQV4200_fileTransfer(ViSession vi, ViChar fileName[], ViInt16
         return VI_ERROR_PARAMETER3;
     }
     if (dvQV4200_invalidViBooleanRange(overwrite)) return VI_ERROR_PARAMETER4;
-    if (breaksNameRule(fileName)) return VI_ERROR_PARAMETER2;
-    return direction == DVQV4200_TRANSFER_UPLOAD ? upload(vi, fileName, overwrite)
-                                                 : download(vi, fileName, overwrite);
+    if (fileName == VI_NULL) return VI_ERROR_PARAMETER2;
+    // The rule protects the instrument's name: on upload the last component of the PC
+    // path, on download the name itself.
+    const bool uploading = direction == DVQV4200_TRANSFER_UPLOAD;
+    std::array<ViChar, namePartSize> namePart{};
+    rt::SplitPath(fileName, namePart);
+    if (breaksNameRule(uploading ? namePart.data() : fileName)) return VI_ERROR_PARAMETER2;
+
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        // A download names the instrument's file and the PC file alike.
+        return uploading ? upload(vi, fileName, overwrite)
+                         : dvQV4200_downloadFile(vi, fileName, fileName, overwrite);
+    });
 }

@@ -24,22 +24,28 @@ ViStatus _VI_FUNC dvQV4200_setHardcopy(ViSession vi, ViInt16 hardcopyLanguage, V
     if (dvQV4200_invalidViInt16Range(destination, 0, 3)) return VI_ERROR_PARAMETER3;
     if (dvQV4200_invalidViBooleanRange(color)) return VI_ERROR_PARAMETER5;
     const bool toFile = destination == DVQV4200_HCOPY_DEST_FILE;
-    if (toFile && std::strlen(fileName) != hardcopyFileNameLength) return VI_ERROR_PARAMETER4;
+    if (toFile && (fileName == VI_NULL || std::strlen(fileName) != hardcopyFileNameLength)) {
+        return VI_ERROR_PARAMETER4;
+    }
     // The name goes inside a quoted string: a quote or a line end would end it early.
     if (toFile && dvQV4200_unsafeQuotedText(fileName)) return VI_ERROR_PARAMETER4;
 
-    CommandSequence commands(vi);
-    if (toFile) {
-        commands.print("HCOP:DEST \"%s\"\r", fileName);
-        if (commands.endWithStatusCheck() < 0) return commands.status();
-    }
-    commands.write("HCOP:DEST \"%s\"\r", destinationKeywords[destination]);
-    commands.write("HCOP:DEV:LANG %s; COL %i[b2]\r", languageKeywords[hardcopyLanguage], color);
-    return commands.endWithStatusCheck();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        if (toFile) {
+            commands.print("HCOP:DEST \"%s\"\r", fileName);
+            if (commands.endWithStatusCheck() < 0) return commands.status();
+        }
+        commands.write("HCOP:DEST \"%s\"\r", destinationKeywords[destination]);
+        commands.write("HCOP:DEV:LANG %s; COL %i[b2]\r", languageKeywords[hardcopyLanguage], color);
+        return commands.endWithStatusCheck();
+    });
 }
 
 // No status check: the event status register is not read.
 ViStatus _VI_FUNC dvQV4200_runHardcopy(ViSession vi, ViBoolean start) {
-    if (start != VI_FALSE) return viPrintf(vi, "HCOP:SDUM\r");
-    return viPrintf(vi, "HCOP:SDUM:UNDO\r");
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        if (start != VI_FALSE) return dvQV4200_printf(vi, "HCOP:SDUM\r");
+        return dvQV4200_printf(vi, "HCOP:SDUM:UNDO\r");
+    });
 }

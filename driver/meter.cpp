@@ -1,5 +1,7 @@
 // Multimeter: its function, input coupling and ranges, and reading one input.
 #include <array>
+#include <cmath>
+#include <limits>
 
 #include "command.h"
 #include "dvQV4200_internal.h"
@@ -46,39 +48,50 @@ ViStatus _VI_FUNC dvQV4200_Meterconfig(ViSession vi, ViInt16 input, ViInt16 mete
     if (dvQV4200_invalidViInt16Range(ohmRange, 0, 6)) return VI_ERROR_PARAMETER7;
     if (dvQV4200_invalidViInt16Range(capaRange, 0, 6)) return VI_ERROR_PARAMETER8;
 
-    CommandSequence commands(vi);
-    commands.write("FUNC %s\r", functionKeywords[meterFunction]);
-    commands.write("INP%i:DMM:COUP %s\r", input, couplingKeywords[meterCoupling]);
-    commands.write("RANG%i:AUTO %i[b2]\r", input, autoRange);
-    if (autoRange == VI_FALSE) {
-        // Only the voltage range names the input.
-        switch (meterFunction) {
-            case DVQV4200_METER_VOLT:
-                commands.write("RANG%i:VOLT %s\r", input, voltRangeKeywords[voltRange]);
-                break;
-            case DVQV4200_METER_RESISTANCE:
-                commands.write("RANG:OHM %s\r", ohmRangeKeywords[ohmRange]);
-                break;
-            case DVQV4200_METER_CAPACITANCE:
-                commands.write("RANG:CAPA %s\r", capaRangeKeywords[capaRange]);
-                break;
-            default:  // continuity, diode and PT100 have no range
-                break;
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        commands.write("FUNC %s\r", functionKeywords[meterFunction]);
+        commands.write("INP%i:DMM:COUP %s\r", input, couplingKeywords[meterCoupling]);
+        commands.write("RANG%i:AUTO %i[b2]\r", input, autoRange);
+        if (autoRange == VI_FALSE) {
+            // Only the voltage range names the input.
+            switch (meterFunction) {
+                case DVQV4200_METER_VOLT:
+                    commands.write("RANG%i:VOLT %s\r", input, voltRangeKeywords[voltRange]);
+                    break;
+                case DVQV4200_METER_RESISTANCE:
+                    commands.write("RANG:OHM %s\r", ohmRangeKeywords[ohmRange]);
+                    break;
+                case DVQV4200_METER_CAPACITANCE:
+                    commands.write("RANG:CAPA %s\r", capaRangeKeywords[capaRange]);
+                    break;
+                default:  // continuity, diode and PT100 have no range
+                    break;
+            }
         }
-    }
-    return commands.endWithStatusCheck();
+        return commands.endWithStatusCheck();
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_readMeterMeas(ViSession vi, ViInt16 input, ViReal64* reading) {
     if (dvQV4200_invalidViInt16Range(input, 1, 4)) return VI_ERROR_PARAMETER2;
 
-    CommandSequence commands(vi);
-    commands.print("MEAS:DMM? INT%i\r", static_cast<int>(input));
-    // A reply that ends right after the number has no character to scale by.
-    ViChar prefix = noCharacter;
-    if (commands.scan("%lf%c", reading, &prefix) < 0) return commands.status();
-    for (const UnitPrefix& unit : unitPrefixes) {
-        if (static_cast<ViByte>(prefix) == unit.byte) *reading *= unit.factor;
-    }
-    return commands.endWithStatusCheck();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        commands.print("MEAS:DMM? INT%i\r", static_cast<int>(input));
+        // A reply that holds no number (an overload shown as text, say) leaves the value
+        // not-a-number; one that ends right after the number has no character to scale by.
+        ViReal64 value = std::numeric_limits<ViReal64>::quiet_NaN();
+        ViChar prefix = noCharacter;
+        if (commands.scan("%lf%c", &value, &prefix) < 0) return commands.status();
+        if (std::isnan(value)) return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
+        // The instrument's no-value is passed on as that number, unscaled.
+        if (!(value >= DVQV4200_NO_VALUE)) {
+            for (const UnitPrefix& unit : unitPrefixes) {
+                if (static_cast<ViByte>(prefix) == unit.byte) value *= unit.factor;
+            }
+        }
+        if (reading != VI_NULL) *reading = value;
+        return commands.endWithStatusCheck();
+    });
 }

@@ -147,17 +147,21 @@ ViStatus dvQV4200_makeDataReadable(std::span<const ViByte> record, ViReal64 wave
     }
     if (!scale) return DVQV4200_ERROR_FILE_CONTENT_INVALID;
 
-    // Only the samples that arrived are decoded; a short record gives fewer points.
+    // Only the whole samples that arrived are decoded, a short record giving fewer
+    // points, and never more than the caller was told to make room for.
     const std::size_t arrived = record.size() > scale->samplesStart
                                     ? (record.size() - scale->samplesStart) / bytesPerSample
                                     : 0;
+    const std::size_t room = std::min<std::size_t>(arrived, DVQV4200_MAX_TRACE_POINTS);
     const ViInt32 points =
-        scale->declaredPoints > 0 && static_cast<std::size_t>(scale->declaredPoints) > arrived
-            ? static_cast<ViInt32>(arrived)
+        scale->declaredPoints > 0 && static_cast<std::size_t>(scale->declaredPoints) > room
+            ? static_cast<ViInt32>(room)
             : scale->declaredPoints;
 
-    *sampleInterval = scale->sampleInterval;
-    *numberOfPoints = points;
+    // An output given as VI_NULL is not stored.
+    if (sampleInterval != nullptr) *sampleInterval = scale->sampleInterval;
+    if (numberOfPoints != nullptr) *numberOfPoints = points;
+    if (waveform == nullptr) return VI_SUCCESS;
     for (ViInt32 i = 0; i < points; ++i) {
         const auto at =
             record.subspan(scale->samplesStart + bytesPerSample * static_cast<std::size_t>(i))

@@ -2,8 +2,9 @@
 // the per-session data block and the instrument's data format.
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <span>
 #include <string_view>
 
@@ -11,19 +12,6 @@
 #include "instrument_tables.h"
 
 namespace {
-
-// Attached to the session as VI_ATTR_USER_DATA; the driver only writes it.
-struct SessionData {
-    ViInt16 first;
-    ViInt16 second;
-    ViInt16 third;
-    ViChar revision[258];
-};
-
-struct FreeBlock {
-    void operator()(SessionData* block) const { std::free(block); }
-};
-using OwnedSessionData = std::unique_ptr<SessionData, FreeBlock>;
 
 constexpr std::string_view serialWakeUp = "\r";
 constexpr std::string_view identityQuery = "*IDN?\r";
@@ -80,6 +68,9 @@ ViStatus configureSerialLine(ViSession vi) {
     if (status < 0) return status;
     status = setAll(vi, serialTermination);
     if (status < 0) return status;
+    // What the last program left the instrument sending (a trace it stopped reading)
+    // goes before the first command, or it would be read as the answers to ours.
+    dvQV4200_clearLink(vi);
     // A lone carriage return ends whatever the instrument's parser may hold.
     return dvQV4200_writeText(vi, serialWakeUp);
 }
@@ -91,6 +82,12 @@ ViStatus configureSession(ViSession vi) {
     if (status < 0) return status;
     return setAll(vi, bufferModes);
 }
+
+// Frees a block the driver allocated.
+struct FreeBlock {
+    void operator()(SessionData* block) const { delete block; }
+};
+using OwnedSessionData = std::unique_ptr<SessionData, FreeBlock>;
 
 ViStatus attachedBlock(ViSession vi, SessionData** block) {
     ViAddr address = nullptr;
@@ -109,15 +106,14 @@ void freeAttachedBlock(ViSession vi) {
     SessionData* block = nullptr;
     if (attachedBlock(vi, &block) >= 0 && block != nullptr) {
         viSetAttribute(vi, VI_ATTR_USER_DATA, VI_NULL);
-        std::free(block);
+        delete block;
     }
 }
 
-}  // namespace
-
-DVQV4200_API ViStatus _VI_FUNC dvQV4200_init(ViRsrc resourceName, ViBoolean IDQuery,
-                                             ViPSession vi) {
+ViStatus openInstrument(ViRsrc resourceName, ViBoolean IDQuery, ViPSession vi) {
     if (dvQV4200_invalidViBooleanRange(IDQuery)) return VI_ERROR_PARAMETER2;
+    if (resourceName == VI_NULL) return VI_ERROR_PARAMETER1;
+    if (vi == VI_NULL) return VI_ERROR_PARAMETER3;
 
     ViSession rm = VI_NULL;
     ViStatus status = viOpenDefaultRM(&rm);
@@ -130,8 +126,12 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_init(ViRsrc resourceName, ViBoolean IDQu
 
     if (dvQV4200_isSerial(*vi)) {
         status = configureSerialLine(*vi);
-        if (status < 0) return dvQV4200_initCleanUp(rm, vi, status);
+    } else {
+        // A device clear empties what the last program left in the instrument's output
+        // queue before anything else is said.
+        status = dvQV4200_clearLink(*vi);
     }
+    if (status < 0) return dvQV4200_initCleanUp(rm, vi, status);
     status = configureSession(*vi);
     if (status < 0) return dvQV4200_initCleanUp(rm, vi, status);
 
@@ -141,7 +141,7 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_init(ViRsrc resourceName, ViBoolean IDQu
         std::array<ViByte, replyBufferSize> reply;
         ViUInt32 count = 0;
         // A failed read leaves the session open for the caller to inspect or close.
-        status = viRead(*vi, reply.data(), replyBufferSize, &count);
+        status = dvQV4200_readReply(*vi, reply, &count);
         if (status < 0) return status;
         if (rt::FindPattern(reinterpret_cast<const char*>(reply.data()), 0, static_cast<int>(count),
                             identityPattern, true, false) < 0) {
@@ -159,6 +159,32 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_init(ViRsrc resourceName, ViBoolean IDQu
     return dvQV4200_instrStatus(*vi);
 }
 
+ViStatus closeInstrument(ViSession vi) {
+    ViSession rm = VI_NULL;
+    ViStatus status = viGetAttribute(vi, VI_ATTR_RM_SESSION, &rm);
+    if (status < 0) return status;
+    SessionData* block = nullptr;
+    status = attachedBlock(vi, &block);
+    if (status < 0) return status;
+
+    // A call still running on another thread ends first; the block goes with the
+    // session.
+    const OwnedSessionData owned(block);
+    std::unique_lock<std::recursive_mutex> running;
+    if (block != nullptr) running = std::unique_lock<std::recursive_mutex>(block->call);
+    status = viClose(vi);
+    viClose(rm);
+    return status;
+}
+
+}  // namespace
+
+DVQV4200_API ViStatus _VI_FUNC dvQV4200_init(ViRsrc resourceName, ViBoolean IDQuery,
+                                             ViPSession vi) {
+    return dvQV4200_guarded(
+        [&]() -> ViStatus { return openInstrument(resourceName, IDQuery, vi); });
+}
+
 ViStatus dvQV4200_defaultInstrSetup(ViSession vi) {
     SessionData* block = nullptr;
     ViStatus status = attachedBlock(vi, &block);
@@ -166,7 +192,7 @@ ViStatus dvQV4200_defaultInstrSetup(ViSession vi) {
 
     OwnedSessionData fresh;
     if (block == nullptr) {
-        fresh.reset(static_cast<SessionData*>(std::malloc(sizeof(SessionData))));
+        fresh.reset(new (std::nothrow) SessionData);
         if (!fresh) return VI_ERROR_ALLOC;  // VISA's status for memory it could not get
         block = fresh.get();
     }
@@ -190,15 +216,5 @@ ViStatus dvQV4200_initCleanUp(ViSession rmSession, ViPSession vi, ViStatus statu
 }
 
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_close(ViSession vi) {
-    ViSession rm = VI_NULL;
-    ViStatus status = viGetAttribute(vi, VI_ATTR_RM_SESSION, &rm);
-    if (status < 0) return status;
-    SessionData* block = nullptr;
-    status = attachedBlock(vi, &block);
-    if (status < 0) return status;
-
-    std::free(block);
-    status = viClose(vi);
-    viClose(rm);
-    return status;
+    return dvQV4200_guarded([&]() -> ViStatus { return closeInstrument(vi); });
 }

@@ -28,10 +28,10 @@ ViStatus saveToInstrument(ViSession vi, const ViChar fileName[], ViBoolean overw
     if (status < VI_SUCCESS) return status;
     if (present) {
         if (!overwrite) return DVQV4200_ERROR_FILENAME_USED;
-        status = viPrintf(vi, "MMEM:DEL \"%s\"\r", fileName);
+        status = dvQV4200_printf(vi, "MMEM:DEL \"%s\"\r", fileName);
         if (status < VI_SUCCESS) return status;
     }
-    status = viPrintf(vi, "MMEM:STORE:STATE \"%s\"\r", fileName);
+    status = dvQV4200_printf(vi, "MMEM:STORE:STATE \"%s\"\r", fileName);
     if (status < VI_SUCCESS) return status;
     return dvQV4200_instrStatus(vi);
 }
@@ -61,7 +61,7 @@ ViStatus recallFromInstrument(ViSession vi, const ViChar fileName[]) {
     ViStatus status = dvQV4200_fileInCatalog(vi, fileName, &present);
     if (status < VI_SUCCESS) return status;
     if (!present) return DVQV4200_ERROR_FILE_NOT_AVAILABLE;
-    status = viPrintf(vi, "MMEM:LOAD:STATE \"%s\"\r", fileName);
+    status = dvQV4200_printf(vi, "MMEM:LOAD:STATE \"%s\"\r", fileName);
     if (status < VI_SUCCESS) return status;
     rt::Delay(recallWaitSeconds);
     return dvQV4200_instrStatus(vi);
@@ -104,9 +104,8 @@ ViStatus recallFromPc(ViSession vi, const ViChar fileName[]) {
                 data.data()) < 0) {
         return DVQV4200_ERROR_FILE_CONTENT_INVALID;
     }
-    ViUInt32 written = 0;
-    ViStatus status = viWrite(vi, reinterpret_cast<ViConstBuf>(command.data()),
-                              static_cast<ViUInt32>(rt::NumFmtdBytes()), &written);
+    ViStatus status = dvQV4200_write(vi, std::span(reinterpret_cast<const ViByte*>(command.data()),
+                                                   static_cast<std::size_t>(rt::NumFmtdBytes())));
     if (status < VI_SUCCESS) return status;
     rt::Delay(recallWaitSeconds);
     return dvQV4200_instrStatus(vi);
@@ -121,15 +120,19 @@ ViStatus _VI_FUNC dvQV4200_saveSetup(ViSession vi, ViBoolean operation, ViInt16 
         return VI_ERROR_PARAMETER3;
     }
     if (dvQV4200_invalidViBooleanRange(overwrite)) return VI_ERROR_PARAMETER5;
-    if (dvQV4200_invalidFilename(fileName, location, setupExtension)) return VI_ERROR_PARAMETER4;
+    if (fileName == VI_NULL || dvQV4200_invalidFilename(fileName, location, setupExtension)) {
+        return VI_ERROR_PARAMETER4;
+    }
     if (location == locationInstrument && dvQV4200_unsafeQuotedText(fileName)) {
         return VI_ERROR_PARAMETER4;
     }
 
-    if (operation == DVQV4200_SETUP_SAVE) {
-        return location == locationInstrument ? saveToInstrument(vi, fileName, overwrite)
-                                              : saveToPc(vi, fileName, overwrite);
-    }
-    return location == locationInstrument ? recallFromInstrument(vi, fileName)
-                                          : recallFromPc(vi, fileName);
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        if (operation == DVQV4200_SETUP_SAVE) {
+            return location == locationInstrument ? saveToInstrument(vi, fileName, overwrite)
+                                                  : saveToPc(vi, fileName, overwrite);
+        }
+        return location == locationInstrument ? recallFromInstrument(vi, fileName)
+                                              : recallFromPc(vi, fileName);
+    });
 }

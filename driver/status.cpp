@@ -42,23 +42,8 @@ constexpr std::array<StatusRow, 25> statusTable{{
     {0, nullptr},
 }};
 
-// viStatusDesc requires a description buffer of at least 256 bytes; so do we.
-constexpr std::size_t messageCapacity = 256;
-
 // A file name in the instrument's memory, or the last component of a PC path.
 constexpr std::size_t maxNameLength = 12;
-
-constexpr char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
 
 template <typename T>
 ViBoolean outside(T value, T min, T max) {
@@ -76,20 +61,23 @@ ViBoolean outsideReal(T value, T min, T max) {
 
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorMessage(ViSession vi, ViStatus statusCode,
                                                      ViChar message[]) {
-    // VISA's own description wins, whatever its status says, unless it does not know
-    // the code.
-    if (viStatusDesc(vi, statusCode, message) != VI_WARN_UNKNOWN_STATUS) return VI_SUCCESS;
+    if (message == VI_NULL) return VI_ERROR_PARAMETER3;
+    return dvQV4200_guarded([&]() -> ViStatus {
+        // VISA's own description wins, whatever its status says, unless it does not know
+        // the code.
+        if (viStatusDesc(vi, statusCode, message) != VI_WARN_UNKNOWN_STATUS) return VI_SUCCESS;
 
-    const std::span<ViChar> target(message, messageCapacity);
-    for (const StatusRow& row : statusTable) {
-        if (row.message == nullptr) break;
-        if (row.code == statusCode) {
-            rt::Fmt(target, "%s<%s", row.message);
-            return VI_SUCCESS;
+        const std::span<ViChar> target(message, DVQV4200_ERROR_MESSAGE_SIZE);
+        for (const StatusRow& row : statusTable) {
+            if (row.message == nullptr) break;
+            if (row.code == statusCode) {
+                rt::Fmt(target, "%s<%s", row.message);
+                return VI_SUCCESS;
+            }
         }
-    }
-    rt::Fmt(target, "%s<Unknown Error 0x%x[uw8p0]", static_cast<ViUInt32>(statusCode));
-    return VI_WARN_UNKNOWN_STATUS;
+        rt::Fmt(target, "%s<Unknown Error 0x%x[uw8p0]", static_cast<ViUInt32>(statusCode));
+        return VI_WARN_UNKNOWN_STATUS;
+    });
 }
 
 ViBoolean dvQV4200_invalidViBooleanRange(ViBoolean value) {
@@ -137,7 +125,18 @@ ViBoolean dvQV4200_invalidFilename(const ViChar fileName[], ViInt16 location,
     // does not make a name without an extension valid.
     const auto dot = whole.rfind('.');
     if (dot == std::string_view::npos) return VI_TRUE;
-    return equalIgnoringCase(whole.substr(dot), extension) ? VI_FALSE : VI_TRUE;
+    return dvQV4200_sameLetters(whole.substr(dot), extension) ? VI_FALSE : VI_TRUE;
+}
+
+bool dvQV4200_sameLetters(std::string_view a, std::string_view b) {
+    constexpr auto upper = [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
 }
 
 ViBoolean dvQV4200_unsafeQuotedText(const ViChar text[]) {

@@ -127,44 +127,49 @@ ViStatus _VI_FUNC dvQV4200_setGeneralTrigger(ViSession vi, ViInt16 triggerSource
         return VI_ERROR_INSTR_PARAMETER9;
     }
 
-    CommandSequence commands(vi);
-    commands.print("TRIG:SOUR INT%hd\r", static_cast<ViInt16>(triggerSource + 1));
-    commands.print("TRIG:SEQ1:SLOP %s\r", slopeKeywords[triggerSlope]);
-    commands.print("TRIG:LEV %lf\r", triggerLevel);
-    commands.write("TRIG:HOLD %f\r", holdoff);
-    commands.write("TRIG:HYST %i\r", hysteresis);
-    sendCoupling(commands, triggerCouplingCommands, triggerCoupling);
-    // A trigger the instrument refused is not armed, and the mode is not recorded.
-    if (commands.endWithStatusCheck() < 0) return commands.status();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        commands.print("TRIG:SOUR INT%hd\r", static_cast<ViInt16>(triggerSource + 1));
+        commands.print("TRIG:SEQ1:SLOP %s\r", slopeKeywords[triggerSlope]);
+        commands.print("TRIG:LEV %lf\r", triggerLevel);
+        commands.write("TRIG:HOLD %f\r", holdoff);
+        commands.write("TRIG:HYST %i\r", hysteresis);
+        sendCoupling(commands, triggerCouplingCommands, triggerCoupling);
+        // A trigger the instrument refused is not armed, and the mode is not recorded.
+        if (commands.endWithStatusCheck() < 0) return commands.status();
 
-    switch (triggerMode) {
-        case DVQV4200_TRIG_MODE_NORMAL:
-            TrigMode.store(DVQV4200_TRIG_MODE_NORMAL);
-            commands.write("TRIG:SEQ1:ATRIG %s\r", autoTriggerKeywords[0]);
-            commands.write("INIT:CONT:NAME EDGE,1\r");
-            break;
-        case DVQV4200_TRIG_MODE_AUTO:
-            TrigMode.store(DVQV4200_TRIG_MODE_AUTO);
-            commands.write("TRIG:SEQ1:ATRIG %s\r", autoTriggerKeywords[1]);
-            break;
-        case DVQV4200_TRIG_MODE_SINGLE:
-            // Recorded only once the instrument has been armed for it.
-            if (commands.write("INIT:NAME EDGE\r") >= 0) TrigMode.store(DVQV4200_TRIG_MODE_SINGLE);
-            break;
-    }
-    return commands.endWithStatusCheck();
+        switch (triggerMode) {
+            case DVQV4200_TRIG_MODE_NORMAL:
+                TrigMode.store(DVQV4200_TRIG_MODE_NORMAL);
+                commands.write("TRIG:SEQ1:ATRIG %s\r", autoTriggerKeywords[0]);
+                commands.write("INIT:CONT:NAME EDGE,1\r");
+                break;
+            case DVQV4200_TRIG_MODE_AUTO:
+                TrigMode.store(DVQV4200_TRIG_MODE_AUTO);
+                commands.write("TRIG:SEQ1:ATRIG %s\r", autoTriggerKeywords[1]);
+                break;
+            case DVQV4200_TRIG_MODE_SINGLE:
+                // Recorded only once the instrument has been armed for it.
+                if (commands.write("INIT:NAME EDGE\r") >= 0)
+                    TrigMode.store(DVQV4200_TRIG_MODE_SINGLE);
+                break;
+        }
+        return commands.endWithStatusCheck();
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_setPulsTrigger(ViSession vi, ViInt16 pulseType, ViReal64 pulseWidth) {
     if (dvQV4200_invalidViInt16Range(pulseType, 0, 2)) return VI_ERROR_PARAMETER2;
     if (dvQV4200_invalidViReal64Range(pulseWidth, 2e-8, 20.0)) return VI_ERROR_INSTR_PARAMETER9;
 
-    CommandSequence commands(vi);
-    // Armed first: a failure there leaves the pulse settings unsent.
-    sendArmingTail(commands, pulseArming);
-    commands.print("TRIG:TYP %s\r", pulseTypeKeywords[pulseType]);
-    commands.write("TRIG:SEQ2:DEL %f\r", pulseWidth);
-    return commands.endWithStatusCheck();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        // Armed first: a failure there leaves the pulse settings unsent.
+        sendArmingTail(commands, pulseArming);
+        commands.print("TRIG:TYP %s\r", pulseTypeKeywords[pulseType]);
+        commands.write("TRIG:SEQ2:DEL %f\r", pulseWidth);
+        return commands.endWithStatusCheck();
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_setDelayedTrigger(ViSession vi, ViInt16 armSource, ViBoolean armSlope,
@@ -178,12 +183,14 @@ ViStatus _VI_FUNC dvQV4200_setDelayedTrigger(ViSession vi, ViInt16 armSource, Vi
         return VI_ERROR_INSTR_PARAMETER9;
     }
 
-    CommandSequence commands(vi);
-    sendArmingEvent(commands, armSource, armSlope, armLevel);
-    commands.write("TRIG:SEQ3:DEL %f\r", delay);
-    sendArmingSettings(commands, armCoupling, holdoff, hysteresis);
-    sendArmingTail(commands, delayedArming);
-    return commands.endWithStatusCheck();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        sendArmingEvent(commands, armSource, armSlope, armLevel);
+        commands.write("TRIG:SEQ3:DEL %f\r", delay);
+        sendArmingSettings(commands, armCoupling, holdoff, hysteresis);
+        sendArmingTail(commands, delayedArming);
+        return commands.endWithStatusCheck();
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_setCountTrigger(ViSession vi, ViInt16 armSource, ViBoolean armSlope,
@@ -198,12 +205,14 @@ ViStatus _VI_FUNC dvQV4200_setCountTrigger(ViSession vi, ViInt16 armSource, ViBo
         return VI_ERROR_INSTR_PARAMETER9;
     }
 
-    CommandSequence commands(vi);
-    sendArmingEvent(commands, armSource, armSlope, armLevel);
-    commands.print("TRIG:ECO %ld\r", eventCount);
-    sendArmingSettings(commands, armCoupling, holdoff, hysteresis);
-    sendArmingTail(commands, countArming);
-    return commands.endWithStatusCheck();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        sendArmingEvent(commands, armSource, armSlope, armLevel);
+        commands.print("TRIG:ECO %ld\r", eventCount);
+        sendArmingSettings(commands, armCoupling, holdoff, hysteresis);
+        sendArmingTail(commands, countArming);
+        return commands.endWithStatusCheck();
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_setVideoTrigger(ViSession vi, ViBoolean videoStandard,
@@ -217,11 +226,13 @@ ViStatus _VI_FUNC dvQV4200_setVideoTrigger(ViSession vi, ViBoolean videoStandard
         return VI_ERROR_INSTR_PARAMETER9;
     }
 
-    CommandSequence commands(vi);
-    commands.print("TRIG:VID:LINE:SEL %hd\r", videoLine);
-    commands.print("TRIG:VID:SSIG %s\r", videoPolarityKeywords[videoPolarity]);
-    commands.write("TRIG:HOLD %f\r", holdoff);
-    commands.write("TRIG:VID:FIEL:FORM:LPFR %s\r", videoStandardKeywords[videoStandard]);
-    sendArmingTail(commands, videoArming);
-    return commands.endWithStatusCheck();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        CommandSequence commands(vi);
+        commands.print("TRIG:VID:LINE:SEL %hd\r", videoLine);
+        commands.print("TRIG:VID:SSIG %s\r", videoPolarityKeywords[videoPolarity]);
+        commands.write("TRIG:HOLD %f\r", holdoff);
+        commands.write("TRIG:VID:FIEL:FORM:LPFR %s\r", videoStandardKeywords[videoStandard]);
+        sendArmingTail(commands, videoArming);
+        return commands.endWithStatusCheck();
+    });
 }

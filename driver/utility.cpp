@@ -2,6 +2,7 @@
 // None of them checks the instrument's event status register afterwards.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -14,85 +15,122 @@ constexpr std::string_view selfTestQuery = "*TST?\r";
 constexpr std::string_view errorQueueQuery = "SYST:ERR?\r";
 constexpr std::string_view identityQuery = "*IDN?\r";
 
-// Room the caller provides for each text, its terminating zero included.
-constexpr std::size_t testMessageCapacity = 17;
-constexpr std::size_t driverRevisionCapacity = 25;
-constexpr std::size_t replyTextCapacity = replyBufferSize + 1;
-
 using Reply = std::array<ViByte, replyBufferSize>;
+
+// A fixed query and its reply, at most reply.size() bytes; *count is what arrived.
+ViStatus ask(ViSession vi, std::string_view query, std::span<ViByte> reply, ViUInt32* count) {
+    *count = 0;
+    const ViStatus status = dvQV4200_writeText(vi, query);
+    if (status < 0) return status;
+    return dvQV4200_readReply(vi, reply, count);
+}
+
+// Copies a zero-terminated text into a caller's output, which VI_NULL leaves unwritten.
+template <std::size_t N>
+void storeText(ViChar target[], const std::array<ViChar, N>& text) {
+    if (target != VI_NULL) std::memcpy(target, text.data(), N);
+}
 
 }  // namespace
 
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_reset(ViSession vi) {
-    const ViStatus status = dvQV4200_writeText(vi, resetCommand);
-    if (status < 0) return status;
-    return dvQV4200_defaultInstrSetup(vi);
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        const ViStatus status = dvQV4200_writeText(vi, resetCommand);
+        if (status < 0) return status;
+        return dvQV4200_defaultInstrSetup(vi);
+    });
 }
 
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_selfTest(ViSession vi, ViPInt16 testResult,
                                                  ViChar testMessage[]) {
-    // The instrument takes a long while to test itself; the guard puts the usual
-    // timeout back on every path.
-    AttributeGuard timeout(vi, VI_ATTR_TMO_VALUE, selfTestTimeoutMs, normalTimeoutMs);
-    if (timeout.status() < 0) return timeout.status();
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        // The instrument takes a long while to test itself; the guard puts the usual
+        // timeout back on every path.
+        AttributeGuard timeout(vi, VI_ATTR_TMO_VALUE, selfTestTimeoutMs, normalTimeoutMs);
+        if (timeout.status() < 0) return timeout.status();
 
-    ViStatus status = dvQV4200_writeText(vi, selfTestQuery);
-    if (status < 0) return status;
-    std::array<ViByte, statusReplyMax> reply;
-    ViUInt32 count = 0;
-    status = viRead(vi, reply.data(), statusReplyMax, &count);
-    if (status < 0) return status;
-    if (rt::Scan(dvQV4200_receivedText(reply, count), "%i[b2]", testResult) < 1) {
-        return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
-    }
+        std::array<ViByte, statusReplyMax> reply;
+        ViUInt32 count = 0;
+        const ViStatus status = ask(vi, selfTestQuery, reply, &count);
+        if (status < 0) return status;
+        ViInt16 result = 0;
+        if (rt::Scan(dvQV4200_receivedText(reply, count), "%i[b2]", &result) < 1) {
+            return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
+        }
 
-    const std::span<ViChar> message(testMessage, testMessageCapacity);
-    rt::Fmt(message, *testResult == 0 ? "%s<No Error" : "%s<Self test failed");
-    return timeout.restore();
+        std::array<ViChar, DVQV4200_SELF_TEST_MESSAGE_SIZE> message{};
+        rt::Fmt(message, result == 0 ? "%s<No Error" : "%s<Self test failed");
+        if (testResult != VI_NULL) *testResult = result;
+        storeText(testMessage, message);
+        return timeout.restore();
+    });
 }
 
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorQuery(ViSession vi, ViPInt32 errorCode,
                                                    ViChar errorText[]) {
-    ViStatus status = dvQV4200_writeText(vi, errorQueueQuery);
-    if (status < 0) return status;
-    Reply reply;
-    ViUInt32 count = 0;
-    status = viRead(vi, reply.data(), replyBufferSize, &count);
-    if (status < 0) return status;
-    // The number, a comma, then the rest of the line as the instrument wrote it.
-    if (rt::Scan(dvQV4200_receivedText(reply, count), "%i[b4],%s[t10]", errorCode,
-                 std::span<ViChar>(errorText, replyTextCapacity)) < 2) {
-        return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
-    }
-    return status;
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        Reply reply;
+        ViUInt32 count = 0;
+        const ViStatus status = ask(vi, errorQueueQuery, reply, &count);
+        if (status < 0) return status;
+        // The number, a comma, then the rest of the line as the instrument wrote it, cut
+        // to what the caller's text holds.
+        ViInt32 code = 0;
+        std::array<ViChar, DVQV4200_ERROR_TEXT_SIZE> text{};
+        if (rt::Scan(dvQV4200_receivedText(reply, count), "%i[b4],%s[t10]", &code,
+                     std::span<ViChar>(text)) < 2) {
+            return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
+        }
+        if (errorCode != VI_NULL) *errorCode = code;
+        storeText(errorText, text);
+        return status;
+    });
 }
 
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_revisionQuery(ViSession vi, ViChar driverRevision[],
                                                       ViChar instrumentRevision[]) {
-    ViStatus status = dvQV4200_writeText(vi, identityQuery);
-    if (status < 0) return status;
-    Reply reply;
-    ViUInt32 count = 0;
-    status = viRead(vi, reply.data(), replyBufferSize, &count);
-    if (status < 0) return status;
-    if (rt::Scan(dvQV4200_receivedText(reply, count), "%s[t10]",
-                 std::span<ViChar>(instrumentRevision, replyTextCapacity)) < 1) {
-        return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
-    }
-    rt::Fmt(std::span<ViChar>(driverRevision, driverRevisionCapacity), "%s<%s", DVQV4200_REVISION);
-    return status;
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        Reply reply;
+        ViUInt32 count = 0;
+        const ViStatus status = ask(vi, identityQuery, reply, &count);
+        if (status < 0) return status;
+        std::array<ViChar, DVQV4200_INSTRUMENT_REVISION_SIZE> identity{};
+        if (rt::Scan(dvQV4200_receivedText(reply, count), "%s[t10]", std::span<ViChar>(identity)) <
+            1) {
+            return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
+        }
+        std::array<ViChar, DVQV4200_DRIVER_REVISION_SIZE> revision{};
+        rt::Fmt(revision, "%s<%s", DVQV4200_REVISION);
+        storeText(instrumentRevision, identity);
+        storeText(driverRevision, revision);
+        return status;
+    });
 }
 
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_writeInstrData(ViSession vi, ViChar writeBuffer[]) {
-    // An argument of "%s", never a template: a "%" in the text goes out as it is.
-    return viPrintf(vi, "%s", writeBuffer);
+    if (writeBuffer == VI_NULL) return VI_ERROR_PARAMETER2;
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        // The caller's own command: what the line holds may be the answer the caller
+        // asked for with an earlier one, so it stays.
+        const ViStatus prepared = dvQV4200_prepareRawLink(vi);
+        if (prepared < 0) return prepared;
+        // An argument of "%s", never a template: a "%" in the text goes out as it is.
+        return viPrintf(vi, "%s", writeBuffer);
+    });
 }
 
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_readInstrData(ViSession vi, ViInt32 numberBytesToRead,
                                                       ViChar readBuffer[], ViUInt32* numBytesRead) {
     if (numberBytesToRead < 1) return VI_ERROR_PARAMETER2;
-    *numBytesRead = 0;
-    // Never more than the caller asked for, and never more than one reply buffer.
-    const ViUInt32 maximum = std::min(static_cast<ViUInt32>(numberBytesToRead), replyBufferSize);
-    return viRead(vi, reinterpret_cast<ViPBuf>(readBuffer), maximum, numBytesRead);
+    if (readBuffer == VI_NULL) return VI_ERROR_PARAMETER3;
+    if (numBytesRead == VI_NULL) return VI_ERROR_PARAMETER4;
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        *numBytesRead = 0;
+        // Never more than the caller asked for, and never more than one reply buffer; the
+        // rest of a longer reply stays for the caller's next read.
+        const ViUInt32 maximum =
+            std::min(static_cast<ViUInt32>(numberBytesToRead), ViUInt32{DVQV4200_READ_BUFFER_SIZE});
+        return dvQV4200_read(vi, std::span(reinterpret_cast<ViByte*>(readBuffer), maximum),
+                             numBytesRead);
+    });
 }

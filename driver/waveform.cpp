@@ -15,18 +15,18 @@ constexpr ViInt16 locationPc = DVQV4200_LOCATION_PC;
 constexpr ViInt16 locationInstrument = DVQV4200_LOCATION_INSTRUMENT;
 constexpr const char* traceExtension = ".TRC";
 
-// The instrument writes a trace for the PC under this name, in its memory and, through
-// the file transfer, in the current directory.
-constexpr std::string_view temporaryTraceFile = "___tmp__.TRC";
+// The instrument writes a trace for the PC under this name in its memory.
+constexpr const ViChar* temporaryTraceFile = DVQV4200_TEMP_TRACE_FILE;
 
 // ":DISP:TRAC:STAT<n>?": only the answer 1 means the channel's trace is on; anything
 // else, or an answer that is no number, means it is off.
 ViStatus channelActive(ViSession vi, ViInt16 channel, bool* active) {
-    ViStatus status = viPrintf(vi, ":DISP:TRAC:STAT%hd?\r", static_cast<ViInt16>(channel + 1));
+    ViStatus status =
+        dvQV4200_printf(vi, ":DISP:TRAC:STAT%hd?\r", static_cast<ViInt16>(channel + 1));
     if (status < VI_SUCCESS) return status;
     std::array<ViChar, channelStateReplyMax> reply{};
     ViUInt32 count = 0;
-    status = viRead(vi, reinterpret_cast<ViBuf>(reply.data()), reply.size(), &count);
+    status = dvQV4200_readReply(vi, reply, &count);
     if (status < VI_SUCCESS) return status;
     ViInt16 state = 0;
     const std::string_view answer(reply.data(), std::min<std::size_t>(count, reply.size()));
@@ -50,20 +50,23 @@ ViStatus _VI_FUNC dvQV4200_readChToArr(ViSession vi, ViInt16 channel, ViReal64 w
                                        ViReal64* sampleInterval) {
     if (dvQV4200_invalidViInt16Range(channel, 0, 3)) return VI_ERROR_PARAMETER2;
 
-    bool active = false;
-    ViStatus status = channelActive(vi, channel, &active);
-    if (status < VI_SUCCESS) return status;
-    if (!active) return DVQV4200_ERROR_CHANNEL_NOT_ACTIVE;
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        bool active = false;
+        ViStatus status = channelActive(vi, channel, &active);
+        if (status < VI_SUCCESS) return status;
+        if (!active) return DVQV4200_ERROR_CHANNEL_NOT_ACTIVE;
 
-    std::array<ViChar, commandBufferSize> query{};
-    rt::Fmt(query, "TRAC? INT%i[b2]\r", static_cast<ViInt16>(channel + 1));
-    std::vector<ViByte> record(recordBufferSize);
-    ViUInt32 count = 0;
-    status = dvQV4200_readBlock(vi, traceBlockPlan, query.data(), record, &count);
-    if (status < VI_SUCCESS) return status;
+        std::array<ViChar, commandBufferSize> query{};
+        rt::Fmt(query, "TRAC? INT%i[b2]\r", static_cast<ViInt16>(channel + 1));
+        std::vector<ViByte> record(recordBufferSize);
+        ViUInt32 count = 0;
+        status = dvQV4200_readBlock(vi, traceBlockPlan, query.data(), record, &count);
+        if (status < VI_SUCCESS) return status;
 
-    return decodeAndCheck(vi, std::span(record).first(std::min<std::size_t>(count, record.size())),
-                          waveform, numberOfPoints, reserved, sampleInterval);
+        return decodeAndCheck(vi,
+                              std::span(record).first(std::min<std::size_t>(count, record.size())),
+                              waveform, numberOfPoints, reserved, sampleInterval);
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_readFileToArr(ViSession vi, ViInt16 location, ViChar fileName[],
@@ -72,33 +75,37 @@ ViStatus _VI_FUNC dvQV4200_readFileToArr(ViSession vi, ViInt16 location, ViChar 
     if (dvQV4200_invalidViInt16Range(location, locationPc, locationInstrument)) {
         return VI_ERROR_PARAMETER2;
     }
-    if (dvQV4200_invalidFilename(fileName, location, traceExtension)) return VI_ERROR_PARAMETER3;
+    if (fileName == VI_NULL || dvQV4200_invalidFilename(fileName, location, traceExtension)) {
+        return VI_ERROR_PARAMETER3;
+    }
     if (location == locationInstrument && dvQV4200_unsafeQuotedText(fileName)) {
         return VI_ERROR_PARAMETER3;
     }
 
-    std::vector<ViByte> record(recordBufferSize);
-    std::size_t received = 0;
-    if (location == locationInstrument) {
-        std::array<ViChar, commandBufferSize> query{};
-        rt::Fmt(query, "MMEM:DATA? \"%s\"\r", fileName);
-        ViBoolean present = VI_FALSE;
-        ViStatus status = dvQV4200_fileInCatalog(vi, fileName, &present);
-        if (status < VI_SUCCESS) return status;
-        if (!present) return DVQV4200_ERROR_FILE_NOT_AVAILABLE;
-        ViUInt32 count = 0;
-        status = dvQV4200_readBlock(vi, fileBlockPlan, query.data(), record, &count);
-        if (status < VI_SUCCESS) return status;
-        received = count;
-    } else {
-        long size = 0;
-        if (rt::GetFileInfo(fileName, &size) == 0) return DVQV4200_ERROR_FILE_NOT_AVAILABLE;
-        const long count = rt::FileToArray(fileName, record);
-        if (count < 0) return VI_ERROR_INSTR_FILE_OPEN;
-        received = static_cast<std::size_t>(count);
-    }
-    return decodeAndCheck(vi, std::span(record).first(std::min(received, record.size())), waveform,
-                          numberOfPoints, reserved, sampleInterval);
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        std::vector<ViByte> record(recordBufferSize);
+        std::size_t received = 0;
+        if (location == locationInstrument) {
+            std::array<ViChar, commandBufferSize> query{};
+            rt::Fmt(query, "MMEM:DATA? \"%s\"\r", fileName);
+            ViBoolean present = VI_FALSE;
+            ViStatus status = dvQV4200_fileInCatalog(vi, fileName, &present);
+            if (status < VI_SUCCESS) return status;
+            if (!present) return DVQV4200_ERROR_FILE_NOT_AVAILABLE;
+            ViUInt32 count = 0;
+            status = dvQV4200_readBlock(vi, fileBlockPlan, query.data(), record, &count);
+            if (status < VI_SUCCESS) return status;
+            received = count;
+        } else {
+            long size = 0;
+            if (rt::GetFileInfo(fileName, &size) == 0) return DVQV4200_ERROR_FILE_NOT_AVAILABLE;
+            const long count = rt::FileToArray(fileName, record);
+            if (count < 0) return VI_ERROR_INSTR_FILE_OPEN;
+            received = static_cast<std::size_t>(count);
+        }
+        return decodeAndCheck(vi, std::span(record).first(std::min(received, record.size())),
+                              waveform, numberOfPoints, reserved, sampleInterval);
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 channel, ViInt16 location,
@@ -108,64 +115,71 @@ ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 channel, ViInt16 l
         return VI_ERROR_PARAMETER3;
     }
     if (dvQV4200_invalidViBooleanRange(overwrite)) return VI_ERROR_PARAMETER5;
+    if (fileName == VI_NULL) return VI_ERROR_PARAMETER4;
     // An instrument name goes inside quoted commands: refused before any traffic.
     if (location == locationInstrument && dvQV4200_unsafeQuotedText(fileName)) {
         return VI_ERROR_PARAMETER4;
     }
 
-    bool active = false;
-    ViStatus status = channelActive(vi, channel, &active);
-    if (status < VI_SUCCESS) return status;
-    if (!active) return DVQV4200_ERROR_CHANNEL_NOT_ACTIVE;
-    if (dvQV4200_invalidFilename(fileName, location, traceExtension)) return VI_ERROR_PARAMETER4;
-
-    const auto input = static_cast<ViInt16>(channel + 1);
-    if (location == locationInstrument) {
-        ViBoolean present = VI_FALSE;
-        status = dvQV4200_fileInCatalog(vi, fileName, &present);
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        bool active = false;
+        ViStatus status = channelActive(vi, channel, &active);
         if (status < VI_SUCCESS) return status;
-        if (present) {
-            if (!overwrite) return DVQV4200_ERROR_FILENAME_USED;
-            status = viPrintf(vi, "MMEM:DEL \"%s\"\r", fileName);
-            if (status < VI_SUCCESS) return status;
+        if (!active) return DVQV4200_ERROR_CHANNEL_NOT_ACTIVE;
+        if (dvQV4200_invalidFilename(fileName, location, traceExtension)) {
+            return VI_ERROR_PARAMETER4;
         }
-        status = viPrintf(vi, "MMEM:STOR:TRAC INT%hd,\"%s\"\r", input, fileName);
+
+        const auto input = static_cast<ViInt16>(channel + 1);
+        if (location == locationInstrument) {
+            ViBoolean present = VI_FALSE;
+            status = dvQV4200_fileInCatalog(vi, fileName, &present);
+            if (status < VI_SUCCESS) return status;
+            if (present) {
+                if (!overwrite) return DVQV4200_ERROR_FILENAME_USED;
+                status = dvQV4200_printf(vi, "MMEM:DEL \"%s\"\r", fileName);
+                if (status < VI_SUCCESS) return status;
+            }
+            status = dvQV4200_printf(vi, "MMEM:STOR:TRAC INT%hd,\"%s\"\r", input, fileName);
+            if (status < VI_SUCCESS) return status;
+            return dvQV4200_instrStatus(vi);
+        }
+
+        // To the PC: the instrument writes the trace under its temporary name, and the
+        // download writes the target whole, through a temporary file of its own beside
+        // it, so that an existing file stays until the new trace has arrived.
+        long size = 0;
+        if (rt::GetFileInfo(fileName, &size) != 0 && !overwrite) {
+            return DVQV4200_ERROR_FILENAME_USED;
+        }
+        status = dvQV4200_printf(vi, "MMEM:STOR:TRAC INT%hd,\"%s\"\r", input, temporaryTraceFile);
+        if (status < VI_SUCCESS) return status;
+        status = dvQV4200_downloadFile(vi, temporaryTraceFile, fileName, VI_TRUE);
+        if (status < VI_SUCCESS) return status;
+        status = dvQV4200_printf(vi, "MMEM:DEL \"%s\"\r", temporaryTraceFile);
         if (status < VI_SUCCESS) return status;
         return dvQV4200_instrStatus(vi);
-    }
-
-    // To the PC: the existing file stays until the new trace has arrived under the
-    // temporary name; the rename then replaces it in one step.
-    long size = 0;
-    if (rt::GetFileInfo(fileName, &size) != 0 && !overwrite) return DVQV4200_ERROR_FILENAME_USED;
-    std::array<ViChar, temporaryTraceFile.size() + 1> temporary{};
-    std::copy(temporaryTraceFile.begin(), temporaryTraceFile.end(), temporary.begin());
-
-    status = viPrintf(vi, "MMEM:STOR:TRAC INT%hd,\"%s\"\r", input, temporary.data());
-    if (status < VI_SUCCESS) return status;
-    status = dvQV4200_fileTransfer(vi, temporary.data(), DVQV4200_TRANSFER_DOWNLOAD, VI_TRUE);
-    if (status < VI_SUCCESS) return status;
-    if (rt::RenameFile(temporary.data(), fileName) < 0) return VI_ERROR_INSTR_FILE_WRITE;
-    status = viPrintf(vi, "MMEM:DEL \"%s\"\r", temporary.data());
-    if (status < VI_SUCCESS) return status;
-    return dvQV4200_instrStatus(vi);
+    });
 }
 
 ViStatus _VI_FUNC dvQV4200_writeFileToMem(ViSession vi, ViChar fileName[], ViInt16 memory) {
     // The statuses are one above the positions.
     if (dvQV4200_invalidViInt16Range(memory, 1, 4)) return VI_ERROR_PARAMETER4;
-    if (dvQV4200_invalidFilename(fileName, locationInstrument, traceExtension) ||
+    if (fileName == VI_NULL ||
+        dvQV4200_invalidFilename(fileName, locationInstrument, traceExtension) ||
         dvQV4200_unsafeQuotedText(fileName)) {
         return VI_ERROR_PARAMETER3;
     }
 
-    ViBoolean present = VI_FALSE;
-    ViStatus status = dvQV4200_fileInCatalog(vi, fileName, &present);
-    if (status < VI_SUCCESS) return status;
-    if (!present) return DVQV4200_ERROR_FILE_NOT_AVAILABLE;
-    status = viPrintf(vi, "MMEM:LOAD:TRAC TRACE%hd,\"%s\"\r", memory, fileName);
-    if (status < VI_SUCCESS) return status;
-    return dvQV4200_instrStatus(vi);
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        ViBoolean present = VI_FALSE;
+        ViStatus status = dvQV4200_fileInCatalog(vi, fileName, &present);
+        if (status < VI_SUCCESS) return status;
+        if (!present) return DVQV4200_ERROR_FILE_NOT_AVAILABLE;
+        status = dvQV4200_printf(vi, "MMEM:LOAD:TRAC TRACE%hd,\"%s\"\r", memory, fileName);
+        if (status < VI_SUCCESS) return status;
+        return dvQV4200_instrStatus(vi);
+    });
 }
 
 // The quick acquisition: a channel, the timebase and an edge trigger set up with fixed
@@ -197,18 +211,22 @@ ViStatus _VI_FUNC dvQV4200_example(ViSession vi, ViInt16 channel, ViInt16 timeba
     }
     if (dvQV4200_invalidViInt16Range(coupling, 0, exampleLastCoupling)) return VI_ERROR_PARAMETER5;
 
-    // verticalSetup numbers the channels 1 to 4; the trigger and the read 0 to 3.
-    ViStatus status =
-        dvQV4200_verticalSetup(vi, static_cast<ViInt16>(channel + 1), VI_TRUE, coupling,
-                               exampleProbe, sensitivity, exampleOffset, VI_TRUE);
-    if (status < VI_SUCCESS) return status;
-    status = dvQV4200_horizontalSetup(vi, timebase, exampleHorizontalOffset);
-    if (status < VI_SUCCESS) return status;
-    status = dvQV4200_setGeneralTrigger(vi, channel, exampleRisingSlope, exampleTriggerCoupling,
-                                        exampleHysteresis, exampleTriggerMode, exampleTriggerLevel,
-                                        exampleHoldoff);
-    if (status < VI_SUCCESS) return status;
-    status = dvQV4200_runAcquisition(vi, VI_TRUE);
-    if (status < VI_SUCCESS) return status;
-    return dvQV4200_readChToArr(vi, channel, waveform, numberOfPoints, reserved, sampleInterval);
+    // One call for the caller: the five steps do not interleave with another thread's.
+    return dvQV4200_call(vi, [&]() -> ViStatus {
+        // verticalSetup numbers the channels 1 to 4; the trigger and the read 0 to 3.
+        ViStatus status =
+            dvQV4200_verticalSetup(vi, static_cast<ViInt16>(channel + 1), VI_TRUE, coupling,
+                                   exampleProbe, sensitivity, exampleOffset, VI_TRUE);
+        if (status < VI_SUCCESS) return status;
+        status = dvQV4200_horizontalSetup(vi, timebase, exampleHorizontalOffset);
+        if (status < VI_SUCCESS) return status;
+        status = dvQV4200_setGeneralTrigger(vi, channel, exampleRisingSlope, exampleTriggerCoupling,
+                                            exampleHysteresis, exampleTriggerMode,
+                                            exampleTriggerLevel, exampleHoldoff);
+        if (status < VI_SUCCESS) return status;
+        status = dvQV4200_runAcquisition(vi, VI_TRUE);
+        if (status < VI_SUCCESS) return status;
+        return dvQV4200_readChToArr(vi, channel, waveform, numberOfPoints, reserved,
+                                    sampleInterval);
+    });
 }

@@ -16,17 +16,18 @@
 /* Timebase row 17 (500 us per division) shows five periods of a 1 kHz signal; the
    driver's fixed offset of -250 units is then -0.5 division. Sensitivity row 7 is the
    4 V range, 0.5 V per division. Coupling 1 is DC. */
-enum { TIMEBASE_500US = 17, RANGE_4V = 7, COUPLING_DC = 1, MAX_POINTS = 2500 };
+enum { TIMEBASE_500US = 17, RANGE_4V = 7, COUPLING_DC = 1 };
 
 static int report(ViSession vi, const char* what, ViStatus status) {
-    ViChar message[256];
+    ViChar message[DVQV4200_ERROR_MESSAGE_SIZE];
     dvQV4200_errorMessage(vi, status, message);
     fprintf(stderr, "%s failed: 0x%08lX %s\n", what, (unsigned long)(ViUInt32)status, message);
     return 1;
 }
 
 int main(int argc, char** argv) {
-    static ViReal64 waveform[MAX_POINTS];
+    /* The most values any waveform call writes: the record's layout is not known before. */
+    static ViReal64 waveform[DVQV4200_MAX_TRACE_POINTS];
     ViSession vi = VI_NULL;
     ViInt32 points = 0;
     ViReal64 interval = 0.0;
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
                               0, &interval);
     if (status < VI_SUCCESS) {
         failed = report(vi, "dvQV4200_example", status);
-    } else if (points < 1 || points > MAX_POINTS) {
+    } else if (points < 1 || points > DVQV4200_MAX_TRACE_POINTS) {
         fprintf(stderr, "unexpected number of points: %ld\n", (long)points);
         failed = 1;
     } else {

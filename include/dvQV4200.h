@@ -8,8 +8,39 @@
  * driver's own codes are listed below, and dvQV4200_errorMessage() turns any code
  * into a text.
  *
- * Calls on one session must not overlap. The trigger arming mode recorded by
- * dvQV4200_setGeneralTrigger() is shared by all sessions of the process.
+ * Threads: a session may be used from several threads. Its calls run one at a time
+ * (a call waits for the one running on the same session), so that their commands and
+ * replies never interleave; sessions are independent of each other. Only
+ * dvQV4200_close() must not overlap another call on its session. The trigger arming
+ * mode recorded by dvQV4200_setGeneralTrigger() is shared by all sessions of the
+ * process.
+ *
+ * Pointers: an input text given as VI_NULL is refused with that parameter's
+ * VI_ERROR_PARAMETERn before anything is sent. An output given as VI_NULL is not
+ * stored, and the call runs as usual, except where a function says that it refuses
+ * it (the session of dvQV4200_init(), the message of dvQV4200_errorMessage(), the
+ * buffer and count of dvQV4200_readInstrData()). Every text output has a documented
+ * room (the DVQV4200_..._SIZE constants, terminating zero included) and every waveform
+ * array DVQV4200_MAX_TRACE_POINTS values; nothing is written beyond them.
+ *
+ * Replies: a reply that does not give the numbers a call needs (empty, text, an
+ * overload written as text, a number cut off) gives
+ * VI_ERROR_INSTR_INTERPRETING_RESPONSE, and the call's outputs keep what they held.
+ * The instrument's "no measurement" and overload value, 9.91E37, is a number and is
+ * passed on as DVQV4200_NO_VALUE.
+ *
+ * The link is kept in step with the instrument: dvQV4200_init() first clears what
+ * the last program left on it; a reply longer than a call reads is taken off the link
+ * whole; on a serial line, bytes that arrived without being asked for are dropped
+ * before each command the driver sends; and after a read that failed or timed out the
+ * next command clears the link as dvQV4200_init() does.
+ *
+ * Files on the PC are written whole: the bytes go to a temporary file of their own
+ * beside the target, which replaces the target only once complete, so that a failure
+ * (a full disk) leaves an existing file as it was.
+ *
+ * Any function may also return VI_ERROR_ALLOC (memory it could not get) or
+ * VI_ERROR_SYSTEM_ERROR (another failure of the system); nothing is thrown.
  *
  * Valid C99 and C++.
  */
@@ -62,7 +93,8 @@ extern "C" {
 /** A file on the PC could not be written. */
 #define VI_ERROR_INSTR_FILE_WRITE (_VI_ERROR + 0x3FFC0801L)
 /** The instrument's answer cannot be read: no number where one is expected, or a
- *  binary block whose header is malformed or whose length does not fit the buffer. */
+ *  binary block whose header is malformed or whose length does not fit the buffer.
+ *  The call's outputs keep what they held. */
 #define VI_ERROR_INSTR_INTERPRETING_RESPONSE (_VI_ERROR + 0x3FFC0803L)
 #endif
 #ifndef VI_ERROR_INSTR_PARAMETER9
@@ -101,13 +133,28 @@ extern "C" {
 /* ==== Session and utilities ======================================================= */
 /* (section: session) */
 
+/* The room each text output needs, its terminating zero included. A longer text from
+ * the instrument is cut to fit and still ends with a zero; nothing is written past. */
+#define DVQV4200_SELF_TEST_MESSAGE_SIZE 17    /* dvQV4200_selfTest(): testMessage */
+#define DVQV4200_DRIVER_REVISION_SIZE 25      /* dvQV4200_revisionQuery(): driverRevision */
+#define DVQV4200_INSTRUMENT_REVISION_SIZE 512 /* dvQV4200_revisionQuery(): instrumentRevision */
+#define DVQV4200_ERROR_TEXT_SIZE 512          /* dvQV4200_errorQuery(): errorText */
+#define DVQV4200_ERROR_MESSAGE_SIZE 256       /* dvQV4200_errorMessage(): message */
+/* The most bytes dvQV4200_readInstrData() writes into readBuffer (raw bytes, no
+ * terminating zero added). */
+#define DVQV4200_READ_BUFFER_SIZE 512
+
 /**
  * Opens a session to one instrument and prepares it for the other functions.
  *
  * On a serial resource (ASRL) the line is set to 115200 baud, 8 data bits, no parity,
  * one stop bit, RTS/CTS flow control, 5000-byte serial buffers, reads ending at the
- * carriage return (kept in the data) and nothing added on writes; then a lone "\r" is
- * written. On every resource: the termination character does not end reads, the
+ * carriage return (kept in the data) and nothing added on writes; then whatever the
+ * line holds, and keeps receiving, is dropped until it has been quiet for 50 ms (for at
+ * most 2 s: the rest of a trace the last program did not read), and a lone "\r" is
+ * written. On any other resource the first operation is a device clear (viClear; on
+ * VXI-11 device_clear), which empties the instrument's output queue. On every
+ * resource: the termination character does not end reads, the
  * timeout is 4000 ms, the read and write buffers hold 4000 bytes and are flushed on
  * every access. With IDQuery VI_TRUE, "*IDN?\r" is sent and the answer (at most 512
  * bytes) must contain "QV4" in capitals. Then "*CLS;:FORM INT;:FORM:DINT OFF\r" and
@@ -115,13 +162,15 @@ extern "C" {
  * The instrument is never reset.
  *
  * @param[in] resourceName Any VISA resource string, e.g. "ASRL/dev/ttyUSB0::INSTR";
- *                         a resource VISA cannot open gives VISA's status.
+ *                         a resource VISA cannot open gives VISA's status. VI_NULL
+ *                         gives VI_ERROR_PARAMETER1.
  * @param[in] IDQuery VI_TRUE to verify that the instrument is of the QV4200 family,
  *                    VI_FALSE to accept any; any other value gives VI_ERROR_PARAMETER2
  *                    before anything is opened.
  * @param[out] vi Receives the instrument session. It is set to VI_NULL when the call
  *                fails after opening and closes the session again (a failing set-up
- *                step, a write, or VI_ERROR_FAIL_ID).
+ *                step, a write, or VI_ERROR_FAIL_ID). VI_NULL is refused with
+ *                VI_ERROR_PARAMETER3, nothing opened.
  *
  * @return The status check's result (VI_SUCCESS or a positive completion code) on
  *         success. VI_ERROR_FAIL_ID when the identity does not match. When the read of
@@ -135,7 +184,8 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_init(ViRsrc resourceName, ViBoolean IDQu
  * Closes a session opened by dvQV4200_init() and frees what the driver attached to
  * it. Nothing is sent to the instrument.
  *
- * @param[in] vi The instrument session.
+ * @param[in] vi The instrument session. A call still running on it on another thread
+ *               ends first; no call may start on it meanwhile.
  *
  * @return The status of closing the instrument session. A session that is not open
  *         (already closed, say) gives VISA's status for it, e.g. VI_ERROR_INV_OBJECT,
@@ -166,13 +216,13 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_reset(ViSession vi);
  * tell. No status check.
  *
  * @param[in] vi The instrument session.
- * @param[out] testResult The instrument's result: 0 when it passed.
- * @param[out] testMessage At least 17 bytes: "No Error" when testResult is 0,
- *                         "Self test failed" otherwise.
+ * @param[out] testResult The instrument's result: 0 when it passed. May be VI_NULL.
+ * @param[out] testMessage DVQV4200_SELF_TEST_MESSAGE_SIZE (17) bytes: "No Error" when
+ *                         testResult is 0, "Self test failed" otherwise. May be VI_NULL.
  *
  * @return The status of setting the timeout back (VI_SUCCESS) on success;
- *         VI_ERROR_INSTR_INTERPRETING_RESPONSE when the answer holds no number; any
- *         VISA error.
+ *         VI_ERROR_INSTR_INTERPRETING_RESPONSE when the answer holds no number, with
+ *         both outputs untouched; any VISA error.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_selfTest(ViSession vi, ViPInt16 testResult,
                                                  ViChar testMessage[]);
@@ -184,13 +234,15 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_selfTest(ViSession vi, ViPInt16 testResu
  * a text. No status check.
  *
  * @param[in] vi The instrument session.
- * @param[out] errorCode The error number (0: no error).
- * @param[out] errorText Up to 512 bytes: everything after the comma up to the first
- *                       line feed, as the instrument wrote it (quotes and a carriage
- *                       return included).
+ * @param[out] errorCode The error number (0: no error). May be VI_NULL.
+ * @param[out] errorText DVQV4200_ERROR_TEXT_SIZE (512) bytes: everything after the
+ *                       comma up to the first line feed, as the instrument wrote it
+ *                       (quotes and a carriage return included), cut to 511
+ *                       characters and a zero. May be VI_NULL.
  *
  * @return The status of the read; VI_ERROR_INSTR_INTERPRETING_RESPONSE when the
- *         answer is not a number followed by a comma; any VISA error.
+ *         answer is not a number followed by a comma, with both outputs untouched;
+ *         any VISA error.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorQuery(ViSession vi, ViPInt32 errorCode,
                                                    ViChar errorText[]);
@@ -202,7 +254,9 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorQuery(ViSession vi, ViPInt32 errorC
  *
  * @param[in] vi A session, handed to VISA's viStatusDesc() only.
  * @param[in] statusCode Any status.
- * @param[out] message At least 256 bytes; receives the description.
+ * @param[out] message DVQV4200_ERROR_MESSAGE_SIZE (256) bytes, as viStatusDesc()
+ *                     requires; receives the description. VI_NULL gives
+ *                     VI_ERROR_PARAMETER3.
  *
  * @return VI_SUCCESS, or VI_WARN_UNKNOWN_STATUS when neither VISA nor the driver
  *         knows the code.
@@ -216,12 +270,15 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorMessage(ViSession vi, ViStatus stat
  * Sends "*IDN?\r" and reads the answer (at most 512 bytes). No status check.
  *
  * @param[in] vi The instrument session.
- * @param[out] driverRevision At least 25 bytes: DVQV4200_REVISION.
- * @param[out] instrumentRevision Up to 512 bytes: the whole identification answer up
- *                                to the first line feed.
+ * @param[out] driverRevision DVQV4200_DRIVER_REVISION_SIZE (25) bytes:
+ *                            DVQV4200_REVISION. May be VI_NULL.
+ * @param[out] instrumentRevision DVQV4200_INSTRUMENT_REVISION_SIZE (512) bytes: the
+ *                                whole identification answer up to the first line
+ *                                feed, cut to 511 characters and a zero. May be
+ *                                VI_NULL.
  *
  * @return The status of the read; VI_ERROR_INSTR_INTERPRETING_RESPONSE when the
- *         answer is empty (driverRevision is then left as it was); any VISA error.
+ *         answer is empty (both outputs are then left as they were); any VISA error.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_revisionQuery(ViSession vi, ViChar driverRevision[],
                                                       ViChar instrumentRevision[]);
@@ -229,10 +286,12 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_revisionQuery(ViSession vi, ViChar drive
 /**
  * Sends a command text to the instrument unchanged, for commands no other function
  * covers. Nothing is added: the text carries its own "\r". A "%" in it goes out as it
- * is. No status check.
+ * is. No status check. What the instrument sent before stays to be read (it may
+ * answer an earlier query of the caller's); only a link left unclear by a failed read
+ * is cleared first.
  *
  * @param[in] vi The instrument session.
- * @param[in] writeBuffer A zero-terminated text.
+ * @param[in] writeBuffer A zero-terminated text; VI_NULL gives VI_ERROR_PARAMETER2.
  *
  * @return The status of the write.
  */
@@ -241,14 +300,17 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_writeInstrData(ViSession vi, ViChar writ
 /**
  * Reads what the instrument sends, for queries no other function covers. On a serial
  * line the read ends after a carriage return; it also ends at the count or the
- * timeout. No terminating zero is added. No status check.
+ * timeout, and what is left of a longer reply stays for the next read. No terminating
+ * zero is added. No status check.
  *
  * @param[in] vi The instrument session.
  * @param[in] numberBytesToRead The most bytes to read, 1 or more (at most 512 are read
  *                              in one call); below 1 gives VI_ERROR_PARAMETER2 and
  *                              nothing is read.
- * @param[out] readBuffer Room for min(numberBytesToRead, 512) bytes.
- * @param[out] numBytesRead The number of bytes read (0 when none arrived).
+ * @param[out] readBuffer Room for min(numberBytesToRead, DVQV4200_READ_BUFFER_SIZE)
+ *                        bytes; VI_NULL gives VI_ERROR_PARAMETER3.
+ * @param[out] numBytesRead The number of bytes read (0 when none arrived); VI_NULL
+ *                          gives VI_ERROR_PARAMETER4.
  *
  * @return The status of the read (e.g. VI_SUCCESS_MAX_CNT when the count was reached,
  *         VI_ERROR_TMO when nothing ended the read in time).
@@ -715,29 +777,34 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_setVideoTrigger(ViSession vi, ViBoolean 
 
 /* The most values any call ever writes into a waveform array (dvQV4200_readChToArr,
  * dvQV4200_readFileToArr, dvQV4200_example): the samples of a text-header record that
- * fit the 10300-byte record buffer. Reserve this many when the record layout is not
- * known before the call. */
+ * fit the 10300-byte record buffer. A caller cannot know a record's layout before the
+ * call: reserve this many. */
 #define DVQV4200_MAX_TRACE_POINTS 2573
 
 /* The instrument's answer for "no measurement" and for an overload: measurements,
- * cursor positions and multimeter readings pass it through as this number, so that
- * callers can test for it (value >= DVQV4200_NO_VALUE). */
+ * cursor positions and multimeter readings pass it through as this number (a
+ * multimeter reading is not scaled by its unit prefix then), so that callers can test
+ * for it (value >= DVQV4200_NO_VALUE). */
 #define DVQV4200_NO_VALUE 9.91E37
 
 /* The name under which dvQV4200_readChToFile() has the instrument store a trace for
- * the PC, in the instrument's memory and in the current directory. */
+ * the PC, in the instrument's memory (the PC gets no file of that name). */
 #define DVQV4200_TEMP_TRACE_FILE "___tmp__.TRC"
 
 /*
  * Waveform outputs, common to dvQV4200_readChToArr(), dvQV4200_readFileToArr() and
  * dvQV4200_example():
- *   waveform        out: one value in volts per sample; room for DVQV4200_TRACE_POINTS
- *                   values for a fixed-header record, for the SIZE value of a
- *                   text-header record. Only samples that arrived are decoded: a record
- *                   cut short gives fewer points, never values from beyond it.
+ *   waveform        out: one value in volts per sample; room for
+ *                   DVQV4200_MAX_TRACE_POINTS values (a fixed-header record gives
+ *                   DVQV4200_TRACE_POINTS, a text-header record its SIZE value). Only
+ *                   the whole samples that arrived are decoded, never more than
+ *                   DVQV4200_MAX_TRACE_POINTS: a record cut short, or one whose SIZE
+ *                   runs past its bytes, gives fewer points, never values from beyond
+ *                   it.
  *   numberOfPoints  out: the number of values written.
  *   reserved        accepted and ignored.
  *   sampleInterval  out: seconds between two samples.
+ * Each of the three outputs may be VI_NULL (not stored).
  * A record that cannot be decoded (no "#510034" within its first 20 bytes and no
  * "#5100" within its first 200; a timebase code above 34 or a sensitivity code above
  * 15; a text-header keyword missing from its window, or a value that does not read as
@@ -773,7 +840,8 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readChToArr(ViSession vi, ViInt16 channe
  * location  0 or 1, else VI_ERROR_PARAMETER2.
  * fileName  a ".TRC" name (any case) of at most 12 characters; on the PC a path whose
  *           last component has at most 12. An instrument name holding a double quote or
- *           a control character is refused too. Else VI_ERROR_PARAMETER3, nothing sent.
+ *           a control character is refused too, and so is VI_NULL. Else
+ *           VI_ERROR_PARAMETER3, nothing sent.
  * Returns DVQV4200_ERROR_FILE_NOT_AVAILABLE (not in the catalog, or no such PC file),
  * VI_ERROR_INSTR_FILE_OPEN (the PC file cannot be read),
  * DVQV4200_ERROR_FILE_CONTENT_INVALID (see above), any VISA error, or the status
@@ -789,10 +857,12 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readFileToArr(ViSession vi, ViInt16 loca
  * Sends ":DISP:TRAC:STAT<n>?\r" (n = channel + 1). In the instrument: "MMEM:CAT?\r",
  * "MMEM:DEL \"<fileName>\"\r" when the name is there and overwrite is VI_TRUE, then
  * "MMEM:STOR:TRAC INT<n>,\"<fileName>\"\r". On the PC: "MMEM:STOR:TRAC
- * INT<n>,\"___tmp__.TRC\"\r", the download of dvQV4200_fileTransfer() into
- * ___tmp__.TRC in the current directory, a rename of that file to fileName (which
- * replaces an existing file only now, in one step), and "MMEM:DEL \"___tmp__.TRC\"\r".
- * Both end with "*ESR?\r".
+ * INT<n>,\"___tmp__.TRC\"\r", the download of dvQV4200_fileTransfer() of the
+ * instrument's ___tmp__.TRC ("MMEM:CAT?\r", "MMEM:DATA? \"___tmp__.TRC\"\r",
+ * "*ESR?\r") written whole into fileName, and "MMEM:DEL \"___tmp__.TRC\"\r". The
+ * file goes to a temporary file of its own beside fileName, which replaces fileName only
+ * once complete: a failed transfer or write leaves an existing file as it was. Both end
+ * with "*ESR?\r".
  *
  * channel    0 to 3, else VI_ERROR_PARAMETER2.
  * location   0 or 1, else VI_ERROR_PARAMETER3.
@@ -801,9 +871,10 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readFileToArr(ViSession vi, ViInt16 loca
  *            are checked after the channel query, a double quote or control character
  *            in an instrument name before any traffic.
  * Returns DVQV4200_ERROR_CHANNEL_NOT_ACTIVE, DVQV4200_ERROR_FILENAME_USED (the name
- * exists and overwrite is VI_FALSE; nothing stored), VI_ERROR_INSTR_FILE_WRITE (the
- * rename failed: the trace stays in ___tmp__.TRC, the target is unchanged), any status
- * of the transfer, any VISA error, or the status check's result.
+ * exists and overwrite is VI_FALSE; nothing stored), VI_ERROR_INSTR_FILE_WRITE (the PC
+ * file could not be written: the target is unchanged, ___tmp__.TRC stays in the
+ * instrument), any status of the transfer, any VISA error, or the status check's
+ * result. fileName VI_NULL gives VI_ERROR_PARAMETER4 before any traffic.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 channel,
                                                      ViInt16 location, ViChar fileName[],
@@ -815,7 +886,7 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 chann
  * "*ESR?\r".
  *
  * fileName  an instrument ".TRC" name of at most 12 characters, without double quotes
- *           or control characters, else VI_ERROR_PARAMETER3.
+ *           or control characters, else (or VI_NULL) VI_ERROR_PARAMETER3.
  * memory    1 to 4, else VI_ERROR_PARAMETER4 (checked first).
  * Returns DVQV4200_ERROR_FILE_NOT_AVAILABLE (not in the catalog), any VISA error, or
  * the status check's result.
@@ -919,10 +990,11 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_setCursors(ViSession vi, ViInt16 cursorM
  * as a number: "DISP:CURS:TIME1:POS?", "DISP:CURS:TIME2:POS?", "DISP:CURS:PHAS:STAT?",
  * only when the phase cursors are on (state 1) "DISP:CURS:TIME3:POS?" and
  * "DISP:CURS:VOLT3:POS?", then "DISP:CURS:VOLT1:POS?" and "DISP:CURS:VOLT2:POS?"; then
- * the status check. A phase-state reply that holds no integer ends the call with
- * VI_ERROR_INSTR_INTERPRETING_RESPONSE. Each out-parameter must point to a ViReal64;
- * those read before a failure keep their new values, and the two differences are
- * written only when every reply arrived.
+ * the status check. A reply that holds no number (the phase state: no integer) ends
+ * the call with VI_ERROR_INSTR_INTERPRETING_RESPONSE. The out-parameters are written
+ * only when every reply arrived and gave its number, the differences from the
+ * positions just read; after any failure before that they keep what they held. Each
+ * may be VI_NULL (not stored).
  *
  * @param vi           Session from dvQV4200_init().
  * @param reference    DVQV4200_TRACE_1 to _4 (0 to 3); otherwise VI_ERROR_PARAMETER2.
@@ -955,8 +1027,10 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readCursors(ViSession vi, ViInt16 refere
  * @param measurement  DVQV4200_MEAS_MIN to DVQV4200_MEAS_PHASE (0 to 18); otherwise
  *                     VI_ERROR_PARAMETER2.
  * @param reference    DVQV4200_TRACE_1 to _4; otherwise VI_ERROR_PARAMETER3.
- * @param value        Out: the value as the instrument reports it. Written once the
- *                     reply is parsed, so also when the status check then fails.
+ * @param value        Out (may be VI_NULL): the value as the instrument reports it,
+ *                     DVQV4200_NO_VALUE for none; untouched when the reply holds no
+ *                     number. Written once the reply is parsed, so also when the
+ *                     status check then fails.
  * @param secondSource DVQV4200_TRACE_1 to _4, the phase's second trace; checked for
  *                     every measurement: otherwise VI_ERROR_PARAMETER4.
  * @return The status check's result, or the first failure.
@@ -1003,13 +1077,17 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readMeasurement(ViSession vi, ViInt16 me
  * and "\r"; waits 1.5 s while the instrument stores it, then "*ESR?\r".
  * Download (DVQV4200_TRANSFER_DOWNLOAD): fileName is the instrument's name and the PC
  * path written. Sends "MMEM:CAT?\r", then "MMEM:DATA? \"<fileName>\"\r" and reads the
- * block (10000 ms timeout; on a serial line 20 bytes, then the rest of the block and 2
- * bytes, so a reply shorter than 20 bytes times out); writes the file; "*ESR?\r".
+ * block (10000 ms timeout; on a serial line "#" and its digit, the length digits, then
+ * the rest of the block and 2 bytes, so that a file of any size arrives); writes the
+ * file whole (an existing file is replaced only once the new one is complete);
+ * "*ESR?\r". The catalog check compares whole names: a file is present when an entry
+ * of the catalog names it, not when its name is part of another entry.
  *
- * fileName   refused with VI_ERROR_PARAMETER2 when its first "." comes after position
- *            8 and it is longer than 12 characters, when the name that goes to the
- *            instrument holds a double quote or a control character, or (download)
- *            when it is too long for a 512-byte command.
+ * fileName   refused with VI_ERROR_PARAMETER2 when the instrument's name (upload: the
+ *            last component of the PC path; download: fileName) has its first "." after
+ *            position 8 and is longer than 12 characters, when it holds a double quote
+ *            or a control character, or (download) when it is too long for a 512-byte
+ *            command; VI_NULL is refused too.
  * direction  0 or 1, else VI_ERROR_PARAMETER3 (checked first).
  * overwrite  VI_FALSE or VI_TRUE, else VI_ERROR_PARAMETER4 (checked second).
  * Returns DVQV4200_ERROR_FILE_NOT_AVAILABLE (no PC source file; no instrument file in
@@ -1031,7 +1109,8 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_fileTransfer(ViSession vi, ViChar fileNa
  * Save, instrument: "MMEM:CAT?\r", "MMEM:DEL \"<fileName>\"\r" when the name is there
  * and overwrite is VI_TRUE, "MMEM:STORE:STATE \"<fileName>\"\r".
  * Save, PC: "SYST:SET?\r" (on a serial line 200 bytes, then the rest of the block and 2
- * bytes), the file written with the block.
+ * bytes), the file written whole with the block (an existing file is replaced only once
+ * the new one is complete).
  * Recall, instrument: "MMEM:CAT?\r", "MMEM:LOAD:STATE \"<fileName>\"\r", a wait of 1.5 s.
  * Recall, PC: "SYST:SET " followed by the file's block ("#4" and four digits, then the
  * data) and "\r" in one write, a wait of 1.5 s.
@@ -1042,7 +1121,8 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_fileTransfer(ViSession vi, ViChar fileNa
  * location   0 or 1, else VI_ERROR_PARAMETER3.
  * fileName   a ".CFG" name (any case) of at most 12 characters; on the PC a path whose
  *            last component has at most 12. An instrument name holding a double quote
- *            or a control character is refused too. Else VI_ERROR_PARAMETER4.
+ *            or a control character is refused too, and so is VI_NULL. Else
+ *            VI_ERROR_PARAMETER4.
  * overwrite  VI_FALSE or VI_TRUE (ignored by a recall), else VI_ERROR_PARAMETER5,
  *            checked before fileName.
  * Returns DVQV4200_ERROR_FILENAME_USED (save to an existing name with overwrite
@@ -1099,9 +1179,10 @@ enum {
  *                         VI_ERROR_PARAMETER3.
  * @param color            VI_TRUE colour, VI_FALSE monochrome; otherwise
  *                         VI_ERROR_PARAMETER5.
- * @param fileName         Only with DVQV4200_HCOPY_DEST_FILE (not read otherwise):
- *                         exactly 8 characters, none a double quote or a control
- *                         character; otherwise VI_ERROR_PARAMETER4.
+ * @param fileName         Only with DVQV4200_HCOPY_DEST_FILE (not read otherwise, so
+ *                         it may be VI_NULL then): exactly 8 characters, none a double
+ *                         quote or a control character; otherwise (or VI_NULL)
+ *                         VI_ERROR_PARAMETER4.
  * @return The last status check's result, or the first failure.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_setHardcopy(ViSession vi, ViInt16 hardcopyLanguage,
@@ -1210,7 +1291,10 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_Meterconfig(ViSession vi, ViInt16 input,
  *
  * @param vi      Session from dvQV4200_init().
  * @param input   Input 1 to 4; otherwise VI_ERROR_PARAMETER2, with reading untouched.
- * @param reading Out: the reading, written and scaled before the status check.
+ * @param reading Out (may be VI_NULL): the reading, written and scaled before the
+ *                status check; DVQV4200_NO_VALUE unscaled. A reply that holds no number
+ *                (an overload written as text, say) gives
+ *                VI_ERROR_INSTR_INTERPRETING_RESPONSE and leaves it untouched.
  * @return The status check's result, or the first failure.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_readMeterMeas(ViSession vi, ViInt16 input,

@@ -1,8 +1,12 @@
 // File services: whole files read and written as raw bytes, their existence and size,
 // rename and delete. POSIX calls, so that every failure (a full disk, a directory where
 // a file was expected) reaches the caller as a negative result.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +29,10 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
     // Closes now, so that a delayed write error is seen.
     bool close() {
         const int fd = fd_;
@@ -35,6 +43,112 @@ public:
 private:
     int fd_;
 };
+
+// Where a write to `fileName` ends up: a symbolic link is written through to its target,
+// as truncating the file in place did.
+std::string finalPath(const char* fileName) {
+    struct stat link {};
+    if (::lstat(fileName, &link) != 0 || !S_ISLNK(link.st_mode)) return fileName;
+    char* resolved = ::realpath(fileName, nullptr);
+    if (resolved == nullptr) return fileName;  // a dangling link is replaced itself
+    std::string path(resolved);
+    std::free(resolved);
+    return path;
+}
+
+// The directory part of a path, for files beside it ("." for a bare name).
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// A rename reaches the disk with its directory.
+void syncDirectoryOf(const std::string& path) {
+    const FileDescriptor directory(
+        ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0) ::fsync(directory.get());
+}
+
+// A new file with a name of its own in the directory of `target` (created exclusively,
+// so that it never is anybody else's file), removed again unless committed, which moves
+// it onto the target once its bytes are on the disk.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string target) : target_(std::move(target)) {}
+    ~TemporaryFile() {
+        if (!committed_ && !path_.empty()) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool open() {
+        // The target's own name, shortened, keeps the temporary file recognisable.
+        const std::size_t slash = target_.rfind('/');
+        const std::string name =
+            (slash == std::string::npos ? target_ : target_.substr(slash + 1)).substr(0, 64);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string candidate =
+                directoryOf(target_) + "/." + name + "." + uniqueSuffix() + ".tmp";
+            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                file_.reset(fd);
+                path_ = candidate;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+    int fd() const { return file_.get(); }
+
+    // Flushes the bytes to the disk, closes (a delayed write error shows there) and
+    // replaces the target in one step.
+    bool commit() {
+        if (::fsync(file_.get()) != 0 || !file_.close()) return false;
+        if (std::rename(path_.c_str(), target_.c_str()) != 0) return false;
+        committed_ = true;
+        return true;
+    }
+
+private:
+    static std::string uniqueSuffix() {
+        static std::atomic<unsigned> counter{0};
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        char text[64];
+        std::snprintf(text, sizeof text, "%ld-%x-%llx", static_cast<long>(::getpid()),
+                      counter.fetch_add(1), static_cast<unsigned long long>(now));
+        return text;
+    }
+
+    std::string target_;
+    std::string path_;
+    FileDescriptor file_{-1};
+    bool committed_ = false;
+};
+
+// Every byte, or false (a full disk, a file-size limit).
+bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t total = 0;
+    while (total < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + total, bytes.size() - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        total += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A target that is no regular file (a device, a pipe) is written as it is: it cannot be
+// replaced, and what is written there is no file to keep.
+int writeInPlace(const char* fileName, std::span<const std::uint8_t> array) {
+    FileDescriptor file(::open(fileName, O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (file.get() < 0 || !writeAll(file.get(), array)) return failed;
+    return file.close() ? 0 : failed;
+}
 
 }  // namespace
 
@@ -57,20 +171,24 @@ long FileToArray(const char* fileName, std::span<std::uint8_t> array) {
     return static_cast<long>(total);
 }
 
+// The whole file goes to a temporary file of its own in the target's directory, which
+// replaces the target only once every byte is on the disk: a full disk, a file-size limit
+// or a crash half-way leaves the old file as it was, and no temporary file behind.
 int ArrayToFile(const char* fileName, std::span<const std::uint8_t> array) {
-    if (fileName == nullptr) return failed;
-    FileDescriptor file(::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (file.get() < 0) return failed;
-    std::size_t total = 0;
-    while (total < array.size()) {
-        const ssize_t n = ::write(file.get(), array.data() + total, array.size() - total);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed;
-        }
-        total += static_cast<std::size_t>(n);
-    }
-    return file.close() ? 0 : failed;
+    if (fileName == nullptr || *fileName == '\0') return failed;
+    const std::string target = finalPath(fileName);
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) return failed;
+    if (exists && !S_ISREG(existing.st_mode)) return writeInPlace(target.c_str(), array);
+
+    TemporaryFile temporary(target);
+    if (!temporary.open()) return failed;
+    // A file that is replaced keeps its permissions.
+    if (exists) ::fchmod(temporary.fd(), existing.st_mode & 07777);
+    if (!writeAll(temporary.fd(), array) || !temporary.commit()) return failed;
+    syncDirectoryOf(target);
+    return 0;
 }
 
 // A name that cannot be looked up for another reason than its absence (no permission

@@ -172,8 +172,12 @@ int CompareStrings(const char* text1, int index1, const char* text2, int index2,
 // number of bytes read (a shorter file is no failure) or a negative value on failure.
 long FileToArray(const char* fileName, std::span<std::uint8_t> array);
 
-// Writes the bytes as the whole file, created or replaced (truncated first). 0, or
-// negative when the file cannot be opened or any byte cannot be written (a full disk).
+// Writes the bytes as the whole file, created or replaced: they go to a new temporary
+// file in the target's directory (write, flush to the disk, rename), so that the target
+// is replaced only when complete. 0, or negative when the file cannot be created or any
+// byte cannot be written (a full disk, a file-size limit); the old file is then as it
+// was and no temporary file is left. A replaced file keeps its permissions; a symbolic
+// link is written through.
 int ArrayToFile(const char* fileName, std::span<const std::uint8_t> array);
 
 // 0 when the file does not exist; otherwise 1 with its size in bytes. -1 when it cannot

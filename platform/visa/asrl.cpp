@@ -246,6 +246,9 @@ public:
         return ::tcflush(fd_, TCIOFLUSH) == 0 ? VI_SUCCESS : ioFailure(errno, path_);
     }
 
+    // The terminal's input queue: bytes the far side sent that no read has taken.
+    void discardInput() override { ::tcflush(fd_, TCIFLUSH); }
+
     std::size_t bytesAvailable() const override {
         int n = 0;
         return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;

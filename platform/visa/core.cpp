@@ -195,6 +195,9 @@ QVISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask) {
         if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD)) s->scanLeftover.clear();
         if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD | VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD))
             s->pending.clear();
+        // The receive buffer is also what the link itself holds unread (VI_ASRL_IN_BUF on
+        // a serial line is VI_IO_IN_BUF).
+        if (mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) s->transport->discardInput();
         return VI_SUCCESS;
     });
 }

@@ -2,6 +2,7 @@
 // under <name> (qvisaRegisterLoopPeer). It carries the END indicator like a LAN link.
 // A registration is shared by its sessions; replacing or removing it cuts them off
 // (VI_ERROR_CONN_LOST), after the callbacks still running into it have returned.
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,10 +75,29 @@ public:
         return p.clear ? p.clear(p.context) : VI_SUCCESS;
     }
 
+    // What the peer has ready now: read with no time to wait until it has nothing more.
+    // A peer that never runs dry is left after a bounded amount.
+    void discardInput() override {
+        const std::shared_lock guard(entry_->gate);
+        if (!entry_->alive) return;
+        const qvisaLoopPeer& p = entry_->peer;
+        std::array<ViByte, 4096> scratch;
+        for (std::size_t dropped = 0; dropped < discardLimit; dropped += scratch.size()) {
+            ViUInt32 count = 0;
+            ViBoolean end = VI_FALSE;
+            if (p.read(p.context, scratch.data(), static_cast<ViUInt32>(scratch.size()), &count,
+                       &end, 0) < VI_SUCCESS ||
+                count == 0)
+                return;
+        }
+    }
+
 private:
     ViStatus removed() const {
         return failWith(VI_ERROR_CONN_LOST, "the loop peer \"" + name_ + "\" was removed");
     }
+
+    static constexpr std::size_t discardLimit = 1u << 20;
 
     std::shared_ptr<PeerEntry> entry_;
     std::string name_;

@@ -78,6 +78,10 @@ public:
     }
     // Optional. Bytes received and not yet read (VI_ATTR_ASRL_AVAIL_NUM on a serial line).
     virtual std::size_t bytesAvailable() const { return 0; }
+    // Optional. Drops what the link has received and nobody has read yet, without waiting
+    // for more (viFlush with VI_IO_IN_BUF_DISCARD). A link that receives only what it
+    // asks for, such as VXI-11, holds nothing of the kind.
+    virtual void discardInput() {}
 
     // Optional. An exclusive lock that the device itself keeps (VXI-11 device_lock), so
     // that links of other programs are held off too; waits for it until the deadline.

@@ -4,12 +4,14 @@
 // files that come back byte for byte.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "dvQV4200_internal.h"
+#include "file_size_limit.h"
 #include "pc_files.h"
 #include "scripted_instrument.h"
 #include "waveform_records.h"
@@ -52,8 +54,11 @@ TEST(FileTransfer, ParametersAreCheckedInOrderBeforeAnyTraffic) {
         {"ABCDEFGHI.TRC", 1, 2, VI_ERROR_PARAMETER4, ""},  // overwrite before the name
         {"ABCDEFGHI.TRC", 1, 0, VI_ERROR_PARAMETER2, ""},  // first dot at 9, 13 long
         {"ABCDEFGHI.TRC", 0, 0, VI_ERROR_PARAMETER2, ""},
-        {"/home/user/x.bin", 1, 0, VI_ERROR_PARAMETER2, ""},  // a path counts whole
-        {"A\"B.BIN", 1, 0, VI_ERROR_PARAMETER2, ""},          // would end the quoted name
+        {"/home/user/x.bin", 1, 0, VI_ERROR_PARAMETER2, ""},  // a download name counts whole
+        // An upload's rule is on the instrument's name, the last part of the PC path.
+        {"/home/me/data/LOGO.BMP", 0, 0, DVQV4200_ERROR_FILE_NOT_AVAILABLE, ""},
+        {"/home/me/ABCDEFGHI.BMP", 0, 0, VI_ERROR_PARAMETER2, ""},
+        {"A\"B.BIN", 1, 0, VI_ERROR_PARAMETER2, ""},  // would end the quoted name
         {"A\tB.BIN", 1, 0, VI_ERROR_PARAMETER2, ""},
         // These pass the rule and reach the catalog.
         {"ABCDEFGH.TRC", 1, 0, DVQV4200_ERROR_FILE_NOT_AVAILABLE, "MMEM:CAT?\r"},
@@ -258,6 +263,50 @@ TEST(FileTransfer, DownloadRefusalsLeaveThePcFileAlone) {
         EXPECT_EQ(inst.written(), c.written);
         EXPECT_EQ(qvtest::readFile("DATA.BIN"), "KEEP");
     }
+}
+
+// A file whose whole answer is shorter than the first 20 bytes the serial block read
+// once waited for: it arrives, and the same bytes go out.
+TEST(FileTransfer, SerialDownloadOfAFileOfAFewBytes) {
+    for (const std::string& data : {std::string(""), std::string("A"), everyByte(13)}) {
+        SCOPED_TRACE(data.size());
+        CurrentTempDir dir;
+        ScriptedInstrument inst(Link::Serial);
+        const ViSession vi = inst.open();
+        inst.on("MMEM:CAT?\r", "1,2,\"TINY.BIN,BIN," + std::to_string(data.size()) + "\"\r");
+        inst.on("MMEM:DATA? \"TINY.BIN\"\r",
+                "#" + std::to_string(std::to_string(data.size()).size()) +
+                    std::to_string(data.size()) + data + "\r\n");
+        qvtest::passStatusChecks(inst);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(transfer(vi, "TINY.BIN", DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE), VI_SUCCESS);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(inst.written(), "MMEM:CAT?\rMMEM:DATA? \"TINY.BIN\"\r*ESR?\r");
+        EXPECT_EQ(qvtest::readFile("TINY.BIN"), data);
+    }
+}
+
+// A download that cannot be written whole (a file-size limit, as a full disk) reports
+// it and leaves the old PC file as it was, with no temporary file behind.
+TEST(FileTransfer, DownloadThatCannotBeWrittenKeepsTheOldFile) {
+    CurrentTempDir dir;
+    const std::string old = everyByte(9984, 5);
+    qvtest::writeFile("DATA.BIN", old);
+    const std::string data = everyByte(9984, 9);
+    ScriptedInstrument inst(Link::Loop);
+    const ViSession vi = inst.open();
+    inst.on("MMEM:CAT?\r", "1,2,\"DATA.BIN,BIN,9984\"\r");
+    inst.on("MMEM:DATA? \"DATA.BIN\"\r", "#49984" + data + "\r\n");
+    qvtest::passStatusChecks(inst);
+    {
+        const qvtest::FileSizeLimit limit(8192);
+        EXPECT_EQ(transfer(vi, "DATA.BIN", DVQV4200_TRANSFER_DOWNLOAD, VI_TRUE),
+                  VI_ERROR_INSTR_FILE_WRITE);
+    }
+    EXPECT_EQ(qvtest::readFile("DATA.BIN"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 // A serial block announced larger than the transfer buffer is not read at all.

@@ -365,6 +365,21 @@ TEST(CatalogCheck, FindsWholeNamesOnly) {
         {"A.TRC.BAK\r", "A.TRC", VI_FALSE},
         {"BA.TRC,A.TRC\r", "A.TRC", VI_TRUE},
         {"\r", "A.TRC", VI_FALSE},
+        // Quoted entries "NAME,TYPE,SIZE": the name is the entry's name, all of it. A name
+        // may hold commas, and what follows a shorter name inside it is no type and size.
+        {"25,75,\"A.BIN,BIN,1,BIN,BIN,1,13\"\r", "A.BIN", VI_FALSE},
+        {"25,75,\"A.BIN,BIN,1,BIN,BIN,1,13\"\r", "A.BIN,BIN,1", VI_TRUE},
+        {"25,75,\"A.BIN,BIN,1,BIN,BIN,1,13\",\"A.BIN,BIN,12\"\r", "A.BIN", VI_TRUE},
+        {"25,75,\"A,B.TRC,TRC,10041\"\r", "A", VI_FALSE},
+        {"25,75,\"A,B.TRC,TRC,10041\"\r", "a,b.trc", VI_TRUE},
+        {"25,75,\"DATA.BIN,BIN,30\"\r", "DATA", VI_FALSE},
+        {"25,75,\"DATA.BIN,BIN,30\"\r", "DATA.BIN,BIN", VI_FALSE},
+        {"25,75,\"BA.TRC,TRC,10041\"\r", "A.TRC", VI_FALSE},
+        {"25,75,\"NOEXT,,0\"\r", "NOEXT", VI_TRUE},
+        // An entry cut off by the end of what was read is not looked at.
+        {"25,75,\"DATA.BIN,BIN,30\r", "DATA.BIN", VI_FALSE},
+        // Numbers of the memory's use are no names.
+        {"1234,5678,\"A.BIN,BIN,1\"\r", "1234", VI_FALSE},
     };
     ScriptedInstrument inst(Link::Serial);
     const ViSession vi = inst.open();

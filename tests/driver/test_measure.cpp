@@ -158,9 +158,10 @@ TEST_F(Measure, ReadCursorsRefusesAPhaseStateWithoutANumber) {
         EXPECT_EQ(bench.sent(),
                   "DISP:CURS:REF INT2\rDISP:CURS:TIME1:POS?\rDISP:CURS:TIME2:POS?\r"
                   "DISP:CURS:PHAS:STAT?\r");
-        EXPECT_EQ(v.time1, 150);  // read before the failure
-        EXPECT_EQ(v.time2, 120.25);
-        EXPECT_EQ(v.deltaTime, -103);  // not written
+        // Nothing is written, not even the positions read before the failure.
+        EXPECT_EQ(v.time1, -101);
+        EXPECT_EQ(v.time2, -102);
+        EXPECT_EQ(v.deltaTime, -103);
         EXPECT_EQ(v.time3, -104);
         EXPECT_EQ(v.deltaVoltage, -107);
     }

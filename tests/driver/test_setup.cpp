@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dvQV4200_internal.h"
+#include "file_size_limit.h"
 #include "pc_files.h"
 #include "scripted_instrument.h"
 
@@ -142,6 +143,26 @@ TEST(SaveSetup, SaveToThePcRefusals) {
         EXPECT_EQ(inst.written(), c.written);
         EXPECT_EQ(qvtest::readFile("S.CFG"), "KEEP");
     }
+}
+
+// A save that cannot be written whole (here a file-size limit) keeps the old setup file
+// and leaves no temporary file.
+TEST(SaveSetup, SaveToThePcThatCannotBeWrittenKeepsTheOldFile) {
+    CurrentTempDir dir;
+    const std::string old = "#41000" + everyByte(1000, 1);
+    qvtest::writeFile("S.CFG", old);
+    ScriptedInstrument inst(Link::Loop);
+    const ViSession vi = inst.open();
+    inst.on("SYST:SET?\r", "#41983" + everyByte(1983, 2) + "\r\n");
+    qvtest::passStatusChecks(inst);
+    {
+        const qvtest::FileSizeLimit limit(1024);
+        EXPECT_EQ(saveSetup(vi, save, pc, "S.CFG", VI_TRUE), VI_ERROR_INSTR_FILE_WRITE);
+    }
+    EXPECT_EQ(qvtest::readFile("S.CFG"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(SaveSetup, RecallFromTheInstrument) {

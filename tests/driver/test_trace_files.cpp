@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dvQV4200_internal.h"
@@ -177,8 +178,9 @@ TEST(ReadChToFile, FailedTransferLeavesTheTargetAsItWas) {
     }
 }
 
-// A rename that fails is reported; the trace is then in the temporary file.
-TEST(ReadChToFile, FailedRenameIsReported) {
+// A target that cannot be written is reported, and no temporary file is left behind,
+// neither beside the target nor in the current directory.
+TEST(ReadChToFile, UnwritableTargetIsReported) {
     CurrentTempDir dir;
     ScriptedInstrument inst(Link::Loop);
     const ViSession vi = inst.open();
@@ -186,8 +188,52 @@ TEST(ReadChToFile, FailedRenameIsReported) {
     std::string name = (dir.path() / "missing" / "out.trc").string();
     EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name.data(), VI_FALSE),
               VI_ERROR_INSTR_FILE_WRITE);
-    EXPECT_EQ(inst.written(), ":DISP:TRAC:STAT1?\r" + storeTemporary + downloadTemporary);
-    EXPECT_EQ(qvtest::readFile("___tmp__.TRC"), record);
+    EXPECT_EQ(inst.written(),
+              ":DISP:TRAC:STAT1?\r" + storeTemporary + "MMEM:CAT?\rMMEM:DATA? \"___tmp__.TRC\"\r");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A user's own file named like the instrument's temporary trace file is none of the
+// driver's business: it stays as it is.
+TEST(ReadChToFile, LeavesAUsersFileOfTheTemporaryNameAlone) {
+    CurrentTempDir dir;
+    qvtest::writeFile("___tmp__.TRC", "MINE");
+    ScriptedInstrument inst(Link::Loop);
+    const ViSession vi = inst.open();
+    holdTemporaryTrace(inst);
+    ViChar name[] = "out.trc";
+    EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_FALSE), VI_SUCCESS);
+    EXPECT_EQ(qvtest::readFile("___tmp__.TRC"), "MINE");
+    EXPECT_EQ(qvtest::readFile("out.trc"), record);
+}
+
+// Two sessions storing traces on the PC at the same time, in the same directory: each
+// file holds its own session's trace.
+TEST(ReadChToFile, TwoSessionsAtOnceKeepTheirOwnTraces) {
+    CurrentTempDir dir;
+    constexpr int rounds = 40;
+    const auto store = [&](int which, std::vector<std::string>* wrong) {
+        const std::string own = qvtest::fixedRecord(18, 8, {qvtest::zeroLevel + which});
+        ScriptedInstrument inst(Link::Loop);
+        const ViSession vi = inst.open();
+        answerChannelStates(inst);
+        inst.on("MMEM:CAT?\r", "___TMP__.TRC\r");
+        inst.on("MMEM:DATA? \"___tmp__.TRC\"\r", own + "\r\n");
+        qvtest::passStatusChecks(inst);
+        for (int i = 0; i < rounds; ++i) {
+            std::string name = "s" + std::to_string(which) + "_" + std::to_string(i) + ".trc";
+            const ViStatus status =
+                dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name.data(), VI_TRUE);
+            if (status != VI_SUCCESS || qvtest::readFile(name) != own) wrong->push_back(name);
+        }
+    };
+    std::vector<std::string> wrongFirst, wrongSecond;
+    std::thread first(store, 1, &wrongFirst);
+    std::thread second(store, 2, &wrongSecond);
+    first.join();
+    second.join();
+    EXPECT_TRUE(wrongFirst.empty()) << wrongFirst.size() << " files of session 1 are wrong";
+    EXPECT_TRUE(wrongSecond.empty()) << wrongSecond.size() << " files of session 2 are wrong";
 }
 
 // ---- dvQV4200_writeFileToMem ------------------------------------------------------

@@ -109,7 +109,8 @@ TEST(ErrorQuery, SplitsNumberAndText) {
         {"-113,\"Undefined header\"\n", VI_SUCCESS, -113, "\"Undefined header\""},
         // No line feed: everything after the comma.
         {"-222,Data out of range\r", VI_SUCCESS, -222, "Data out of range\r"},
-        {"5\r", VI_ERROR_INSTR_INTERPRETING_RESPONSE, 5, ""},
+        // A reply that does not give both leaves both as they were.
+        {"5\r", VI_ERROR_INSTR_INTERPRETING_RESPONSE, 99, ""},
         {"none\r", VI_ERROR_INSTR_INTERPRETING_RESPONSE, 99, ""},
     };
     for (const auto& c : cases) {

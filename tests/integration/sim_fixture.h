@@ -82,10 +82,11 @@ inline qvsim::Options knownSignals() {
 // One instrument and one of its fronts, stopped when it goes.
 class Simulator {
 public:
-    explicit Simulator(Transport transport, const qvsim::Options& options = knownSignals())
+    explicit Simulator(Transport transport, const qvsim::Options& options = knownSignals(),
+                       const qvsim::SerialOptions& serialOptions = {})
         : instrument_(std::make_unique<qvsim::Instrument>(options)) {
         if (transport == Transport::Serial) {
-            serial_ = std::make_unique<qvsim::SerialFront>(*instrument_);
+            serial_ = std::make_unique<qvsim::SerialFront>(*instrument_, serialOptions);
             resource_ = serial_->resource();
         } else if (transport == Transport::Socket) {
             // "TCPIP::127.0.0.1::PORT::SOCKET", SCPI over a raw TCP connection.

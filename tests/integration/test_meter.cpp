@@ -98,6 +98,7 @@ TEST_P(Meter, ReadingsComeBackInBaseUnits) {
         ViInt16 voltRange;
         double expected, tolerance;
     };
+    // Not constexpr: std::sqrt is no constant expression in every standard library.
     const std::array cases{
         Case{"DC volts, automatic (mV)", 4, DVQV4200_METER_VOLT, DVQV4200_METER_COUPLING_DC,
              VI_TRUE, DVQV4200_METER_VOLT_4V, qvinteg::kDcLevel, 1e-4},

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "runtime.h"
 
 namespace {
@@ -99,11 +100,53 @@ TEST_F(RuntimeFiles, FailuresAreReported) {
     EXPECT_LT(rt::ArrayToFile(nullptr, data), 0);
 }
 
-// Opening works but no byte can be written (a full disk): no success may be reported.
+// Opening works but no byte can be written (a full disk): no success may be reported. A
+// device is written in place, never replaced.
 TEST_F(RuntimeFiles, ArrayToFileReportsAFullDisk) {
     if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const std::array<std::uint8_t, 4> data = {1, 2, 3, 4};
     EXPECT_LT(rt::ArrayToFile("/dev/full", data), 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// A write that cannot finish (here: a file-size limit half-way) leaves the old file
+// whole and no temporary file in its directory.
+TEST_F(RuntimeFiles, FailedWriteKeepsTheOldFile) {
+    const std::string file = path("KEEP.BIN");
+    const std::string old(9984, 'o');
+    put(file, old);
+    const std::vector<std::uint8_t> data(9984, 'n');
+    {
+        const qvtest::FileSizeLimit limit(8192);
+        EXPECT_LT(rt::ArrayToFile(file.c_str(), data), 0);
+    }
+    const std::vector<std::uint8_t> kept(old.begin(), old.end());
+    EXPECT_EQ(contents(file), kept);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+    // Without the limit the same write replaces it.
+    ASSERT_EQ(rt::ArrayToFile(file.c_str(), data), 0);
+    EXPECT_EQ(contents(file), data);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// A replaced file keeps its permissions, and a symbolic link keeps pointing at the file
+// it named, which gets the bytes.
+TEST_F(RuntimeFiles, ReplacedFileKeepsItsModeAndLinks) {
+    const std::string file = path("MODE.CFG");
+    put(file, "old");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::array<std::uint8_t, 3> data = {'n', 'e', 'w'};
+    ASSERT_EQ(rt::ArrayToFile(file.c_str(), data), 0);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    const std::string link = path("LINK.CFG");
+    fs::create_symlink(file, link);
+    const std::array<std::uint8_t, 2> linked = {'l', 'k'};
+    ASSERT_EQ(rt::ArrayToFile(link.c_str(), linked), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(contents(file), std::vector<std::uint8_t>(linked.begin(), linked.end()));
 }
 
 TEST_F(RuntimeFiles, GetFileInfoTellsAbsentFromUnknown) {

@@ -77,6 +77,7 @@ struct Scripted {
     std::deque<std::string> replies;  // each one ends with END
     std::size_t replyPos = 0;
     ViStatus failNext = VI_SUCCESS;
+    int clears = 0;
 
     // With `lock` held: records bytes and answers each completed command.
     void received(std::string_view bytes) {
@@ -205,6 +206,7 @@ ViStatus loopClear(void* context) {
     const std::lock_guard guard(s->lock);
     s->replies.clear();
     s->replyPos = 0;
+    ++s->clears;
     return VI_SUCCESS;
 }
 
@@ -353,6 +355,11 @@ void ScriptedInstrument::hangUp() {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
+}
+
+int ScriptedInstrument::clears() const {
+    const std::lock_guard guard(state_->lock);
+    return state_->clears;
 }
 
 std::string ScriptedInstrument::written() const {

@@ -54,6 +54,8 @@ public:
     void send(std::string bytes);
     // Loop link only: the next write fails with this status.
     void failNextWrite(ViStatus status);
+    // Loop link: how many device clears (viClear) reached the instrument.
+    int clears() const;
     // Serial link: close the far side, so that the session's reads and writes fail
     // (VI_ERROR_CONN_LOST). A loop link answers VI_ERROR_CONN_LOST from then on.
     void hangUp();

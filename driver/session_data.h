@@ -1,0 +1,30 @@
+// The per-session data block that dvQV4200_init attaches to the instrument session as
+// VI_ATTR_USER_DATA: the driver's revision, the lock that keeps whole calls on the
+// session apart, and whether the link has to be cleared before the next command.
+#ifndef DVQV4200_SESSION_DATA_H
+#define DVQV4200_SESSION_DATA_H
+
+#include <atomic>
+#include <mutex>
+
+#include <visa.h>
+
+struct SessionData {
+    ViInt16 first = 0;
+    ViInt16 second = 0;
+    ViInt16 third = 0;
+    ViChar revision[258] = {};
+    // Held for the whole of an exported call, so that two threads using one session
+    // never interleave their commands and replies. Recursive: the quick acquisition and
+    // the trace store call other exported functions on the same session.
+    std::recursive_mutex call;
+    // Set when a read failed or timed out, or a drain gave up: whatever the instrument
+    // still sends answers no query, and the next command clears the link first.
+    std::atomic<bool> linkDirty{false};
+};
+
+// The block attached to `vi`, or null when there is none (a session the driver did not
+// open, or one already closed).
+SessionData* dvQV4200_sessionData(ViSession vi);
+
+#endif  // DVQV4200_SESSION_DATA_H

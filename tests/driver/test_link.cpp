@@ -1,0 +1,316 @@
+// The link stays in step with the instrument: after a late answer, an extra reply line,
+// a reply longer than the read, or an empty reply to any short query, the next call reads
+// its own answer; dvQV4200_init starts from a clean link whatever the last program left
+// on it; a block refused as too large is drained by time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "config_bench.h"
+#include "driver_session.h"
+
+namespace {
+
+using qvtest::InitSession;
+using qvtest::Link;
+using qvtest::ScriptedInstrument;
+using namespace std::chrono_literals;
+
+// What a stale reply holds: read by the next query, it would give this number.
+constexpr const char* stale = "666\r";
+
+struct ShortQuery {
+    const char* what;
+    std::string query;
+    std::string goodReply;  // its number or text, then "\r"
+    std::size_t readCount;  // the most the driver reads of it at once
+    std::function<ViStatus(ViSession)> call;
+    bool raisesTimeout = false;  // the call sets a long timeout of its own
+};
+
+ViStatus readCursors(ViSession vi) {
+    ViReal64 v[8];
+    return dvQV4200_readCursors(vi, 0, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
+}
+
+const std::vector<ShortQuery> shortQueries = {
+    {"status check", "*ESR?\r", "0\r", 50, [](ViSession vi) { return dvQV4200_runAutoset(vi); }},
+    {"self-test", "*TST?\r", "0\r", 50,
+     [](ViSession vi) {
+         ViInt16 result;
+         ViChar message[DVQV4200_SELF_TEST_MESSAGE_SIZE];
+         return dvQV4200_selfTest(vi, &result, message);
+     },
+     true},
+    {"error queue", "SYST:ERR?\r", "0,\"No error\"\r", 512,
+     [](ViSession vi) {
+         ViInt32 code;
+         ViChar text[DVQV4200_ERROR_TEXT_SIZE];
+         return dvQV4200_errorQuery(vi, &code, text);
+     }},
+    {"identity", "*IDN?\r", "DV Instruments,QV4204,SIM00001,1.02\r", 512,
+     [](ViSession vi) {
+         ViChar driver[DVQV4200_DRIVER_REVISION_SIZE];
+         ViChar instrument[DVQV4200_INSTRUMENT_REVISION_SIZE];
+         return dvQV4200_revisionQuery(vi, driver, instrument);
+     }},
+    {"channel state", ":DISP:TRAC:STAT1?\r", "1\r", 5,
+     [](ViSession vi) {
+         std::vector<ViReal64> waveform(DVQV4200_MAX_TRACE_POINTS);
+         ViInt32 points;
+         ViReal64 interval;
+         return dvQV4200_readChToArr(vi, 0, waveform.data(), &points, 0, &interval);
+     }},
+    {"measurement", "MEAS:FREQ? INT1\r", "1.25E+3\r", 512,
+     [](ViSession vi) {
+         ViReal64 value;
+         return dvQV4200_readMeasurement(vi, DVQV4200_MEAS_FREQUENCY, 0, &value, 0);
+     }},
+    {"multimeter", "MEAS:DMM? INT1\r", "7.5V\r", 4096,
+     [](ViSession vi) {
+         ViReal64 reading;
+         return dvQV4200_readMeterMeas(vi, 1, &reading);
+     }},
+    {"cursor position", "DISP:CURS:TIME1:POS?\r", "150\r", 4096, readCursors},
+    {"phase state", "DISP:CURS:PHAS:STAT?\r", "1\r", 4096, readCursors},
+    {"run state", "TRIG:RUN:STAT?\r", "1\r", 4096,
+     [](ViSession vi) {
+         const qvtest::TrigModeGuard keep;
+         TrigMode.store(DVQV4200_TRIG_MODE_NORMAL);
+         return dvQV4200_setPulsTrigger(vi, DVQV4200_PULSE_EQUAL, 1e-6);
+     }},
+    {"catalog", "MMEM:CAT?\r", "20000,80000,\"A.TRC,TRC,10041\"\r", 10300,
+     [](ViSession vi) {
+         ViChar name[] = "A.TRC";
+         return dvQV4200_writeFileToMem(vi, name, 1);
+     }},
+};
+
+enum class Fault { LateAnswer, ExtraLine, OverlongReply, EmptyReply };
+
+const char* faultName(Fault fault) {
+    switch (fault) {
+        case Fault::LateAnswer:
+            return "LateAnswer";
+        case Fault::ExtraLine:
+            return "ExtraLine";
+        case Fault::OverlongReply:
+            return "OverlongReply";
+        case Fault::EmptyReply:
+            break;
+    }
+    return "EmptyReply";
+}
+
+// The good reply with blanks behind its text, past what one read takes, and a stale
+// number at the end of the same line.
+std::string overlong(const ShortQuery& q) {
+    return q.goodReply.substr(0, q.goodReply.size() - 1) + std::string(q.readCount + 100, ' ') +
+           stale;
+}
+
+// Both of these read their own answer, whatever the fault before left behind.
+void expectTheNextCallsRight(ViSession vi) {
+    ViReal64 frequency = 0;
+    EXPECT_EQ(dvQV4200_readMeasurement(vi, DVQV4200_MEAS_FREQUENCY, 0, &frequency, 0), VI_SUCCESS);
+    EXPECT_EQ(frequency, 1250.0);
+    ViReal64 volts = 0;
+    EXPECT_EQ(dvQV4200_readMeterMeas(vi, 1, &volts), VI_SUCCESS);
+    EXPECT_EQ(volts, 7.5);
+}
+
+class ShortQueryFault : public ::testing::TestWithParam<std::tuple<Link, Fault>> {};
+
+TEST_P(ShortQueryFault, LeavesTheNextCallInStep) {
+    const auto [link, fault] = GetParam();
+    for (const ShortQuery& q : shortQueries) {
+        if (fault == Fault::LateAnswer && q.raisesTimeout) continue;
+        SCOPED_TRACE(q.what);
+        ScriptedInstrument inst(link);
+        const InitSession session(inst);
+        const ViSession vi = session.vi();
+        switch (fault) {
+            case Fault::LateAnswer:
+                inst.on(q.query, "", 1);  // nothing in time
+                break;
+            case Fault::ExtraLine:
+                inst.on(q.query, q.goodReply + stale, 1);
+                break;
+            case Fault::OverlongReply:
+                inst.on(q.query, overlong(q), 1);
+                break;
+            case Fault::EmptyReply:
+                inst.on(q.query, "\r", 1);
+                break;
+        }
+        answerEveryQuery(inst);
+
+        if (fault == Fault::LateAnswer) {
+            ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 150), VI_SUCCESS);
+            EXPECT_EQ(q.call(vi), VI_ERROR_TMO);
+            ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 4000), VI_SUCCESS);
+            inst.send(stale);
+        } else {
+            q.call(vi);
+        }
+        expectTheNextCallsRight(vi);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, ShortQueryFault,
+                         ::testing::Combine(::testing::Values(Link::Serial, Link::Loop),
+                                            ::testing::Values(Fault::LateAnswer, Fault::ExtraLine,
+                                                              Fault::OverlongReply,
+                                                              Fault::EmptyReply)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == Link::Serial ? "Serial"
+                                                                                        : "Loop") +
+                                    faultName(std::get<1>(info.param));
+                         });
+
+// After a read that failed, the next command clears a LAN link with a device clear, once.
+TEST(DirtyLink, IsClearedBeforeTheNextCommandOnly) {
+    ScriptedInstrument inst(Link::Loop);
+    const InitSession session(inst);
+    const ViSession vi = session.vi();
+    const int clearsOfInit = inst.clears();
+    inst.on("MEAS:FREQ? INT1\r", "", 1);
+    answerEveryQuery(inst);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100), VI_SUCCESS);
+    ViReal64 value = 0;
+    EXPECT_EQ(dvQV4200_readMeasurement(vi, DVQV4200_MEAS_FREQUENCY, 0, &value, 0), VI_ERROR_TMO);
+    EXPECT_EQ(inst.clears(), clearsOfInit);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 4000), VI_SUCCESS);
+
+    // A call refused for its parameters sends nothing, not even the clear.
+    EXPECT_EQ(dvQV4200_readMeterMeas(vi, 9, &value), VI_ERROR_PARAMETER2);
+    EXPECT_EQ(inst.clears(), clearsOfInit);
+    inst.clearWritten();
+    expectTheNextCallsRight(vi);
+    EXPECT_EQ(inst.clears(), clearsOfInit + 1);
+    EXPECT_EQ(inst.written(),
+              "DISP:CURS:REF INT1\rMEAS:FREQ? INT1\r*ESR?\rMEAS:DMM? INT1\r*ESR?\r");
+}
+
+// ---- dvQV4200_init on a link the last program left in a mess ------------------------
+
+ViStatus initWithIdentity(ScriptedInstrument& inst, ViSession* vi) {
+    return dvQV4200_init(const_cast<ViRsrc>(inst.resource().c_str()), VI_TRUE, vi);
+}
+
+// An instrument that keeps sending on its own: `chunk` every `period`, `times` times or,
+// with times 0, until stopped.
+class Sender {
+public:
+    Sender(ScriptedInstrument& inst, std::string chunk, std::chrono::milliseconds period, int times)
+        : thread_([this, &inst, chunk = std::move(chunk), period, times] {
+              for (int i = 0; (times == 0 || i < times) && sending_; ++i) {
+                  inst.send(chunk);
+                  std::this_thread::sleep_for(period);
+              }
+          }) {}
+    ~Sender() { stop(); }
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+    void stop() {
+        sending_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> sending_{true};
+    std::thread thread_;
+};
+
+void answerInit(ScriptedInstrument& inst) {
+    inst.on("*IDN?\r", "DV Instruments,QV4204,SIM00001,1.02\r");
+    qvtest::passStatusChecks(inst);
+}
+
+TEST(InitClearing, DropsWhatASerialLineHolds) {
+    ScriptedInstrument inst(Link::Serial);
+    answerInit(inst);
+    // The end of a trace nobody read, and answers to queries of the last program.
+    inst.send(std::string(3000, '\x55') + "\r\nEND1.5\r0\r");
+    std::this_thread::sleep_for(50ms);
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(initWithIdentity(inst, &vi), VI_SUCCESS);
+    EXPECT_EQ(inst.written(),
+              "\r*IDN?\r*CLS;:FORM INT;:FORM:DINT OFF\rFORM INT;FORM:DINT 1\r*ESR?\r");
+    dvQV4200_close(vi);
+}
+
+// An instrument still sending when init starts: init waits until the line is quiet.
+TEST(InitClearing, WaitsForASerialLineToGoQuiet) {
+    ScriptedInstrument inst(Link::Serial);
+    answerInit(inst);
+    Sender rest(inst, std::string(99, '\x55') + "\r", 10ms, 30);
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(initWithIdentity(inst, &vi), VI_SUCCESS);
+    rest.stop();
+    ViChar driver[DVQV4200_DRIVER_REVISION_SIZE];
+    ViChar instrument[DVQV4200_INSTRUMENT_REVISION_SIZE];
+    EXPECT_EQ(dvQV4200_revisionQuery(vi, driver, instrument), VI_SUCCESS);
+    EXPECT_STREQ(instrument, "DV Instruments,QV4204,SIM00001,1.02\r");
+    dvQV4200_close(vi);
+}
+
+// A line that never goes quiet: init stops waiting within its bound.
+TEST(InitClearing, GivesUpOnABabblingLineWithinItsBound) {
+    ScriptedInstrument inst(Link::Serial);
+    answerInit(inst);
+    Sender babble(inst, std::string(50, '\x55'), 5ms, 0);
+    ViSession vi = VI_NULL;
+    const auto start = std::chrono::steady_clock::now();
+    const ViStatus status =
+        dvQV4200_init(const_cast<ViRsrc>(inst.resource().c_str()), VI_FALSE, &vi);
+    const auto took = std::chrono::steady_clock::now() - start;
+    babble.stop();
+    EXPECT_GE(took, drainBound);
+    EXPECT_LT(took, drainBound + 3s);
+    if (vi != VI_NULL) dvQV4200_close(vi);
+    (void)status;  // whatever the babble made of the replies
+}
+
+// A LAN link gets a device clear before init's first command: the replies the last
+// program left queued are gone.
+TEST(InitClearing, ClearsALanLinkFirst) {
+    ScriptedInstrument inst(Link::Loop);
+    answerInit(inst);
+    inst.send("1.5\r");
+    inst.send("0\r");
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(initWithIdentity(inst, &vi), VI_SUCCESS);
+    EXPECT_EQ(inst.clears(), 1);
+    EXPECT_EQ(inst.written(),
+              "*IDN?\r*CLS;:FORM INT;:FORM:DINT OFF\rFORM INT;FORM:DINT 1\r*ESR?\r");
+    dvQV4200_close(vi);
+}
+
+// ---- Block reads ------------------------------------------------------------------
+
+// A serial block that announces far more than fits is refused, and what the instrument
+// sends of it is drained by time: the call does not wait for the bytes announced.
+TEST(BlockDrain, AHugeAnnouncedBlockIsDrainedUntilQuiet) {
+    ScriptedInstrument inst(Link::Serial);
+    const ViSession vi = inst.open();
+    inst.on("TRAC? INT1\r", "#9999999999" + std::string(20000, '\x55'), 1);
+    answerEveryQuery(inst);
+    std::vector<ViReal64> waveform(DVQV4200_MAX_TRACE_POINTS);
+    ViInt32 points = -1;
+    ViReal64 interval = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(dvQV4200_readChToArr(vi, 0, waveform.data(), &points, 0, &interval),
+              VI_ERROR_INSTR_INTERPRETING_RESPONSE);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(points, -1);
+    expectTheNextCallsRight(vi);
+}
+
+}  // namespace
