@@ -125,16 +125,16 @@ ViStatus _VI_FUNC dvQV4200_fileTransfer(ViSession vi, ViChar fileName[], ViInt16
     }
     if (dvQV4200_invalidViBooleanRange(overwrite)) return VI_ERROR_PARAMETER4;
     if (fileName == VI_NULL) return VI_ERROR_PARAMETER2;
-    // The rule protects the instrument's name: on upload the last component of the PC
-    // path, on download the name itself.
+    // The instrument's file is named by the last component of the PC path in both
+    // directions (the instrument's memory has no directories), and the rule protects
+    // that name. A bare name is the instrument's name and the PC file alike.
     const bool uploading = direction == DVQV4200_TRANSFER_UPLOAD;
     std::array<ViChar, namePartSize> namePart{};
     rt::SplitPath(fileName, namePart);
-    if (breaksNameRule(uploading ? namePart.data() : fileName)) return VI_ERROR_PARAMETER2;
+    if (breaksNameRule(namePart.data())) return VI_ERROR_PARAMETER2;
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
-        // A download names the instrument's file and the PC file alike.
         return uploading ? upload(vi, fileName, overwrite)
-                         : dvQV4200_downloadFile(vi, fileName, fileName, overwrite);
+                         : dvQV4200_downloadFile(vi, namePart.data(), fileName, overwrite);
     });
 }

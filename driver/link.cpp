@@ -15,8 +15,11 @@ using SteadyClock = std::chrono::steady_clock;
 // How often a draining serial line is looked at.
 constexpr double drainPollSeconds = 0.005;
 
-ViStatus flushSerialInput(ViSession vi) {
-    return viFlush(vi, VI_ASRL_IN_BUF_DISCARD);
+// Drops what the link has received and nobody asked for, without waiting: on a serial
+// line or a raw socket an instrument may send at any time. (A VXI-11 instrument sends
+// only when asked; the flush then only empties what the session holds.)
+void flushUnaskedInput(ViSession vi) {
+    viFlush(vi, VI_IO_IN_BUF_DISCARD);
 }
 
 }  // namespace
@@ -44,12 +47,12 @@ bool dvQV4200_drainUntilQuiet(ViSession vi) {
         ViUInt32 available = 0;
         if (viGetAttribute(vi, VI_ATTR_ASRL_AVAIL_NUM, &available) < VI_SUCCESS) {
             // A VISA that cannot tell what is waiting gets one flush and no wait.
-            flushSerialInput(vi);
+            flushUnaskedInput(vi);
             return true;
         }
         const auto now = SteadyClock::now();
         if (available > 0) {
-            flushSerialInput(vi);
+            flushUnaskedInput(vi);
             quietSince = now;
         } else if (now - quietSince >= quietGap) {
             return true;
@@ -103,8 +106,8 @@ ViStatus dvQV4200_prepareLink(ViSession vi) {
     const ViStatus status = dvQV4200_prepareRawLink(vi);
     if (status < VI_SUCCESS) return status;
     // No query of the driver is outstanding when a command goes out, so whatever the
-    // line holds now came unasked and would be read as the next answer.
-    if (dvQV4200_isSerial(vi)) flushSerialInput(vi);
+    // link holds now came unasked and would be read as the next answer.
+    flushUnaskedInput(vi);
     return VI_SUCCESS;
 }
 

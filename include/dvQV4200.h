@@ -1070,21 +1070,23 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readMeasurement(ViSession vi, ViInt16 me
  * on upload ("#41234" for 1234 bytes, "#10" for an empty file) and loses it on download,
  * so that the PC file holds the data bytes only.
  *
- * Upload (DVQV4200_TRANSFER_UPLOAD): the instrument's name is the last component of the
- * PC path fileName. Sends "MMEM:CAT?\r", "MMEM:DEL \"<name>\"\r" when the name is there
+ * In both directions the instrument's file name is the last component of the PC path
+ * fileName (the whole of fileName when it names no directory).
+ *
+ * Upload (DVQV4200_TRANSFER_UPLOAD): sends "MMEM:CAT?\r", "MMEM:DEL \"<name>\"\r" when the name is there
  * and overwrite is VI_TRUE, then in one write "MMEM:DATA \"<name>\"," followed by the
  * file (trace or setup file) or "MMEM:DATA \"<name>\", #<k><size>" followed by the file,
  * and "\r"; waits 1.5 s while the instrument stores it, then "*ESR?\r".
- * Download (DVQV4200_TRANSFER_DOWNLOAD): fileName is the instrument's name and the PC
- * path written. Sends "MMEM:CAT?\r", then "MMEM:DATA? \"<fileName>\"\r" and reads the
+ * Download (DVQV4200_TRANSFER_DOWNLOAD): fileName is the PC path written. Sends
+ * "MMEM:CAT?\r", then "MMEM:DATA? \"<name>\"\r" and reads the
  * block (10000 ms timeout; on a serial line "#" and its digit, the length digits, then
  * the rest of the block and 2 bytes, so that a file of any size arrives); writes the
  * file whole (an existing file is replaced only once the new one is complete);
  * "*ESR?\r". The catalog check compares whole names: a file is present when an entry
  * of the catalog names it, not when its name is part of another entry.
  *
- * fileName   refused with VI_ERROR_PARAMETER2 when the instrument's name (upload: the
- *            last component of the PC path; download: fileName) has its first "." after
+ * fileName   refused with VI_ERROR_PARAMETER2 when the instrument's name (the last
+ *            component of the PC path) has its first "." after
  *            position 8 and is longer than 12 characters, when it holds a double quote
  *            or a control character, or (download) when it is too long for a 512-byte
  *            command; VI_NULL is refused too.

@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,8 +14,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -41,6 +49,34 @@ int millisecondsUntil(Clock::time_point when, Clock::time_point now) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
 }
 
+// How often the front looks at the line's exclusive claim and who guards it.
+constexpr auto claimCheckInterval = std::chrono::milliseconds(200);
+
+// The process that holds an advisory flock() on the file `fd` is open on, as the
+// kernel lists them in /proc/locks ("1: FLOCK ADVISORY WRITE 4711 00:19:3 0 EOF"; the
+// device in hexadecimal major:minor, then the inode): its pid, 0 when there is none, -1
+// when it cannot be told.
+pid_t flockHolder(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -1;
+    std::ifstream locks("/proc/locks");
+    if (!locks) return -1;
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string id, kind, mode, access, file;
+        pid_t pid = 0;
+        if (!(fields >> id >> kind) || kind != "FLOCK") continue;  // waiters ("->") hold nothing
+        if (!(fields >> mode >> access >> pid >> file)) continue;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &inode) == 3 &&
+            major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino)
+            return pid;
+    }
+    return 0;
+}
+
 }  // namespace
 
 struct SerialFront::Impl {
@@ -67,13 +103,15 @@ struct SerialFront::Impl {
     std::size_t outputSent = 0;
     Clock::time_point outputReady{};
     bool held = false;  // the client's buffer was full: wait until it takes bytes
+    Clock::time_point nextClaimCheck{};
+    int claimHolder = -1;  // pidfd of the process whose lock guards the claim, when watched
 
     Impl(Instrument& i, const SerialOptions& o) : link(i), options(o) {
         if (o.paceBaud) pacing.emplace(*o.paceBaud);
     }
 
     ~Impl() {
-        for (int fd : {master, slave, wakeup})
+        for (int fd : {master, slave, wakeup, claimHolder})
             if (fd >= 0) ::close(fd);
     }
 
@@ -171,28 +209,54 @@ struct SerialFront::Impl {
         }
     }
 
+    // A client claims the line exclusively (TIOCEXCL) after taking its advisory lock,
+    // and gives both back when it closes. One that is killed cannot give back the
+    // claim, and the terminal keeps it as long as this front holds its side open,
+    // where a real port would lose it with its last close: then nobody but root could
+    // open the line again. So the front watches the process that holds the lock, and
+    // drops a claim that no live process guards the moment that process ends.
+    // Looks at the line's claim: drops one that no process's lock guards, and watches
+    // the process whose lock does (claimHolder becomes readable when it ends).
+    void lookAtClaim(Clock::time_point now) {
+        nextClaimCheck = now + claimCheckInterval;
+        if (claimHolder >= 0) {
+            ::close(claimHolder);
+            claimHolder = -1;
+        }
+        int exclusive = 0;
+        if (::ioctl(slave, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return;
+        const pid_t holder = flockHolder(slave);
+        if (holder > 0) claimHolder = static_cast<int>(::syscall(SYS_pidfd_open, holder, 0));
+        if (holder == 0) ::ioctl(slave, TIOCNXCL);
+    }
+
     void run() {
         std::vector<std::uint8_t> buffer(4096);
         while (!stopping) {
             const Clock::time_point now = Clock::now();
             deliver(now);
             if (!held) send(now);
-            // When to look again: the next input slice due, the next output slice due.
-            int timeout = -1;
-            if (!input.empty()) timeout = millisecondsUntil(input.front().due, now);
-            if (!held && outputSent < output.size() && pacing) {
-                const int out = millisecondsUntil(sendDue(), now);
-                timeout = timeout < 0 ? out : std::min(timeout, out);
-            }
-            pollfd fds[2] = {{master, 0, 0}, {wakeup, POLLIN, 0}};
+            // The holder watched may also have let the line go and another taken it.
+            if (now >= nextClaimCheck) lookAtClaim(now);
+            // When to look again: the next input slice due, the next output slice due,
+            // the next look at the line's claim.
+            int timeout = millisecondsUntil(nextClaimCheck, now);
+            const auto sooner = [&timeout](int ms) {
+                timeout = timeout < 0 ? ms : std::min(timeout, ms);
+            };
+            if (!input.empty()) sooner(millisecondsUntil(input.front().due, now));
+            if (!held && outputSent < output.size() && pacing)
+                sooner(millisecondsUntil(sendDue(), now));
+            pollfd fds[3] = {{master, 0, 0}, {wakeup, POLLIN, 0}, {claimHolder, POLLIN, 0}};
             if (pendingInput < maxPendingInput) fds[0].events |= POLLIN;
             if (held) fds[0].events |= POLLOUT;
-            const int ready = ::poll(fds, 2, timeout);
+            const int ready = ::poll(fds, claimHolder >= 0 ? 3 : 2, timeout);
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if ((fds[1].revents & POLLIN) != 0) return;
+            if (claimHolder >= 0 && (fds[2].revents & POLLIN) != 0) lookAtClaim(Clock::now());
             if ((fds[0].revents & POLLOUT) != 0 && held) {
                 held = false;
                 if (pacing) pacing->held(Clock::now());

@@ -95,18 +95,18 @@ void addFiles(CLI::App& app, const GlobalOptions& global) {
     put->add_option("file", o->name, "the PC file; its name becomes the instrument's")->required();
     put->add_flag("-f,--force", o->force, "replace a file of that name in the instrument");
     put->callback([&global, o] {
-        // The driver takes the file's name part as the instrument's name and reads the
-        // file by the path it is given: hand it the bare name, from the file's directory.
+        // The driver takes the path's last component as the instrument's name and reads
+        // the file by the path it is given.
         const fs::path source = fs::absolute(o->name);
         if (!fs::is_regular_file(source)) throw ToolError(exitUsage, "no such file: " + o->name);
-        std::string name = source.filename().string();
+        const std::string name = source.filename().string();
         checkInstrumentName(name);
         Session session(global);
         ViStatus status;
         {
-            InDirectory here(source.parent_path());
+            std::string path = source.string();
             Progress progress("sending " + name, session.quiet());
-            status = dvQV4200_fileTransfer(session.vi(), name.data(), upload,
+            status = dvQV4200_fileTransfer(session.vi(), path.data(), upload,
                                            o->force ? VI_TRUE : VI_FALSE);
         }
         session.check(status, "sending " + name);
@@ -145,17 +145,15 @@ void addTrace(CLI::App& app, const GlobalOptions& global) {
         Session session(global);
         Progress progress("storing " + o->name, session.quiet());
         if (o->pc) {
-            // The driver passes the trace through a file of its own in the current
-            // directory: both live in a fresh directory until the trace is in place.
+            // The driver names a PC trace file by at most 12 characters: it writes into
+            // a fresh directory, and the file is moved into place under the user's name.
             WorkDirectory work(o->name);
-            std::string inner = "TRACE.TRC";
-            {
-                InDirectory here(work.path());
-                session.check(
-                    dvQV4200_readChToFile(session.vi(), channel, locationPc, inner.data(), VI_TRUE),
-                    "storing " + o->name);
-            }
-            moveIntoPlace(work.path() / inner, o->name, o->force);
+            const fs::path inner = work.path() / "TRACE.TRC";
+            std::string path = inner.string();
+            session.check(
+                dvQV4200_readChToFile(session.vi(), channel, locationPc, path.data(), VI_TRUE),
+                "storing " + o->name);
+            moveIntoPlace(inner, o->name, o->force);
         } else {
             std::string name = o->name;
             session.check(dvQV4200_readChToFile(session.vi(), channel, locationInstrument,
@@ -234,14 +232,12 @@ void addSetup(CLI::App& app, const GlobalOptions& global) {
             const ViBoolean direction = save ? DVQV4200_SETUP_SAVE : DVQV4200_SETUP_RECALL;
             if (save && o->pc) {
                 WorkDirectory work(o->name);
-                std::string inner = "SETUP.CFG";
-                {
-                    InDirectory here(work.path());
-                    session.check(dvQV4200_saveSetup(session.vi(), direction, locationPc,
-                                                     inner.data(), VI_TRUE),
-                                  what);
-                }
-                moveIntoPlace(work.path() / inner, o->name, o->force);
+                const fs::path inner = work.path() / "SETUP.CFG";
+                std::string path = inner.string();
+                session.check(
+                    dvQV4200_saveSetup(session.vi(), direction, locationPc, path.data(), VI_TRUE),
+                    what);
+                moveIntoPlace(inner, o->name, o->force);
             } else {
                 std::string name = o->name;
                 session.check(dvQV4200_saveSetup(session.vi(), direction,

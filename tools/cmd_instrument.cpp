@@ -31,14 +31,14 @@ void runInfo(const GlobalOptions& global, bool selfTest) {
     if (session.simulated()) std::printf("simulated:   yes (the bundled simulator, --sim)\n");
     if (selfTest) {
         ViInt16 result = 0;
-        ViChar message[256] = "";
+        ViChar message[DVQV4200_SELF_TEST_MESSAGE_SIZE] = "";
         session.check(dvQV4200_selfTest(session.vi(), &result, message), "self-test");
         std::printf("self-test:   %d (%s)\n", result, printable(withoutLineEnd(message)).c_str());
     }
     // The error queue, up to its end ("0,...") or twenty entries.
     for (int i = 0; i < 20; ++i) {
         ViInt32 code = 0;
-        ViChar text[513] = "";
+        ViChar text[DVQV4200_ERROR_TEXT_SIZE] = "";
         session.check(dvQV4200_errorQuery(session.vi(), &code, text), "error query");
         std::printf("error queue: %d,%s\n", static_cast<int>(code),
                     printable(withoutLineEnd(text)).c_str());

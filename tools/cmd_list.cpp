@@ -42,7 +42,8 @@ std::string probe(const std::string& resource) {
         if (vi != VI_NULL) dvQV4200_close(vi);
         return "no instrument: " + text;
     }
-    ViChar driverRevision[256] = "", identity[513] = "";
+    ViChar driverRevision[DVQV4200_DRIVER_REVISION_SIZE] = "";
+    ViChar identity[DVQV4200_INSTRUMENT_REVISION_SIZE] = "";
     const ViStatus asked = dvQV4200_revisionQuery(vi, driverRevision, identity);
     dvQV4200_close(vi);
     if (asked < VI_SUCCESS) return "no identity: " + statusText(VI_NULL, asked);

@@ -43,19 +43,19 @@ bool inCatalog(const Catalog& catalog, const std::string& name) {
 
 void fetch(const Session& session, const std::string& name,
            const std::filesystem::path& destination, bool force) {
-    // The driver writes the file under the instrument's name in the current directory:
-    // a fresh directory beside the destination holds it until it is complete.
+    // The driver writes the file under the instrument's name: a fresh directory beside
+    // the destination holds it until it is moved into place under the user's name.
     WorkDirectory work(destination);
-    std::string copy = name;
+    const std::filesystem::path fetched = work.path() / name;
+    std::string path = fetched.string();
     ViStatus status;
     {
-        InDirectory here(work.path());
         Progress progress("fetching " + printable(name), session.quiet());
         status =
-            dvQV4200_fileTransfer(session.vi(), copy.data(), DVQV4200_TRANSFER_DOWNLOAD, VI_TRUE);
+            dvQV4200_fileTransfer(session.vi(), path.data(), DVQV4200_TRANSFER_DOWNLOAD, VI_TRUE);
     }
     session.check(status, "fetching " + printable(name));
-    moveIntoPlace(work.path() / name, destination, force);
+    moveIntoPlace(fetched, destination, force);
 }
 
 void removeInstrumentFile(const Link& link, const std::string& name) {

@@ -116,18 +116,4 @@ WorkDirectory::~WorkDirectory() {
     fs::remove_all(path_, ec);
 }
 
-InDirectory::InDirectory(const fs::path& directory) {
-    home_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (home_ < 0 || ::chdir(directory.c_str()) != 0) {
-        if (home_ >= 0) ::close(home_);
-        throw ToolError(exitInstrument,
-                        "cannot enter " + directory.string() + ": " + systemError());
-    }
-}
-
-InDirectory::~InDirectory() {
-    if (::fchdir(home_) != 0) std::perror("qv4200: cannot return to the working directory");
-    ::close(home_);
-}
-
 }  // namespace qv4200

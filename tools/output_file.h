@@ -58,18 +58,6 @@ private:
     std::filesystem::path path_;
 };
 
-// Runs with the current directory changed to `directory`, and changes it back.
-class InDirectory {
-public:
-    explicit InDirectory(const std::filesystem::path& directory);
-    ~InDirectory();
-    InDirectory(const InDirectory&) = delete;
-    InDirectory& operator=(const InDirectory&) = delete;
-
-private:
-    int home_ = -1;
-};
-
 }  // namespace qv4200
 
 #endif

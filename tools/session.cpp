@@ -43,7 +43,7 @@ ViUInt32 timeoutFrom(const std::string& text, const std::string& where) {
 }  // namespace
 
 std::string statusText(ViSession vi, ViStatus status) {
-    ViChar message[512] = "";
+    ViChar message[DVQV4200_ERROR_MESSAGE_SIZE] = "";
     dvQV4200_errorMessage(vi, status, message);
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
@@ -212,8 +212,8 @@ Session::~Session() {
 
 const std::string& Session::identity() {
     if (!identity_) {
-        ViChar driverRevision[256] = "";
-        ViChar instrumentRevision[513] = "";
+        ViChar driverRevision[DVQV4200_DRIVER_REVISION_SIZE] = "";
+        ViChar instrumentRevision[DVQV4200_INSTRUMENT_REVISION_SIZE] = "";
         check(dvQV4200_revisionQuery(vi(), driverRevision, instrumentRevision), "identification");
         identity_ = printable(withoutLineEnd(instrumentRevision));
     }

@@ -105,6 +105,10 @@ public:
         }
     }
 
+    // viFlush's input discard: the same, without a status (a lost link shows on the
+    // next read or write).
+    void discardInput() override { clear(Deadline::after(VI_TMO_IMMEDIATE)); }
+
     ViStatus linkAttribute(ViAttr id, ViAttrState& number, std::string& text) const override {
         switch (id) {
             case VI_ATTR_TCPIP_PORT:

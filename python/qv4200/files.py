@@ -1,19 +1,16 @@
 """Files between the PC and the instrument's memory (scope.files), and PC paths as the
 driver takes them.
 
-The driver names PC files by a path whose name part (after the last backslash) has at
-most 12 characters, and a download writes the instrument's file under its own name,
-relative to the working directory. So the package hands the driver bare names from
-the file's own directory: it changes the process's working directory for the call,
-under one lock, so that two such calls never overlap.
+The driver takes PC paths whose last component (the instrument's file name in a
+transfer) has at most 12 characters; a download writes the file under the instrument's
+name, so a file fetched under another name goes through a fresh directory beside the
+target.
 """
 from __future__ import annotations
 
-import contextlib
 import os
 import tempfile
-import threading
-from typing import TYPE_CHECKING, Iterator
+from typing import TYPE_CHECKING
 
 from . import _arguments as a
 from . import _header as h
@@ -23,25 +20,6 @@ from .records import FileEntry
 
 if TYPE_CHECKING:
     from .scope import Scope
-
-_lock = threading.RLock()
-
-
-@contextlib.contextmanager
-def in_directory(directory: str | os.PathLike[str]) -> Iterator[None]:
-    """Runs the block with `directory` as the working directory, then returns."""
-    with _lock:
-        target = os.fspath(directory)
-        if not target or os.path.samefile(target, os.curdir):
-            yield
-            return
-        home = os.getcwd()
-        os.chdir(target)
-        try:
-            yield
-        finally:
-            os.chdir(home)
-
 
 def split(path: str | os.PathLike[str]) -> tuple[str, str]:
     """(directory, name) of a PC path; the directory is "" for a bare name."""
@@ -82,23 +60,22 @@ class Files:
             if os.path.exists(target) and not overwrite:
                 raise Error(h.DVQV4200_ERROR_FILENAME_USED, f"{what}: {target} exists (overwrite=True replaces it)")
             directory = os.path.dirname(target)
-            # The driver writes the file under the instrument's name in the working
-            # directory: let it write into a fresh directory beside the target.
+            # The driver writes the file under the instrument's name: into a fresh
+            # directory beside the target, then renamed into place.
             with tempfile.TemporaryDirectory(dir=directory, prefix=".qv4200-") as work:
-                with in_directory(work):
-                    scope._call(scope._library.dvQV4200_fileTransfer, what, {P2: "the name"},
-                                a.name(name, P2, what), h.DVQV4200_TRANSFER_DOWNLOAD, h.VI_TRUE, changes=False)
-                os.replace(os.path.join(work, name), target)
+                fetched = os.path.join(work, name)
+                scope._call(scope._library.dvQV4200_fileTransfer, what, {P2: "the name"},
+                            a.name(fetched, P2, what), h.DVQV4200_TRANSFER_DOWNLOAD, h.VI_TRUE, changes=False)
+                os.replace(fetched, target)
 
     def put(self, path: str | os.PathLike[str], overwrite: bool = False) -> None:
         """Copies the PC file at `path` into the instrument's memory, under its name."""
         scope = self.scope
         with scope._lock:
-            directory, base = split(path)
+            split(path)  # a file, not a directory
             what = f"sending {os.fspath(path)}"
-            with in_directory(directory):
-                scope._call(scope._library.dvQV4200_fileTransfer, what, {P2: "the name"}, a.name(base, P2, what),
-                            h.DVQV4200_TRANSFER_UPLOAD, a.boolean(overwrite, P4, what, "overwrite"), changes=False)
+            scope._call(scope._library.dvQV4200_fileTransfer, what, {P2: "the name"}, a.name(path, P2, what),
+                        h.DVQV4200_TRANSFER_UPLOAD, a.boolean(overwrite, P4, what, "overwrite"), changes=False)
 
     def delete(self, name: str) -> None:
         """Deletes a file in the instrument's memory."""

@@ -21,7 +21,7 @@ from . import tables
 from ._arguments import P2, P3, P4, P5, P6, P7
 from .channel import Channel
 from .errors import Error, check, failure, refuse
-from .files import Files, in_directory, split
+from .files import Files, split
 from .meter import Meter
 from .quantities import Quantity, QuantityError, row
 from .records import Cursors, Identity, SelfTest
@@ -321,11 +321,11 @@ class Scope:
         with self._lock:
             what = f"reading the trace file {os.fspath(name)}"
             where = a.location(location, P2, what)
-            directory, base = split(name) if where == h.DVQV4200_LOCATION_PC else ("", os.fspath(name))
-            with in_directory(directory):
-                self._call(self._library.dvQV4200_readFileToArr, what, {P3: "the name"}, where,
-                           a.name(base, P3, what), self._wave_pointer, self._points_pointer, 0,
-                           self._interval_pointer, changes=False)
+            if where == h.DVQV4200_LOCATION_PC:
+                split(name)  # a file, not a directory
+            self._call(self._library.dvQV4200_readFileToArr, what, {P3: "the name"}, where,
+                       a.name(name, P3, what), self._wave_pointer, self._points_pointer, 0,
+                       self._interval_pointer, changes=False)
             return self._waveform(what, None, 0.0, None)
 
     def quick_acquisition(self, channel: int = 1, scale: Quantity = "200 us", range: Quantity = "4 V",
@@ -372,10 +372,10 @@ class Scope:
             what = f"storing channel {channel} as {os.fspath(name)}"
             number = a.number(channel, P2, what, "channel", 1, 4)
             where = a.location(location, P3, what)
-            directory, base = split(name) if where == h.DVQV4200_LOCATION_PC else ("", os.fspath(name))
-            with in_directory(directory):
-                self._call(self._library.dvQV4200_readChToFile, what, {P4: "the name"}, number - 1, where,
-                           a.name(base, P4, what), a.boolean(overwrite, P5, what, "overwrite"), changes=False)
+            if where == h.DVQV4200_LOCATION_PC:
+                split(name)  # a file, not a directory
+            self._call(self._library.dvQV4200_readChToFile, what, {P4: "the name"}, number - 1, where,
+                       a.name(name, P4, what), a.boolean(overwrite, P5, what, "overwrite"), changes=False)
 
     def load_reference(self, name: str, memory: int) -> None:
         """Loads a trace file of the instrument's memory into reference memory 1 to 4."""
@@ -440,11 +440,11 @@ class Scope:
                what: str) -> None:
         with self._lock:
             where = a.location(location, P3, what)
-            directory, base = split(name) if where == h.DVQV4200_LOCATION_PC else ("", os.fspath(name))
-            with in_directory(directory):
-                self._call(self._library.dvQV4200_saveSetup, what, {P4: "the name"}, operation, where,
-                           a.name(base, P4, what), a.boolean(overwrite, P5, what, "overwrite"),
-                           changes=operation == h.DVQV4200_SETUP_RECALL)
+            if where == h.DVQV4200_LOCATION_PC:
+                split(name)  # a file, not a directory
+            self._call(self._library.dvQV4200_saveSetup, what, {P4: "the name"}, operation, where,
+                       a.name(name, P4, what), a.boolean(overwrite, P5, what, "overwrite"),
+                       changes=operation == h.DVQV4200_SETUP_RECALL)
 
     def screenshot(self, path: str | os.PathLike[str], color: bool = True, overwrite: bool = False) -> None:
         """Prints the screen to a BMP file in the instrument, fetches it to `path` and

@@ -54,7 +54,8 @@ TEST(FileTransfer, ParametersAreCheckedInOrderBeforeAnyTraffic) {
         {"ABCDEFGHI.TRC", 1, 2, VI_ERROR_PARAMETER4, ""},  // overwrite before the name
         {"ABCDEFGHI.TRC", 1, 0, VI_ERROR_PARAMETER2, ""},  // first dot at 9, 13 long
         {"ABCDEFGHI.TRC", 0, 0, VI_ERROR_PARAMETER2, ""},
-        {"/home/user/x.bin", 1, 0, VI_ERROR_PARAMETER2, ""},  // a download name counts whole
+        // Both directions name the instrument's file by the last part of the PC path.
+        {"/home/user/ABCDEFGHI.BIN", 1, 0, VI_ERROR_PARAMETER2, ""},
         // An upload's rule is on the instrument's name, the last part of the PC path.
         {"/home/me/data/LOGO.BMP", 0, 0, DVQV4200_ERROR_FILE_NOT_AVAILABLE, ""},
         {"/home/me/ABCDEFGHI.BMP", 0, 0, VI_ERROR_PARAMETER2, ""},
@@ -227,6 +228,23 @@ TEST_P(TransferDownload, TraceAndSetupFilesKeepTheirHeader) {
         EXPECT_EQ(transfer(vi, name, DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE), VI_SUCCESS);
         EXPECT_EQ(qvtest::readFile(name), block);
     }
+}
+
+// A download into a directory asks the instrument for the path's last component and
+// writes the file at the path.
+TEST_P(TransferDownload, IntoADirectoryTakesTheNameFromThePath) {
+    CurrentTempDir dir;
+    std::filesystem::create_directory("sub");
+    const std::string data = everyByte(30);
+    ScriptedInstrument inst(GetParam());
+    const ViSession vi = inst.open();
+    inst.on("MMEM:CAT?\r", "\"DATA.BIN,BIN,30\"\r");
+    inst.on("MMEM:DATA? \"DATA.BIN\"\r", "#230" + data + "\r\n");
+    qvtest::passStatusChecks(inst);
+    EXPECT_EQ(transfer(vi, "sub/DATA.BIN", DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE), VI_SUCCESS);
+    EXPECT_EQ(inst.written(), "MMEM:CAT?\rMMEM:DATA? \"DATA.BIN\"\r*ESR?\r");
+    EXPECT_EQ(qvtest::readFile("sub/DATA.BIN"), data);
+    EXPECT_FALSE(std::filesystem::exists("DATA.BIN"));
 }
 
 TEST(FileTransfer, DownloadRefusalsLeaveThePcFileAlone) {

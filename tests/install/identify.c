@@ -5,9 +5,9 @@
 
 int main(int argc, char** argv) {
     ViSession vi = VI_NULL;
-    ViChar driverRevision[256] = "";
-    ViChar instrumentRevision[513] = "";
-    ViChar message[256] = "";
+    ViChar driverRevision[DVQV4200_DRIVER_REVISION_SIZE] = "";
+    ViChar instrumentRevision[DVQV4200_INSTRUMENT_REVISION_SIZE] = "";
+    ViChar message[DVQV4200_ERROR_MESSAGE_SIZE] = "";
     ViStatus status;
 
     if (argc != 2) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -134,11 +135,24 @@ void expectTheNextProgramWorks(const std::string& resource) {
     EXPECT_EQ(dvQV4200_close(vi), VI_SUCCESS);
 }
 
+// A killed program's exclusive claim on a real port goes with its last close, at the
+// moment it dies; the simulator's terminal, which its front holds open, loses it when
+// the front sees the program end, a moment later. The next program starts after that.
+void waitUntilTheLineIsFree(const std::string& resource) {
+    const std::string device = resource.substr(4, resource.size() - 4 - 7);  // ASRL...::INSTR
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < until) {
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        if (errno != EBUSY) break;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
 TEST(Recovery, AProgramKilledMidTraceOnAPacedSerialLine) {
-    // The killed client cannot take its exclusive claim (TIOCEXCL) off the line, and the
-    // simulator keeps its pseudo-terminal open, so the claim stays: only root opens the
-    // line again then. (A real port loses the claim with its last close.)
-    if (::geteuid() != 0) GTEST_SKIP() << "the line stays claimed by the killed client";
     qvsim::SerialOptions paced;
     paced.paceBaud = qvsim::defaultPaceBaud;
     const Simulator sim(Transport::Serial, qvinteg::knownSignals(), paced);
@@ -151,6 +165,7 @@ TEST(Recovery, AProgramKilledMidTraceOnAPacedSerialLine) {
             std::this_thread::sleep_for(400ms);
             client.kill();
         }
+        waitUntilTheLineIsFree(sim.resource());
         expectTheNextProgramWorks(sim.resource());
     }
 }

@@ -193,6 +193,17 @@ TEST_F(SocketTransport, ClearDropsWhatWasReceivedAndNotRead) {
     EXPECT_EQ(peer_.received(), "");  // a clear sends nothing
 }
 
+// What an instrument sent unasked (a late answer) is dropped by the input discard,
+// which waits for nothing, so that the next query reads its own answer.
+TEST_F(SocketTransport, InputDiscardDropsWhatArrivedUnasked) {
+    termination('\n');
+    peer_.send("late answer\n");  // on loopback it is in the socket when send returns
+    ASSERT_EQ(viFlush(vi_, VI_IO_IN_BUF_DISCARD), VI_SUCCESS);
+    peer_.send("fresh\n");
+    EXPECT_EQ(read(64).bytes, "fresh\n");
+    EXPECT_EQ(peer_.received(), "");
+}
+
 TEST_F(SocketTransport, ReportsTheLinkAndTakesItsSocketOptions) {
     char text[256];
     ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_RSRC_CLASS, text), VI_SUCCESS);

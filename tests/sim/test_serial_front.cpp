@@ -4,6 +4,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -130,6 +134,53 @@ TEST_F(SerialFrontTest, ThePortOutlivesItsClients) {
     PortClient second(front.device());
     second.write("*ESE?\r");
     EXPECT_EQ(second.readLine(), "36\r");
+}
+
+// A client takes the line as a serial VISA session does (advisory lock, then the
+// exclusive claim) in a process of its own, and waits there until it is killed.
+pid_t claimingClient(const std::string& device) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0)
+            ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    return pid;
+}
+
+bool claimed(int observer) {
+    int exclusive = 0;
+    EXPECT_EQ(::ioctl(observer, TIOCGEXCL, &exclusive), 0);
+    return exclusive != 0;
+}
+
+// A real port loses a killed client's exclusive claim with its last close; the
+// simulated one, whose terminal the front holds open, drops a claim without a live
+// client, so that the next program (not only root) opens the line again.
+TEST_F(SerialFrontTest, AKilledClientsClaimOnTheLineIsDropped) {
+    qvsim::SerialFront front(instrument);
+    const int observer = ::open(front.device().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(observer, 0);
+    const pid_t client = claimingClient(front.device());
+    ASSERT_GT(client, 0);
+    auto waitFor = [&](bool want) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (claimed(observer) != want && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        return claimed(observer) == want;
+    };
+    EXPECT_TRUE(waitFor(true));
+    std::this_thread::sleep_for(800ms);  // several looks of the front: a live claim stays
+    EXPECT_TRUE(claimed(observer));
+    ::kill(client, SIGKILL);
+    ::waitpid(client, nullptr, 0);
+    EXPECT_TRUE(waitFor(false));
+    ::close(observer);
+    PortClient next(front.device());
+    next.write("*IDN?\r");
+    EXPECT_NE(next.readLine().find("QV42"), std::string::npos);
 }
 
 TEST_F(SerialFrontTest, LinkPointsAtTheDeviceAndGoesAwayOnStop) {

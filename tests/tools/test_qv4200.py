@@ -8,6 +8,7 @@ import os
 import pty
 import re
 import select
+import socket
 import struct
 import subprocess
 import tempfile
@@ -676,6 +677,23 @@ class Listing(unittest.TestCase):
             n = re.fullmatch(r"ttyS(\d+)", p)
             expect.append(f"ASRL{int(n.group(1)) + 1}::INSTR" if n else f"ASRL/dev/{p}::INSTR")
         self.assertEqual(sorted(listed), sorted(expect))
+
+    def test_list_finds_a_lan_instrument_by_discovery(self):
+        # The simulator answers the portmapper call of discovery on a port of its own;
+        # discovery asks there and no one else (never beyond loopback).
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            portmapper = s.getsockname()[1]
+        vxi11 = Server(self, SIM, "--vxi11", "127.0.0.1:0", "--portmapper", str(portmapper))
+        core = re.search(r":(\d+)::INSTR$", vxi11.resource).group(1)
+        env = dict(ENV, QVISA_LAN_DISCOVERY=f"127.0.0.1:{portmapper}",
+                   QVISA_LAN_DISCOVERY_TMO="500")
+        _, out, _ = run("list", check=0, env=env)
+        listed = re.findall(r"(?m)^(TCPIP\S+) +LAN$", out)
+        self.assertEqual(listed, [f"TCPIP::127.0.0.1:{core}::INSTR"])
+        # What it lists opens as it is.
+        _, out, _ = run("-r", listed[0], "info", check=0, env=env)
+        self.assertIn("QV4204", out)
 
 
 if __name__ == "__main__":
