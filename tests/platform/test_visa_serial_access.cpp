@@ -75,9 +75,15 @@ TEST_F(SerialAccess, ALineAnotherProgramHoldsIsRefused) {
     char seconds[] = "30";
     std::array<char*, 6> argv{flockProgram, nonBlocking, const_cast<char*>(path.c_str()),
                               sleepProgram, seconds,     nullptr};
+    // flock and its sleep in a process group of their own, so that both go at once.
+    posix_spawnattr_t group;
+    ::posix_spawnattr_init(&group);
+    ::posix_spawnattr_setflags(&group, POSIX_SPAWN_SETPGROUP);
+    ::posix_spawnattr_setpgroup(&group, 0);
     pid_t holder = 0;
-    if (::posix_spawnp(&holder, "flock", nullptr, nullptr, argv.data(), environ) != 0)
-        GTEST_SKIP() << "no flock program";
+    const int spawned = ::posix_spawnp(&holder, "flock", nullptr, &group, argv.data(), environ);
+    ::posix_spawnattr_destroy(&group);
+    if (spawned != 0) GTEST_SKIP() << "no flock program";
     // Until the lock is taken, a probe of our own can take it.
     bool held = false;
     for (int i = 0; i < 500 && !held; ++i) {
@@ -89,7 +95,7 @@ TEST_F(SerialAccess, ALineAnotherProgramHoldsIsRefused) {
     ASSERT_TRUE(held);
     ViSession vi = VI_NULL;
     EXPECT_EQ(open(vi), VI_ERROR_RSRC_BUSY);
-    ::kill(holder, SIGTERM);
+    ::kill(-holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     EXPECT_EQ(open(vi), VI_SUCCESS);
 }
