@@ -91,6 +91,20 @@ void TraceQuery(benchmark::State& state) {
 }
 BENCHMARK(TraceQuery);
 
+// "TRAC? INT1" on a stopped acquisition: the record of the acquisition it keeps.
+void TraceQueryStopped(benchmark::State& state) {
+    qvsim::Instrument instrument(qvsim::defaultOptions());
+    qvsim::InstrumentLink link(instrument);
+    std::vector<std::uint8_t> record;
+    send(link, "TRIG:RUN:STAT 0\r");
+    for (auto _ : state) {
+        send(link, "TRAC? INT1\r");
+        link.takeResponse(record);
+        benchmark::DoNotOptimize(record.data());
+    }
+}
+BENCHMARK(TraceQueryStopped);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -2,10 +2,10 @@
 // "TRAC? INTn", a measurement on it, and a screen hardcopy.
 #include <benchmark/benchmark.h>
 
+#include "input_signal.h"
 #include "measure.h"
 #include "record.h"
 #include "screen.h"
-#include "signal.h"
 
 namespace {
 

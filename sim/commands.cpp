@@ -4,94 +4,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "command_table.h"
 #include "errors.h"
+#include "header_pattern.h"
 
 namespace qvsim {
 
 namespace {
-
-struct PatternNode {
-    std::string_view text;  // the mnemonic with its case marking
-    bool optional = false;
-    bool capture = false;      // "#": takes any suffix
-    std::optional<int> fixed;  // digits: only this suffix (or none)
-};
-
-// Splits "TRIGger[:SEQuence1]:SLOPe" into its nodes; at most 8.
-std::size_t patternNodes(std::string_view pattern, std::array<PatternNode, 8>& nodes) {
-    std::size_t n = 0;
-    std::size_t i = 0;
-    while (i < pattern.size() && n < nodes.size()) {
-        PatternNode node;
-        if (pattern[i] == '[') {
-            node.optional = true;
-            ++i;
-        }
-        if (i < pattern.size() && pattern[i] == ':') ++i;
-        std::size_t start = i;
-        while (i < pattern.size() && std::isalpha(std::uint8_t(pattern[i]))) ++i;
-        node.text = pattern.substr(start, i - start);
-        if (i < pattern.size() && pattern[i] == '#') {
-            node.capture = true;
-            ++i;
-        } else if (i < pattern.size() && std::isdigit(std::uint8_t(pattern[i]))) {
-            int v = 0;
-            while (i < pattern.size() && std::isdigit(std::uint8_t(pattern[i])))
-                v = v * 10 + (pattern[i++] - '0');
-            node.fixed = v;
-        }
-        if (i < pattern.size() && pattern[i] == ']') ++i;
-        nodes[n++] = node;
-    }
-    return n;
-}
-
-bool mnemonicMatches(std::string_view pattern, std::string_view written) {
-    std::size_t shortLength = 0;
-    while (shortLength < pattern.size() && std::isupper(std::uint8_t(pattern[shortLength])))
-        ++shortLength;
-    if (written.size() != shortLength && written.size() != pattern.size()) return false;
-    for (std::size_t k = 0; k < written.size(); ++k)
-        if (std::toupper(std::uint8_t(written[k])) != std::toupper(std::uint8_t(pattern[k])))
-            return false;
-    return true;
-}
-
-bool matchFrom(std::span<const PatternNode> pattern, std::span<const HeaderNode> header,
-               std::array<int, 4>& suffixes, std::size_t captured) {
-    if (pattern.empty()) return header.empty();
-    const PatternNode& p = pattern.front();
-    const std::size_t next = captured + (p.capture ? 1 : 0);
-    if (!header.empty() && mnemonicMatches(p.text, header.front().mnemonic)) {
-        const auto& suffix = header.front().suffix;
-        bool suffixOk = p.capture || (p.fixed ? (!suffix || *suffix == *p.fixed) : !suffix);
-        if (suffixOk) {
-            std::array<int, 4> trial = suffixes;
-            if (p.capture && captured < trial.size()) trial[captured] = suffix.value_or(1);
-            if (matchFrom(pattern.subspan(1), header.subspan(1), trial, next)) {
-                suffixes = trial;
-                return true;
-            }
-        }
-    }
-    if (p.optional) {
-        std::array<int, 4> trial = suffixes;
-        if (p.capture && captured < trial.size()) trial[captured] = 1;
-        if (matchFrom(pattern.subspan(1), header, trial, next)) {
-            suffixes = trial;
-            return true;
-        }
-    }
-    return false;
-}
-
-std::span<const std::span<const CommandEntry>> families() {
-    static const std::array<std::span<const CommandEntry>, 7> all{
-        commonCommands(),        verticalCommands(), displayCommands(), triggerCommands(),
-        cursorMeasureCommands(), fileCommands(),     meterCommands(),
-    };
-    return all;
-}
 
 void append(Answer& answer, std::string_view text) {
     answer.bytes.insert(answer.bytes.end(), text.begin(), text.end());
@@ -101,31 +20,28 @@ void append(Answer& answer, std::string_view text) {
 
 bool matchHeader(std::string_view pattern, bool common, std::span<const HeaderNode> header,
                  std::array<int, 4>& suffixes) {
-    if (pattern.starts_with('*') != common) return false;
-    if (common)
-        return header.size() == 1 && !header[0].suffix &&
-               args::equalsIgnoringCase(pattern.substr(1), header[0].mnemonic);
-    std::array<PatternNode, 8> nodes;
-    std::size_t n = patternNodes(pattern, nodes);
-    return matchFrom(std::span(nodes).first(n), header, suffixes, 0);
+    return HeaderPattern(pattern).matches(common, header, suffixes);
 }
 
 void dispatch(Model& model, const ProgramUnit& unit, std::span<const HeaderNode> header,
               Answer& answer) {
-    for (const auto& family : families()) {
-        for (const CommandEntry& entry : family) {
-            Call call;
-            if (!matchHeader(entry.pattern, unit.common, header, call.suffixes)) continue;
-            Handler handler = unit.query ? entry.query : entry.set;
-            if (handler == nullptr) continue;
-            call.parameters = unit.parameters;
-            call.tag = entry.tag;
-            call.answer = unit.query ? &answer : nullptr;
-            handler(model, call);
-            return;
-        }
+    const std::optional<CommandMatch> found = findCommand(unit, header);
+    if (!found) {
+        model.status.error(errors::undefinedHeader);
+        return;
     }
-    model.status.error(errors::undefinedHeader);
+    Call call;
+    call.suffixes = found->suffixes;
+    call.parameters = unit.parameters;
+    call.tag = found->entry->tag;
+    call.answer = unit.query ? &answer : nullptr;
+    (unit.query ? found->entry->query : found->entry->set)(model, call);
+}
+
+std::shared_ptr<const CompletedAcquisition> completedAcquisition(Model& model) {
+    std::shared_ptr<const CompletedAcquisition> acquired = model.currentAcquisition();
+    if (!acquired) model.status.error(errors::dataCorruptOrStale);
+    return acquired;
 }
 
 std::optional<Trace> acquiredTrace(Model& model, int channel) {
@@ -360,6 +276,12 @@ void block(const Call& c, std::span<const std::uint8_t> data) {
 
 void raw(const Call& c, std::vector<std::uint8_t> bytes) {
     c.answer->bytes.insert(c.answer->bytes.end(), bytes.begin(), bytes.end());
+    c.answer->carriesTrailer = true;
+}
+
+void record(const Call& c, std::shared_ptr<const CompletedAcquisition> acquisition, int channel,
+            RecordLayout layout) {
+    c.answer->record = DeferredRecord{std::move(acquisition), channel, layout};
     c.answer->carriesTrailer = true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,14 +21,26 @@
 
 #include "model.h"
 #include "program_message.h"
+#include "record.h"
 #include "settings.h"
 
 namespace qvsim {
 
-// What one query unit answers: text, or a block that carries its own trailer.
+// A trace record that is captured and encoded after the instrument has been released
+// (the answer of "TRAC? INTn"): the acquisition, taken while the unit ran, holds all
+// that the record depends on.
+struct DeferredRecord {
+    std::shared_ptr<const CompletedAcquisition> acquisition;
+    int channel = 1;
+    RecordLayout layout = RecordLayout::FixedHeader;
+};
+
+// What one query unit answers: text, a block that carries its own trailer, or a record
+// still to be made (with its trailer).
 struct Answer {
     std::vector<std::uint8_t> bytes;
     bool carriesTrailer = false;
+    std::optional<DeferredRecord> record;
 };
 
 struct Call {
@@ -64,9 +77,10 @@ bool matchHeader(std::string_view pattern, bool common, std::span<const HeaderNo
 void dispatch(Model& model, const ProgramUnit& unit, std::span<const HeaderNode> header,
               Answer& answer);
 
-// The trace of a channel (1 to 4), or of all four, from the current acquisition; when
-// no acquisition has completed since power-on or *RST (normal trigger mode and no
+// The current acquisition, or the trace of a channel (1 to 4) or of all four from it;
+// when no acquisition has completed since power-on or *RST (normal trigger mode and no
 // trigger event), enters -230 "Data corrupt or stale" and gives nothing.
+std::shared_ptr<const CompletedAcquisition> completedAcquisition(Model& model);
 std::optional<Trace> acquiredTrace(Model& model, int channel);
 std::optional<std::array<Trace, 4>> acquiredTraces(Model& model);
 
@@ -105,6 +119,10 @@ void quoted(const Call& c, std::string_view text);
 // A definite-length block followed by the 2-byte trailer CR LF.
 void block(const Call& c, std::span<const std::uint8_t> data);
 void raw(const Call& c, std::vector<std::uint8_t> bytes);  // with its own trailer
+// The complete answer to "TRAC? INTn" for a channel (1 to 4) of an acquisition, made
+// once the instrument is released.
+void record(const Call& c, std::shared_ptr<const CompletedAcquisition> acquisition, int channel,
+            RecordLayout layout);
 
 // The text of a real as the instrument writes it: the shortest that reads back exactly.
 std::string formatReal(double value);

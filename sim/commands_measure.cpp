@@ -104,8 +104,8 @@ void traceData(Model& m, const Call& c) {
     if (!channel) return;
     RecordLayout layout =
         m.settings.dataInformation ? RecordLayout::TextHeader : RecordLayout::FixedHeader;
-    if (const std::optional<Trace> trace = acquiredTrace(m, *channel))
-        reply::raw(c, traceAnswer(*trace, layout));
+    if (auto acquired = completedAcquisition(m))
+        reply::record(c, std::move(acquired), *channel, layout);
 }
 
 constexpr CommandEntry table[] = {

@@ -6,14 +6,16 @@
 #include "model.h"
 #include "options.h"
 #include "program_message.h"
+#include "record_cache.h"
 
 namespace qvsim {
 
 struct Instrument::Impl {
-    explicit Impl(const Options& options) : model(options) {}
+    explicit Impl(const Options& options) : model(options), records(options.signals) {}
 
     std::mutex mutex;  // the model's: one message's units run together
     Model model;
+    RecordCache records;  // its own lock: records are made outside the model's
 };
 
 Instrument::Instrument(const Options& options) : impl_(std::make_unique<Impl>(options)) {}
@@ -23,11 +25,10 @@ Instrument::~Instrument() = default;
 // ended by a carriage return (a block ends with its own trailer instead).
 bool Instrument::execute(std::span<const std::uint8_t> message,
                          std::vector<std::uint8_t>& response) {
-    // Lexing needs nothing of the model, so it runs outside the lock.
+    // Lexing needs nothing of the model, so it runs outside the lock; so does the work of
+    // trace records, which the units leave to be done from the acquisition they took.
     const ParsedMessage parsed = parseProgramMessage(message);
-    response.clear();
-    bool trailer = false;
-    bool answered = false;
+    std::vector<Answer> answers;
     {
         const std::lock_guard lock(impl_->mutex);
         Model& model = impl_->model;
@@ -37,15 +38,23 @@ bool Instrument::execute(std::span<const std::uint8_t> message,
             Answer answer;
             dispatch(model, unit, header, answer);
             if (!unit.query || (answer.bytes.empty() && !answer.carriesTrailer)) continue;
-            if (answered) response.push_back(';');
-            response.insert(response.end(), answer.bytes.begin(), answer.bytes.end());
-            trailer = answer.carriesTrailer;
-            answered = true;
+            answers.push_back(std::move(answer));
         }
         if (parsed.error) model.status.error(parsed.error->code);
     }
-    if (answered && !trailer) response.push_back('\r');
-    return answered;
+    response.clear();
+    for (const Answer& answer : answers) {
+        if (&answer != &answers.front()) response.push_back(';');
+        if (answer.record) {
+            const DeferredRecord& r = *answer.record;
+            const auto bytes = impl_->records.answer(*r.acquisition, r.channel, r.layout);
+            response.insert(response.end(), bytes->begin(), bytes->end());
+        } else {
+            response.insert(response.end(), answer.bytes.begin(), answer.bytes.end());
+        }
+    }
+    if (!answers.empty() && !answers.back().carriesTrailer) response.push_back('\r');
+    return !answers.empty();
 }
 
 void Instrument::error(int code) {

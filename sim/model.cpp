@@ -23,7 +23,8 @@ bool Acquisition::acquire(const Settings& settings, const std::array<Signal, 4>&
     const std::optional<double> edge =
         nextCrossing(source, effectiveLevel(settings, source), settings.triggerSlope == 1, clock_);
     if (!edge && !settings.autoTrigger) return false;
-    last_ = CompletedAcquisition{edge.value_or(clock_), settings};
+    last_ = std::make_shared<const CompletedAcquisition>(
+        CompletedAcquisition{++completed_, edge.value_or(clock_), settings});
     return true;
 }
 
@@ -56,7 +57,7 @@ Trace traceOf(const CompletedAcquisition& acquisition, const std::array<Signal, 
                         acquisition.triggerTime);
 }
 
-const CompletedAcquisition* Model::currentAcquisition() {
+std::shared_ptr<const CompletedAcquisition> Model::currentAcquisition() {
     if (settings.running) {
         acquisition.acquire(settings, options.signals);
     } else if (singleArmed) {
@@ -64,7 +65,7 @@ const CompletedAcquisition* Model::currentAcquisition() {
     } else if (!acquisition.last()) {
         acquisition.acquire(settings, options.signals);
     }
-    return acquisition.last() ? &*acquisition.last() : nullptr;
+    return acquisition.last();
 }
 
 bool Model::waitingForTrigger() const {
@@ -72,8 +73,8 @@ bool Model::waitingForTrigger() const {
 }
 
 std::optional<std::array<Trace, 4>> Model::acquireTraces() {
-    const CompletedAcquisition* acquired = currentAcquisition();
-    if (acquired == nullptr) return std::nullopt;
+    const std::shared_ptr<const CompletedAcquisition> acquired = currentAcquisition();
+    if (!acquired) return std::nullopt;
     std::array<Trace, 4> traces;
     for (int ch = 1; ch <= 4; ++ch)
         traces[std::size_t(ch - 1)] = traceOf(*acquired, options.signals, ch);
@@ -81,8 +82,8 @@ std::optional<std::array<Trace, 4>> Model::acquireTraces() {
 }
 
 std::optional<Trace> Model::channelTrace(int channel) {
-    const CompletedAcquisition* acquired = currentAcquisition();
-    if (acquired == nullptr) return std::nullopt;
+    const std::shared_ptr<const CompletedAcquisition> acquired = currentAcquisition();
+    if (!acquired) return std::nullopt;
     return traceOf(*acquired, options.signals, channel);
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -17,10 +18,13 @@
 
 namespace qvsim {
 
-// An acquisition that has completed: when it triggered and the settings it was taken
-// with. Its traces are computed from these, so a record read later is the record as it
-// was acquired, whatever has been set since.
+// An acquisition that has completed: its number, when it triggered and the settings it
+// was taken with. Its traces are computed from these, so a record read later is the
+// record as it was acquired, whatever has been set since. Numbers count the completed
+// acquisitions from 1 at power-on and are never given twice (*RST does not restart
+// them), so that two acquisitions with one number are the same acquisition.
 struct CompletedAcquisition {
+    std::uint64_t number = 0;
     double triggerTime = 0.0;
     Settings settings;
 };
@@ -41,14 +45,16 @@ public:
     // Whether an acquisition with these settings would complete: a trigger event comes,
     // or the automatic trigger is on.
     bool triggers(const Settings& settings, const std::array<Signal, 4>& signals) const;
-    // The last completed acquisition, if any has completed since power-on or *RST.
-    const std::optional<CompletedAcquisition>& last() const { return last_; }
+    // The last completed acquisition, if any has completed since power-on or *RST. It
+    // never changes once made, so it may be read outside the instrument's lock.
+    const std::shared_ptr<const CompletedAcquisition>& last() const { return last_; }
     void reset() { last_.reset(); }
 
 private:
     std::mt19937_64 random_;
     double clock_ = 0.0;
-    std::optional<CompletedAcquisition> last_;
+    std::uint64_t completed_ = 0;
+    std::shared_ptr<const CompletedAcquisition> last_;
 };
 
 struct Model {
@@ -71,7 +77,7 @@ struct Model {
     // (or a single acquisition is armed) and it completes, else the last completed one.
     // Nothing when none has completed since power-on or *RST; a stopped instrument that
     // never acquired takes one acquisition first.
-    const CompletedAcquisition* currentAcquisition();
+    std::shared_ptr<const CompletedAcquisition> currentAcquisition();
     // Whether the instrument is armed and waiting for a trigger event that does not
     // come (normal mode, the level out of the source's reach).
     bool waitingForTrigger() const;

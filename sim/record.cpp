@@ -1,8 +1,10 @@
 #include "record.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <string>
 
@@ -58,8 +60,15 @@ std::uint32_t getBigEndian(std::span<const std::uint8_t> in, std::size_t at, int
 void appendSamples(std::vector<std::uint8_t>& out, const Trace& trace, std::int32_t shift) {
     const std::size_t start = out.size();
     out.resize(start + 4 * traceSamples);
-    for (std::size_t i = 0; i < traceSamples; ++i)
-        putBigEndian(out, start + 4 * i, static_cast<std::uint32_t>(trace.counts[i] - shift), 4);
+    // A word at a time through a plain pointer: byte stores into the vector could alias
+    // its own pointer, which the compiler would then reload for every byte.
+    std::uint8_t* to = out.data() + start;
+    for (const std::int32_t count : trace.counts) {
+        std::uint32_t v = static_cast<std::uint32_t>(count - shift);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+        std::memcpy(to, &v, sizeof v);
+        to += sizeof v;
+    }
 }
 
 void appendText(std::string& out, const char* format, auto... values) {
@@ -68,8 +77,8 @@ void appendText(std::string& out, const char* format, auto... values) {
     if (n > 0) out.append(field, std::min(static_cast<std::size_t>(n), sizeof field - 1));
 }
 
-std::vector<std::uint8_t> fixedRecord(const Trace& trace, std::uint8_t code) {
-    std::vector<std::uint8_t> out(fixedRecordSize - 4 * traceSamples, 0);
+void fixedRecord(std::vector<std::uint8_t>& out, const Trace& trace, std::uint8_t code) {
+    out.assign(fixedRecordSize - 4 * traceSamples, 0);
     std::copy(fixedMarker.begin(), fixedMarker.end(), out.begin());
     const double vpc = trace.voltsPerCount();
     out[7] = static_cast<std::uint8_t>(trace.channel);
@@ -89,10 +98,9 @@ std::vector<std::uint8_t> fixedRecord(const Trace& trace, std::uint8_t code) {
     putBigEndian(out, 21, traceSamples, 4);
     out[fixedHeaderSensitivityOffset] = code;
     appendSamples(out, trace, 0);
-    return out;
 }
 
-std::vector<std::uint8_t> textRecord(const Trace& trace) {
+void textRecord(std::vector<std::uint8_t>& out, const Trace& trace) {
     const double vpc = trace.voltsPerCount();
     const auto shift = static_cast<std::int32_t>(centreCounts(trace.vertical.offset, vpc));
     const std::size_t row =
@@ -111,9 +119,38 @@ std::vector<std::uint8_t> textRecord(const Trace& trace) {
     appendText(header, "VOLT:SCALe %.16E;DELay %.9E;", vpc, delay);
     header.resize(textHeaderSize, ' ');
     header.append(textMarker);
-    std::vector<std::uint8_t> out(header.begin(), header.end());
+    out.assign(header.begin(), header.end());
     appendSamples(out, trace, shift);
-    return out;
+}
+
+void encodeInto(std::vector<std::uint8_t>& out, const Trace& trace, RecordLayout layout) {
+    const auto code = sensitivityCode(trace.vertical.rangeRow);
+    if (layout == RecordLayout::FixedHeader && code) {
+        fixedRecord(out, trace, *code);
+    } else {
+        textRecord(out, trace);
+    }
+}
+
+// The sum of the bytes, eight at a time: each word's bytes are added into four 16-bit
+// lanes, which 128 words cannot overflow (128 x 2 x 255 < 65536), then folded.
+std::uint64_t byteSum(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint64_t evenBytes = 0x00FF00FF00FF00FFull;
+    constexpr std::size_t wordsPerFold = 128;
+    std::uint64_t total = 0;
+    std::size_t i = 0;
+    while (bytes.size() - i >= 8) {
+        std::uint64_t lanes = 0;
+        for (std::size_t w = 0; w < wordsPerFold && bytes.size() - i >= 8; ++w, i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            lanes += (word & evenBytes) + ((word >> 8) & evenBytes);
+        }
+        total +=
+            (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+    }
+    for (; i < bytes.size(); ++i) total += bytes[i];
+    return total;
 }
 
 // The text after "keyword " up to the next ';' within the header, or nothing.
@@ -262,7 +299,8 @@ std::vector<double> Trace::volts() const {
 namespace {
 
 // The quantisation with its per-trace constants worked out once: round to the nearest
-// count (halves away from zero) and clip to the acquisition span around the centre.
+// count (halves away from zero) and clip to the acquisition span around the centre. A
+// clipped count lies within 1e9 + 12 divisions of the zero level, well inside 32 bits.
 struct Quantiser {
     Quantiser(double voltsPerCount, double offset)
         : countsPerVolt(1.0 / voltsPerCount),
@@ -270,62 +308,104 @@ struct Quantiser {
           low(centre - acquisitionHalfSpan),
           high(centre + acquisitionHalfSpan) {}
     std::int32_t operator()(double volts) const {
-        double count = volts * countsPerVolt;
-        if (std::isnan(count)) count = centre;
-        count = std::clamp(count, low, high);
-        return zeroLevel + static_cast<std::int32_t>(
-                               static_cast<std::int64_t>(count + (count < 0 ? -0.5 : 0.5)));
+        const double count = volts * countsPerVolt;
+        return count == count ? number(volts) : zeroLevel + static_cast<std::int32_t>(centre);
+    }
+    // For a voltage that is a number (not NaN; infinities clip): no branch, so that a
+    // loop over a trace's samples runs as vector code.
+    std::int32_t number(double volts) const {
+        const double count = std::min(std::max(volts * countsPerVolt, low), high);
+        return zeroLevel + static_cast<std::int32_t>(count + std::copysign(0.5, count));
     }
     double countsPerVolt, centre, low, high;
 };
 
-// The fraction of a period of a non-negative number of cycles.
+// The fraction of a period of a number of cycles.
 double fraction(double cycles) {
-    return cycles - static_cast<double>(static_cast<std::int64_t>(cycles));
+    return cycles - std::floor(cycles);
 }
 
-// A periodic signal's samples: the phase advances by a constant step per sample. A
-// sine runs as a rotation, put back on the exact phase every `anchor` samples so that
-// rounding cannot build up.
-void periodicSamples(const Signal& signal, double start, double dt, double shift,
+// The same for 0 <= cycles < 2^31, through a 32-bit conversion that vector code has.
+double smallFraction(double cycles) {
+    return cycles - static_cast<double>(static_cast<std::int32_t>(cycles));
+}
+
+// The phase of a periodic signal's samples: sample i is `base + i x step` periods after
+// a period's start. Whole periods in a step change nothing, so the step is kept below 1
+// and a trace's phases stay below 2501 periods.
+struct Phases {
+    double base, step;
+    double operator()(int i) const { return smallFraction(base + static_cast<double>(i) * step); }
+};
+
+// A sine's samples, a division at a time: sample k of a division that begins at angle A
+// is sin(A + k w) = sin A cos kw + cos A sin kw. The division's angle is taken exactly
+// from the phase, so that rounding cannot build up across the trace; cos kw and sin kw
+// are worked out once per trace by rotation, and the samples of a division do not
+// depend on each other.
+void sineSamples(double amplitude, double level, const Phases& phases, const Quantiser& quantise,
+                 std::array<std::int32_t, traceSamples>& out) {
+    constexpr std::size_t run = samplesPerDivision;
+    static_assert(traceSamples % run == 0);
+    const double turn = 2.0 * std::numbers::pi;
+    const double stepAngle = turn * phases.step;
+    const double c = std::cos(stepAngle), s = std::sin(stepAngle);
+    std::array<double, run> cosines, sines;
+    double cosine = 1.0, sine = 0.0;
+    for (std::size_t k = 0; k < run; ++k) {
+        cosines[k] = amplitude * cosine;
+        sines[k] = amplitude * sine;
+        const double next = sine * c + cosine * s;
+        cosine = cosine * c - sine * s;
+        sine = next;
+    }
+    for (std::size_t first = 0; first < traceSamples; first += run) {
+        const double angle = turn * phases(static_cast<int>(first));
+        const double sinA = std::sin(angle), cosA = std::cos(angle);
+        std::int32_t* to = out.data() + first;
+        for (std::size_t k = 0; k < run; ++k)
+            to[k] = quantise.number(level + (sinA * cosines[k] + cosA * sines[k]));
+    }
+}
+
+// A periodic signal's samples, each from its own phase (no sample depends on another).
+// False, with nothing written, unless the phases, the amplitude and the level are finite
+// numbers; then no sample is NaN.
+bool periodicSamples(const Signal& signal, double start, double dt, double shift,
                      const Quantiser& quantise, std::array<std::int32_t, traceSamples>& out) {
-    constexpr std::size_t anchor = 64;
-    const double cycles = signal.frequency * start + signal.phase / 360.0;
-    const double base = cycles - std::floor(cycles);
-    const double step = signal.frequency * dt;
+    const Phases phases{fraction(signal.frequency * start + signal.phase / 360.0),
+                        fraction(signal.frequency * dt)};
     const double a = signal.amplitude;
     const double level = signal.offset - shift;
-    if (signal.shape == Waveshape::Sine) {
-        const double turn = 2.0 * std::numbers::pi;
-        const double stepAngle = turn * fraction(step);
-        const double c = std::cos(stepAngle), s = std::sin(stepAngle);
-        for (std::size_t first = 0; first < traceSamples; first += anchor) {
-            const double angle = turn * fraction(base + static_cast<double>(first) * step);
-            double sine = std::sin(angle), cosine = std::cos(angle);
-            const std::size_t last = std::min<std::size_t>(first + anchor, traceSamples);
-            for (std::size_t i = first; i < last; ++i) {
-                out[i] = quantise(level + a * sine);
-                const double next = sine * c + cosine * s;
-                cosine = cosine * c - sine * s;
-                sine = next;
+    if (!std::isfinite(phases.base) || !std::isfinite(phases.step) || !std::isfinite(a) ||
+        !std::isfinite(level))
+        return false;
+    switch (signal.shape) {
+        case Waveshape::Sine:
+            sineSamples(a, level, phases, quantise, out);
+            return true;
+        // The shapes' pieces are chosen by arithmetic rather than by branches, which
+        // would keep the loops from running as vector code: the square is +1 in the
+        // first half period and -1 in the second; the triangle rises as 4u to a quarter
+        // period, falls as 2 - 4u to three quarters and rises as 4u - 4 to the end.
+        case Waveshape::Square:
+            for (int i = 0; i < traceSamples; ++i) {
+                const double firstHalf = static_cast<double>(phases(i) < 0.5);
+                out[std::size_t(i)] = quantise.number(level + a * (2.0 * firstHalf - 1.0));
             }
-        }
-        return;
+            return true;
+        case Waveshape::Triangle:
+            for (int i = 0; i < traceSamples; ++i) {
+                const double u = phases(i);
+                const double shape = std::max(std::min(4.0 * u, 2.0 - 4.0 * u), 4.0 * u - 4.0);
+                out[std::size_t(i)] = quantise.number(level + a * shape);
+            }
+            return true;
+        case Waveshape::Dc:
+        case Waveshape::Noise:
+            break;
     }
-    for (std::size_t i = 0; i < traceSamples; ++i) {
-        const double u = fraction(base + static_cast<double>(i) * step);
-        double shape = 0.0;
-        if (signal.shape == Waveshape::Square) {
-            shape = u < 0.5 ? 1.0 : -1.0;
-        } else if (u < 0.25) {
-            shape = 4.0 * u;
-        } else if (u < 0.75) {
-            shape = 2.0 - 4.0 * u;
-        } else {
-            shape = 4.0 * u - 4.0;
-        }
-        out[i] = quantise(level + a * shape);
-    }
+    return false;
 }
 
 }  // namespace
@@ -355,10 +435,7 @@ Trace captureTrace(const Signal& signal, int channel, const ChannelSetup& vertic
                            signal.shape == Waveshape::Triangle) &&
                           signal.frequency > 0.0 && std::isfinite(signal.frequency) &&
                           std::isfinite(start) && start >= 0.0;
-    if (periodic) {
-        periodicSamples(signal, start, dt, shift, quantise, trace.counts);
-        return trace;
-    }
+    if (periodic && periodicSamples(signal, start, dt, shift, quantise, trace.counts)) return trace;
     for (std::size_t i = 0; i < traceSamples; ++i)
         trace.counts[i] = quantise(valueAt(signal, start + static_cast<double>(i) * dt) - shift);
     return trace;
@@ -370,9 +447,9 @@ RecordLayout preferredLayout(const Trace& trace) {
 }
 
 std::vector<std::uint8_t> encodeRecord(const Trace& trace, RecordLayout layout) {
-    const auto code = sensitivityCode(trace.vertical.rangeRow);
-    if (layout == RecordLayout::FixedHeader && code) return fixedRecord(trace, *code);
-    return textRecord(trace);
+    std::vector<std::uint8_t> out;
+    encodeInto(out, trace, layout);
+    return out;
 }
 
 std::vector<std::uint8_t> traceAnswer(const Trace& trace) {
@@ -380,13 +457,13 @@ std::vector<std::uint8_t> traceAnswer(const Trace& trace) {
 }
 
 std::vector<std::uint8_t> traceAnswer(const Trace& trace, RecordLayout layout) {
-    std::vector<std::uint8_t> out = encodeRecord(trace, layout);
+    std::vector<std::uint8_t> out;
+    out.reserve(textRecordSize + traceTrailerSize);  // the larger layout: no second allocation
+    encodeInto(out, trace, layout);
     // The block's data begin 7 bytes after its '#', which the fixed header has at 0.
     const std::size_t data = (out.size() == fixedRecordSize ? 0 : textHeaderSize) + 7;
-    // The 16-bit sum of the bytes; summed wide, cut to 16 bits once.
-    std::uint64_t wide = 0;
-    for (std::size_t i = data; i < out.size(); ++i) wide += out[i];
-    const unsigned sum = static_cast<unsigned>(wide & 0xFFFFu);
+    const auto sum =
+        static_cast<unsigned>(byteSum(std::span(out).subspan(data)) & 0xFFFFu);  // 16 bits
     char trailer[8];
     std::snprintf(trailer, sizeof trailer, "%04X\r", sum);
     out.insert(out.end(), trailer, trailer + traceTrailerSize);

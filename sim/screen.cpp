@@ -230,23 +230,15 @@ std::vector<std::uint8_t> renderHardcopy(const ScreenContent& content, bool colo
         }
         return std::uint8_t{2};  // anything else is drawn as a cursor would be
     };
-    const auto rank = [](std::uint8_t i) { return i == 0 ? 0 : i == 1 ? 1 : 2; };
 
-    constexpr int w = hardcopyColourWidth, h = hardcopyColourHeight;
-    BitmapFile f = bitmapFile(w, h, 4, palette, 16, pixelsPerMetre / 2);
+    BitmapFile f = bitmapFile(screenWidth, screenHeight, 4, palette, 16, pixelsPerMetre);
     std::vector<std::uint8_t>& out = f.bytes;
-    for (int y = 0; y < h; ++y) {
-        const std::size_t row = f.row(y, h);
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t best = 0;
-            for (int dy = 0; dy < 2; ++dy) {
-                for (int dx = 0; dx < 2; ++dx) {
-                    const std::uint8_t i = index(canvas.at(2 * x + dx, 2 * y + dy));
-                    if (rank(i) > rank(best)) best = i;
-                }
-            }
+    for (int y = 0; y < screenHeight; ++y) {
+        const std::size_t row = f.row(y, screenHeight);
+        for (int x = 0; x < screenWidth; ++x) {
+            const std::uint8_t i = index(canvas.at(x, y));
             out[row + static_cast<std::size_t>(x / 2)] |=
-                static_cast<std::uint8_t>(x % 2 == 0 ? best << 4 : best);
+                static_cast<std::uint8_t>(x % 2 == 0 ? i << 4 : i);
         }
     }
     return std::move(f.bytes);

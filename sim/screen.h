@@ -5,12 +5,13 @@
 // down, with no margin: a black screen, a grey graticule, each channel in its own
 // colour, cursors in white. renderScreen gives it whole (colour: 24-bit, 230454 bytes;
 // monochrome: 1-bit, 9662 bytes, white paper and black ink). The file a hardcopy stores
-// is renderHardcopy's, small enough for one transfer block (see below). Rows are stored
-// bottom-up, as the format has it.
+// is renderHardcopy's, at the same resolution with a palette (see below). Rows are
+// stored bottom-up, as the format has it.
 #ifndef QVSIM_SCREEN_H
 #define QVSIM_SCREEN_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -69,14 +70,15 @@ struct ScreenContent {
 // The picture as the bytes of a .BMP file.
 std::vector<std::uint8_t> renderScreen(const ScreenContent& content, bool colour);
 
-// The hardcopy file the instrument stores for "HCOP:SDUM": small enough to come back in
-// one block of at most 10300 bytes. Monochrome is the 1-bit picture of renderScreen
-// (9662 bytes); colour is a 4-bit, 16-colour bitmap at half the resolution, 160 x 120
-// (9718 bytes), each pixel the most prominent of the 2 x 2 it stands for (a trace or
-// cursor before the graticule, the graticule before the background).
+// The hardcopy file the instrument stores for "HCOP:SDUM", at the screen's 320 x 240.
+// Monochrome is the 1-bit picture of renderScreen (9662 bytes), which comes back in one
+// block of the driver's 10300-byte file transfer. Colour is a 4-bit bitmap with a
+// 16-entry palette (background, graticule, cursors, the four channels, the four
+// reference memories): 38518 bytes, more than that transfer takes, so a client reads it
+// as the definite-length block "MMEM:DATA?" answers.
 std::vector<std::uint8_t> renderHardcopy(const ScreenContent& content, bool colour);
-inline constexpr int hardcopyColourWidth = screenWidth / 2;
-inline constexpr int hardcopyColourHeight = screenHeight / 2;
+inline constexpr std::size_t monochromeHardcopySize = 9662;
+inline constexpr std::size_t colourHardcopySize = 38518;
 
 // The pixel row of a voltage on a trace (0 is the top row); may lie off the screen.
 int screenRow(double volts, double voltsPerDivision, double centreVolts);

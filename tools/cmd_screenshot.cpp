@@ -1,15 +1,15 @@
 // screenshot: a hardcopy of the screen into a bitmap in the instrument's memory, fetched
 // to the PC (.bmp as it is, .png converted) and then removed from the instrument.
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "bitmap.h"
 #include "commands.h"
 #include "instrument_files.h"
 #include "output_file.h"
+#include "progress.h"
 #include "raw_reply.h"
 #include "text.h"
 
@@ -43,6 +43,20 @@ void waitForFile(const Link& link, const std::string& name) {
     }
 }
 
+// The hardcopy as the block "MMEM:DATA?" answers, read by its announced length: a
+// colour bitmap of the whole screen (38518 bytes) is more than the driver's file
+// transfer takes (DVQV4200_TRANSFER_BUFFER_SIZE).
+std::vector<unsigned char> fetchHardcopy(const Session& session, const std::string& name) {
+    Progress progress("fetching " + name, session.quiet());
+    sendCommand(session, "MMEM:DATA? \"" + name + "\"");
+    Reply reply = readReply(session);
+    if (!reply.block) {
+        throw ToolError(exitInstrument, "fetching " + name + ": the instrument answered \"" +
+                                            printable(reply.text) + "\", not the file");
+    }
+    return std::move(reply.data);
+}
+
 void run(const GlobalOptions& global, const ScreenshotOptions& o) {
     const bool png = endsWithIgnoringCase(o.target, ".png");
     if (!png && !endsWithIgnoringCase(o.target, ".bmp"))
@@ -56,29 +70,26 @@ void run(const GlobalOptions& global, const ScreenshotOptions& o) {
                   "setting up the hardcopy");
     session.check(dvQV4200_runHardcopy(session.vi(), VI_TRUE), "printing the screen");
     waitForFile(session, name);
-    // The fetched bitmap goes beside the target, then into place as it is or as a PNG.
-    WorkDirectory work(o.target);
+    std::vector<unsigned char> bitmap;
     try {
-        fetch(session, name, work.path() / name, true);
+        bitmap = fetchHardcopy(session, name);
     } catch (...) {
         removeInstrumentFile(session, name);
         throw;
     }
     removeInstrumentFile(session, name);
+    OutputFile file(o.target, o.force);
     if (!png) {
-        moveIntoPlace(work.path() / name, o.target, o.force);
+        if (std::fwrite(bitmap.data(), 1, bitmap.size(), file.stream()) != bitmap.size())
+            throw ToolError(exitInstrument, "cannot write " + o.target);
     } else {
-        std::ifstream in(work.path() / name, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                              std::istreambuf_iterator<char>());
         std::string error;
-        const auto image = decodeBmp(bytes, error);
+        const auto image = decodeBmp(bitmap, error);
         if (!image) throw ToolError(exitInstrument, "the instrument's screen copy: " + error);
-        OutputFile file(o.target, o.force);
         if (!writePng(file.stream(), *image))
             throw ToolError(exitInstrument, "cannot write " + o.target + " as PNG");
-        file.commit();
     }
+    file.commit();
     session.say("screenshot written to " + o.target + (session.simulated() ? " (simulated)" : ""));
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -10,9 +11,11 @@
 namespace qv4200 {
 namespace {
 
-std::atomic<std::size_t> bytesMoved{0};  // completed reads and writes
-std::atomic<std::size_t> readSoFar{0};   // within the read in progress
-std::atomic<std::size_t> readOf{0};      // its count
+std::atomic<std::size_t> bytesMoved{0};    // completed reads and writes
+std::atomic<std::size_t> readSoFar{0};     // within the read in progress
+std::atomic<std::size_t> readOf{0};        // its count
+std::atomic<std::size_t> expectedFrom{0};  // bytesMoved when a transfer in pieces began
+std::atomic<std::size_t> expected{0};      // its length; 0 when none was announced
 std::atomic<bool> active{false};
 std::atomic<std::int64_t> lastMove{0};  // steady clock, nanoseconds
 
@@ -42,6 +45,12 @@ void Progress::reading(std::size_t soFar, std::size_t of) {
     lastMove = now();
 }
 
+void Progress::expect(std::size_t bytes) {
+    if (!active) return;
+    expectedFrom = bytesMoved.load();
+    expected = bytes;
+}
+
 Progress::Progress(std::string label, bool quiet)
     : label_(std::move(label)),
       start_(std::chrono::steady_clock::now()),
@@ -49,6 +58,7 @@ Progress::Progress(std::string label, bool quiet)
     bytesMoved = 0;
     readSoFar = 0;
     readOf = 0;
+    expected = 0;
     lastMove = now();
     active = true;
     if (!terminal_) return;
@@ -80,11 +90,14 @@ void Progress::draw(bool final) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const std::size_t done = bytesMoved + readSoFar;
-    const std::size_t of = readOf;
+    const std::size_t whole = expected;
+    const std::size_t of = whole > 0 ? whole : readOf.load();
+    const std::size_t part =
+        whole > 0 ? done - std::min<std::size_t>(done, expectedFrom) : readSoFar.load();
     char line[160];
     if (of > 0 && !final) {
         constexpr int width = 24;
-        const double fraction = static_cast<double>(readSoFar) / static_cast<double>(of);
+        const double fraction = std::min(1.0, static_cast<double>(part) / static_cast<double>(of));
         const int filled = static_cast<int>(fraction * width);
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.append(static_cast<std::size_t>(width - filled), '.');

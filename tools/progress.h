@@ -27,6 +27,9 @@ public:
     // of the count asked for.
     static void moved(std::size_t bytes);
     static void reading(std::size_t soFar, std::size_t of);
+    // Announces `bytes` to come in several reads (a long block read in pieces): the bar
+    // then shows how much of them has come, not how much of the read in progress.
+    static void expect(std::size_t bytes);
 
 private:
     void draw(bool final);

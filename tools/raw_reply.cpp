@@ -1,8 +1,10 @@
 #include "raw_reply.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "instrument_tables.h"
+#include "progress.h"
 #include "text.h"
 
 namespace qv4200 {
@@ -16,6 +18,11 @@ struct Bytes {
     bool ended = false;  // the reply ended with the last of them
 };
 
+// The most one read asks for: the session's timeout holds for each read, so a long
+// block on a slow line (38518 bytes take 3.3 s at 115200 baud) is read in pieces that
+// each arrive well within it.
+constexpr std::size_t readPiece = 4096;
+
 // Reads exactly `count` bytes (binary, not ended by a termination character).
 Bytes readExactly(const Link& link, std::size_t count, const char* what) {
     std::vector<unsigned char> bytes(count);
@@ -23,8 +30,9 @@ Bytes readExactly(const Link& link, std::size_t count, const char* what) {
     std::size_t have = 0;
     while (have < count) {
         ViUInt32 got = 0;
+        const std::size_t want = std::min(count - have, readPiece);
         const ViStatus status =
-            viRead(link.vi(), bytes.data() + have, static_cast<ViUInt32>(count - have), &got);
+            viRead(link.vi(), bytes.data() + have, static_cast<ViUInt32>(want), &got);
         have += got;
         link.check(status, what);
         if (got == 0 && have < count) link.check(VI_ERROR_IO, what);
@@ -129,6 +137,7 @@ Reply readReply(const Link& link) {
                                             " announces no length the tool can take");
     }
     reply.header += lengthText;
+    Progress::expect(length);
     Bytes data = readExactly(link, length, "reading the block");
     reply.data = std::move(data.bytes);
     // The bytes after the block, up to the end of the reply, stay off the next reply.

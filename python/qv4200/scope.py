@@ -1,10 +1,13 @@
 """The instrument from Python: qv4200.open() and the Scope it returns."""
 from __future__ import annotations
 
+import builtins
+import contextlib
 import ctypes
 import datetime
 import math
 import os
+import tempfile
 import threading
 from types import TracebackType
 from typing import Any, Callable, Mapping, Sequence
@@ -445,17 +448,67 @@ class Scope:
 
     def screenshot(self, path: str | os.PathLike[str], color: bool = True, overwrite: bool = False) -> None:
         """Prints the screen to a BMP file in the instrument, fetches it to `path` and
-        deletes it in the instrument."""
+        deletes it in the instrument. The file is read as the block "MMEM:DATA?"
+        answers: in colour it is larger than dvQV4200_fileTransfer moves."""
         with self._lock:
             what = "printing the screen"
+            target = os.path.abspath(os.fspath(path))
+            if os.path.exists(target) and not overwrite:
+                raise Error(h.DVQV4200_ERROR_FILENAME_USED, f"{what}: {target} exists (overwrite=True replaces it)")
             self._call(self._library.dvQV4200_setHardcopy, what, None, tables.HARDCOPY_LANGUAGES["bmp"],
                        h.DVQV4200_HCOPY_DEST_FILE, HARDCOPY_FILE.encode(), a.boolean(color, P5, what, "color"),
                        changes=False)
             self._call(self._library.dvQV4200_runHardcopy, what, None, h.VI_TRUE, changes=False)
             self.check_status(what)
-            self.files.get(HARDCOPY_FILE, path, overwrite=overwrite)
+            try:
+                self.write(f'MMEM:DATA? "{HARDCOPY_FILE}"')
+                picture = self._read_block(f"fetching {HARDCOPY_FILE}", trailer=2)
+            except BaseException:
+                with contextlib.suppress(Error):
+                    self.files.delete(HARDCOPY_FILE)
+                raise
             self.files.delete(HARDCOPY_FILE)
+            # Whole or not at all: the file is written in a fresh directory beside the
+            # target, then replaces it.
+            with tempfile.TemporaryDirectory(dir=os.path.dirname(target), prefix=".qv4200-") as work:
+                written = os.path.join(work, HARDCOPY_FILE)
+                with builtins.open(written, "wb") as out:
+                    out.write(picture)
+                os.replace(written, target)
 
+    def _read_block(self, what: str, trailer: int) -> bytes:
+        """Reads a reply that is a definite-length block ("#", n, n digits giving the
+        length, the data) followed by `trailer` bytes, and returns the data. The count
+        alone decides where the reply ends: on a serial line a read also ends at a
+        carriage return inside the data, and each read asks for no more than is left,
+        so that none waits for bytes that will not come."""
+        buffer = ctypes.create_string_buffer(READ_SIZE)
+        count = lib.ViUInt32()
+        received = bytearray()
+
+        def take(size: int) -> None:
+            end = len(received) + size
+            while len(received) < end:
+                status = self._library.dvQV4200_readInstrData(self._vi, min(READ_SIZE, end - len(received)),
+                                                              buffer, ctypes.byref(count))
+                if status < 0:
+                    check(status, self._vi, what)
+                if count.value == 0:
+                    raise Error(h.VI_ERROR_IO, f"{what}: the reply ended after {len(received)} bytes")
+                received.extend(buffer.raw[: min(count.value, READ_SIZE)])
+
+        take(2)
+        digits = received[1] - ord("0")
+        if received[0] != ord("#") or not 1 <= digits <= 9:
+            raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE, f"{what}: the reply {bytes(received)!r} is no block")
+        take(digits)
+        length_text = bytes(received[2:])
+        if not length_text.isdigit():
+            raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
+                        f"{what}: the block header {bytes(received)!r} gives no length")
+        length = int(length_text)
+        take(length + trailer)
+        return bytes(received[2 + digits:2 + digits + length])
 
 def open(resource: str, id_query: bool = True, reset: bool = False, timeout: float | None = None) -> Scope:
     """Opens a session to the instrument at the VISA `resource` ("ASRL/dev/ttyUSB0::INSTR",

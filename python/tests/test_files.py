@@ -101,10 +101,16 @@ def test_a_screenshot_is_a_bitmap_on_the_pc_only(clean, tmp_path):
     clean.screenshot(path)
     picture = path.read_bytes()
     assert picture[:2] == b"BM"
-    assert struct.unpack("<I", picture[2:6])[0] == len(picture)
+    assert struct.unpack("<I", picture[2:6])[0] == len(picture) == 38518  # 16 colours
+    assert struct.unpack("<iiHH", picture[18:30]) == (320, 240, 1, 4)
     assert clean.files.list() == []
     with pytest.raises(qv4200.Error) as refused:
         clean.screenshot(path)
     assert refused.value.status == h.DVQV4200_ERROR_FILENAME_USED
     clean.screenshot(path, color=False, overwrite=True)
-    assert path.read_bytes()[:2] == b"BM"
+    picture = path.read_bytes()
+    assert picture[:2] == b"BM"
+    assert struct.unpack("<I", picture[2:6])[0] == len(picture) == 9662  # 1 bit a pixel
+    assert struct.unpack("<iiHH", picture[18:30]) == (320, 240, 1, 1)
+    assert clean.files.list() == []
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["screen.bmp"]

@@ -1,8 +1,9 @@
 // Hardcopies against the simulator: the destination, language and colour arrive, and a
-// hardcopy to a file in the instrument's memory is a bitmap of the screen that comes to
-// the PC with fileTransfer.
+// hardcopy to a file in the instrument's memory is a bitmap of the screen, which comes
+// to the PC with fileTransfer when it fits the transfer's buffer.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,19 +87,23 @@ TEST_P(Hardcopy, SetHardcopyArrivesForEveryLanguage) {
     }
 }
 
-// The instrument stores a bitmap of the screen: in monochrome 1 bit per pixel at the
-// screen's 320 x 240, in colour 16 colours at 160 x 120, both small enough for the
-// driver's 10300-byte transfer.
-TEST_P(Hardcopy, AHardcopyToAFileComesToThePcAsABitmap) {
+// The instrument stores a bitmap of the screen at its 320 x 240: in monochrome 1 bit per
+// pixel, small enough for the driver's 10300-byte transfer, and in colour 16 colours, a
+// file the transfer refuses with a defined status and without touching the PC file, and
+// which comes whole as the block "MMEM:DATA?" answers. Either way the session stays in
+// step.
+TEST_P(Hardcopy, AHardcopyToAFileIsABitmapOfTheWholeScreen) {
     struct Case {
         const char* name;
         ViBoolean colour;
-        std::uint32_t size, width, height, bitsPerPixel;
+        std::uint32_t size, bitsPerPixel;
+        bool transfers;
     };
     constexpr std::array cases{
-        Case{"MONO.BMP", VI_FALSE, 9662, 320, 240, 1},
-        Case{"COLR.BMP", VI_TRUE, 9718, 160, 120, 4},
+        Case{"MONO.BMP", VI_FALSE, 9662, 1, true},
+        Case{"COLR.BMP", VI_TRUE, 38518, 4, false},
     };
+    const std::string identity = query("*IDN?");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(configure(DVQV4200_HCOPY_LANG_BMP, DVQV4200_HCOPY_DEST_FILE, c.name, c.colour),
@@ -109,21 +114,31 @@ TEST_P(Hardcopy, AHardcopyToAFileComesToThePcAsABitmap) {
             EXPECT_EQ(log.written(vi_), "HCOP:SDUM\r");
         }
         EXPECT_EQ(eventRegister(), 0);
-        const std::vector<std::uint8_t> stored =
+        const std::vector<std::uint8_t> bitmap =
             queryBlock("MMEM:DATA? \"" + std::string(c.name) + "\"", 2).data;
-
-        std::string name = c.name;
-        ASSERT_EQ(dvQV4200_fileTransfer(vi_, name.data(), DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE),
-                  VI_SUCCESS);
-        const std::vector<std::uint8_t> bitmap = readFile(c.name);
-        EXPECT_EQ(bitmap, stored);
         ASSERT_EQ(bitmap.size(), c.size);
         EXPECT_EQ(bitmap[0], 'B');
         EXPECT_EQ(bitmap[1], 'M');
         EXPECT_EQ(littleEndian(bitmap, 2, 4), c.size);           // file size
-        EXPECT_EQ(littleEndian(bitmap, 18, 4), c.width);         // width
-        EXPECT_EQ(littleEndian(bitmap, 22, 4), c.height);        // height
+        EXPECT_EQ(littleEndian(bitmap, 18, 4), 320u);            // width
+        EXPECT_EQ(littleEndian(bitmap, 22, 4), 240u);            // height
         EXPECT_EQ(littleEndian(bitmap, 28, 2), c.bitsPerPixel);  // bits per pixel
+
+        std::string name = c.name;
+        const ViStatus status =
+            dvQV4200_fileTransfer(vi_, name.data(), DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE);
+        if (c.transfers) {
+            ASSERT_EQ(status, VI_SUCCESS);
+            EXPECT_EQ(readFile(c.name), bitmap);
+        } else {
+            // Over VXI-11 the driver receives a cut block; on the serial line it sees the
+            // announced length will not fit and drops the rest.
+            EXPECT_TRUE(status == DVQV4200_ERROR_FILE_CONTENT_INVALID ||
+                        status == VI_ERROR_INSTR_INTERPRETING_RESPONSE)
+                << std::hex << status;
+            EXPECT_FALSE(std::filesystem::exists(c.name));
+        }
+        EXPECT_EQ(query("*IDN?"), identity) << "the link is out of step";
     }
     qvinteg::WireLog log;
     EXPECT_EQ(dvQV4200_runHardcopy(vi_, VI_FALSE), VI_SUCCESS);

@@ -297,21 +297,23 @@ std::uint16_t le16(const std::string& s, std::size_t at) {
     return std::uint16_t(std::uint8_t(s[at]) | std::uint8_t(s[at + 1]) << 8);
 }
 
-// Colour or not, the picture fits the block the driver reads a file with.
-TEST(Hardcopy, ColourBitmapIsAPaletteBitmapThatFitsOneTransfer) {
+// The colour picture is a 16-colour bitmap of the whole screen, larger than one
+// 10300-byte transfer: "MMEM:DATA?" sends it whole, as a block with five length digits.
+TEST(Hardcopy, ColourBitmapIsAPaletteBitmapOfTheWholeScreen) {
     SimSession sim;
     sim.cleared().send("HCOP:DEST \"COLOUR.BMP\";DEV:LANG BMP; COL 1\rHCOP:SDUM\r");
     EXPECT_EQ(sim.nextErrorCode(), 0);
     std::string answer = sim.ask("MMEM:DATA? \"COLOUR.BMP\"");
-    ASSERT_GT(answer.size(), 6u);
-    ASSERT_EQ(answer.substr(0, 2), "#4");
-    const std::size_t length = std::stoul(answer.substr(2, 4));
-    ASSERT_EQ(answer.size(), 6 + length + 2);
-    EXPECT_LE(answer.size(), 10300u);
-    std::string bmp = answer.substr(6, length);
+    ASSERT_EQ(answer.substr(0, 7), "#538518");
+    ASSERT_EQ(answer.size(), 7 + 38518 + 2u);
+    EXPECT_EQ(answer.substr(7 + 38518), "\r\n");
+    std::string bmp = answer.substr(7, 38518);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
-    EXPECT_EQ(le32(bmp, 2), length);
+    EXPECT_EQ(le32(bmp, 2), 38518u);
+    EXPECT_EQ(le32(bmp, 18), 320u);
+    EXPECT_EQ(le32(bmp, 22), 240u);
     EXPECT_EQ(le16(bmp, 28), 4);  // bits per pixel: 16 colours
+    EXPECT_NE(sim.query("MMEM:CAT?").find("\"COLOUR.BMP,BMP,38518\""), std::string::npos);
 }
 
 struct HardcopyFailure {

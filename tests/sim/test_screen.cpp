@@ -189,28 +189,43 @@ TEST(Screen, SameContentSameBytes) {
     EXPECT_NE(renderScreen(content, true), renderScreen(ScreenContent{}, true));
 }
 
-// The stored hardcopy comes back in one block of at most 10300 bytes, in both modes.
-TEST(Screen, HardcopyFitsOneTransferBlock) {
+// The stored hardcopy has the screen's 320 x 240 pixels in both modes: monochrome the
+// 1-bit picture, colour a 16-colour palette bitmap of the same pixels.
+TEST(Screen, HardcopyAtTheScreensResolution) {
     const std::vector<double> level(2500, 1.5);
     const ScreenTrace traces[] = {{2, false, level, 1.0, 0.5}};
-    const Bytes colour = renderHardcopy(ScreenContent{traces, {}}, true);
-    const Bytes mono = renderHardcopy(ScreenContent{traces, {}}, false);
-    EXPECT_EQ(mono, renderScreen(ScreenContent{traces, {}}, false));
-    ASSERT_EQ(colour.size(), 9718u);
-    EXPECT_LT(mono.size(), 10290u);
-    EXPECT_EQ(le32(colour, 18), 160u);
-    EXPECT_EQ(le32(colour, 22), 120u);
-    EXPECT_EQ(colour[28], 4);  // bits per pixel
-    // Palette entry 4 is channel 2's cyan; the trace one division above the centre
-    // (row 90 of 240, so row 45 of 120) is drawn in it across the whole width.
-    const std::size_t entry = 14 + 40 + 4 * 4;
-    EXPECT_EQ((Rgb{colour[entry + 2], colour[entry + 1], colour[entry]}), channelColours[1]);
-    const std::size_t rowBytes = 80;
-    const std::size_t row = le32(colour, 10) + (119 - 45) * rowBytes;
-    for (std::size_t x : {0u, 50u, 159u}) {
-        const std::uint8_t pair = colour[row + x / 2];
-        EXPECT_EQ(x % 2 == 0 ? pair >> 4 : pair & 0x0F, 4) << x;
+    const ScreenContent content{traces, {CursorMode::Time, {2e-3, 7e-3, 0.0}, 1e-3}};
+    const Bytes colour = renderHardcopy(content, true);
+    const Bytes mono = renderHardcopy(content, false);
+    EXPECT_EQ(mono, renderScreen(content, false));
+    ASSERT_EQ(mono.size(), monochromeHardcopySize);
+    ASSERT_EQ(colour.size(), colourHardcopySize);
+    EXPECT_EQ(le32(colour, 2), colourHardcopySize);
+    EXPECT_EQ(le32(colour, 10), 14u + 40u + 16u * 4u);  // pixels behind a 16-entry palette
+    EXPECT_EQ(le32(colour, 18), 320u);
+    EXPECT_EQ(le32(colour, 22), 240u);
+    EXPECT_EQ(le16(colour, 28), 4);  // bits per pixel
+    EXPECT_EQ(le32(colour, 34), 160u * 240u);
+    EXPECT_EQ(le32(colour, 46), 11u);  // colours used
+
+    // Every pixel of the palette picture has the colour of the full-colour screen.
+    const Bytes full = renderScreen(content, true);
+    const std::size_t rowBytes = 160;
+    for (int y = 0; y < screenHeight; ++y) {
+        for (int x = 0; x < screenWidth; ++x) {
+            const std::size_t row =
+                le32(colour, 10) + static_cast<std::size_t>(screenHeight - 1 - y) * rowBytes;
+            const std::uint8_t pair = colour[row + static_cast<std::size_t>(x / 2)];
+            const std::size_t index = x % 2 == 0 ? pair >> 4 : pair & 0x0F;
+            const std::size_t entry = 14 + 40 + 4 * index;
+            ASSERT_EQ((Rgb{colour[entry + 2], colour[entry + 1], colour[entry]}), pixel(full, x, y))
+                << x << "," << y;
+        }
     }
+    // Channel 2's trace lies one division above the centre line (row 90) in cyan, the
+    // cursor 2 divisions from the left (column 64) in white.
+    EXPECT_EQ(pixel(full, 10, 90), channelColours[1]);
+    EXPECT_EQ(pixel(full, 64, 0), cursorColour);
 }
 
 }  // namespace

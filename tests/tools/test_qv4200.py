@@ -9,11 +9,13 @@ import pty
 import re
 import select
 import socket
+import struct
 import subprocess
 import tempfile
 import time
 import unittest
 import xml.etree.ElementTree as ET
+import zlib
 
 import h5py
 import numpy
@@ -47,6 +49,66 @@ def sent(trace):
 def data_rows(text):
     """A CSV file's rows after its '#' comment lines."""
     return list(csv.reader(line for line in io.StringIO(text) if not line.startswith("#")))
+
+
+def png_image(path):
+    """(width, height, rows of RGB bytes) of an 8-bit RGB PNG, read with struct and zlib:
+    every chunk's CRC checked, the IDAT data inflated and unfiltered."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise AssertionError(f"{path}: no PNG signature")
+    chunks, at = [], 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        if zlib.crc32(kind + body) != crc:
+            raise AssertionError(f"{path}: bad CRC in {kind}")
+        chunks.append((kind, body))
+        at += 12 + length
+    if chunks[0][0] != b"IHDR" or chunks[-1][0] != b"IEND":
+        raise AssertionError(f"{path}: chunks {[k for k, _ in chunks]}")
+    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunks[0][1])
+    if (depth, colour, interlace) != (8, 2, 0):
+        raise AssertionError(f"{path}: depth {depth}, colour type {colour}")
+    raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+    stride, rows, previous = 3 * width, [], bytearray(3 * width)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for x in range(stride):
+            a = line[x - 3] if x >= 3 else 0
+            b, c = previous[x], previous[x - 3] if x >= 3 else 0
+            if kind == 4:
+                p = a + b - c
+                a = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else \
+                    b if abs(p - b) <= abs(p - c) else c
+            line[x] = (line[x] + (0, a, b, (a + b) // 2, a)[kind]) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
+
+
+def bmp_image(path):
+    """The header fields of an uncompressed palette BMP, read with struct, and a function
+    giving the RGB colour of pixel (x, y) counted from the top."""
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, size, _, pixels = struct.unpack("<2sIII", data[:14])
+    (_, width, height, planes, bits, compression, image, _, _, used) = struct.unpack(
+        "<IiiHHIIiiI", data[14:50])
+    fields = dict(magic=magic, size=size, length=len(data), width=width, height=height,
+                  bits=bits, compression=compression, image=image, used=used)
+    stride = (width * bits + 31) // 32 * 4
+
+    def pixel(x, y):
+        row = pixels + (height - 1 - y) * stride
+        bit = x * bits
+        index = (data[row + bit // 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1)
+        b, g, r = data[54 + 4 * index:57 + 4 * index]
+        return (r, g, b)
+    return fields, pixel
 
 
 class Server:
@@ -424,6 +486,45 @@ class Files(unittest.TestCase):
         self.assertRegex(kind, r"^PNG image data, \d+ x \d+, 8-bit/color RGB")
         self.assertIn("PC bitmap", kind)
         self.assertNotIn(".BMP", run(*self.r, "files", "ls", check=0)[1])  # fetched, removed
+
+
+class Screenshots(unittest.TestCase):
+    """The screen at its 320 x 240 in colour and in monochrome, as PNG and as BMP. The
+    colour bitmap is larger than the driver's file transfer takes; the tool reads it as
+    the block the instrument sends, and removes the instrument's file after it."""
+
+    def test_colour_and_monochrome_as_png_and_bmp(self):
+        grey, black, white = (96, 96, 96), (0, 0, 0), (255, 255, 255)
+        # mode, options, bitmap size and depth, the graticule's corner, the background
+        cases = [("colour", [], 38518, 4, grey, black),
+                 ("monochrome", ["--mono"], 9662, 1, black, white)]
+        with tempfile.TemporaryDirectory() as d:
+            for mode, options, size, bits, corner, background in cases:
+                with self.subTest(mode=mode):
+                    bmp, png = os.path.join(d, mode + ".bmp"), os.path.join(d, mode + ".png")
+                    _, _, err = run("--sim", "--trace", "-", "screenshot", *options, bmp, check=0)
+                    fields, pixel = bmp_image(bmp)
+                    self.assertEqual(fields, dict(magic=b"BM", size=size, length=size, width=320,
+                                                  height=240, bits=bits, compression=0,
+                                                  image=(320 * bits + 31) // 32 * 4 * 240,
+                                                  used=11 if bits == 4 else 2))
+                    self.assertEqual(pixel(0, 0), corner)
+                    self.assertEqual(pixel(5, 5), background)
+                    # Fetched whole by its own block read, then removed.
+                    texts = sent(err)
+                    fetch = texts.index('MMEM:DATA? "QV00.BMP"')
+                    self.assertIn('MMEM:DEL "QV00.BMP"', texts[fetch + 1:])
+
+                    run("--sim", "screenshot", *options, png, check=0)
+                    width, height, rows = png_image(png)
+                    self.assertEqual((width, height), (320, 240))
+                    self.assertEqual(tuple(rows[0][0:3]), corner)
+                    self.assertEqual(tuple(rows[5][15:18]), background)
+                    colours = {rows[y][x:x + 3] for y in range(240) for x in range(0, 960, 3)}
+                    self.assertLessEqual(len(colours), 11 if bits == 4 else 2)
+                    kind = subprocess.run(["file", "-b", png], capture_output=True,
+                                          text=True).stdout
+                    self.assertRegex(kind, r"^PNG image data, 320 x 240, 8-bit/color RGB")
 
 
 class Instrument(unittest.TestCase):
