@@ -12,7 +12,9 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// How often a draining serial line is looked at.
+// How often a draining serial line is looked at: often while it may still prove idle,
+// less often once it is known to be sending.
+constexpr double idlePollSeconds = 0.0002;
 constexpr double drainPollSeconds = 0.005;
 
 // Drops what the link has received and nobody asked for, without waiting: on a serial
@@ -40,9 +42,10 @@ void dvQV4200_markLinkDirty(ViSession vi) {
     if (SessionData* data = dvQV4200_sessionData(vi)) data->linkDirty = true;
 }
 
-bool dvQV4200_drainUntilQuiet(ViSession vi) {
+bool dvQV4200_drainUntilQuiet(ViSession vi, Expect expect) {
     const auto start = SteadyClock::now();
     auto quietSince = start;
+    bool heard = expect == Expect::Traffic;
     for (;;) {
         ViUInt32 available = 0;
         if (viGetAttribute(vi, VI_ATTR_ASRL_AVAIL_NUM, &available) < VI_SUCCESS) {
@@ -54,14 +57,16 @@ bool dvQV4200_drainUntilQuiet(ViSession vi) {
         if (available > 0) {
             flushUnaskedInput(vi);
             quietSince = now;
-        } else if (now - quietSince >= quietGap) {
+            heard = true;
+        } else if (now - quietSince >= (heard ? SteadyClock::duration(quietGap)
+                                               : SteadyClock::duration(idleGap))) {
             return true;
         }
         if (now - start >= drainBound) {
             dvQV4200_markLinkDirty(vi);
             return false;
         }
-        rt::Delay(drainPollSeconds);
+        rt::Delay(heard ? drainPollSeconds : idlePollSeconds);
     }
 }
 
@@ -82,11 +87,11 @@ bool dvQV4200_discardRestOfReply(ViSession vi) {
     return false;
 }
 
-ViStatus dvQV4200_clearLink(ViSession vi) {
+ViStatus dvQV4200_clearLink(ViSession vi, Expect expect) {
     if (dvQV4200_isSerial(vi)) {
         // A serial device clear (a break, or "*CLS" by some VISAs) would not stop the
         // instrument sending; only waiting until it has finished does.
-        dvQV4200_drainUntilQuiet(vi);
+        dvQV4200_drainUntilQuiet(vi, expect);
         return VI_SUCCESS;
     }
     const ViStatus status = viClear(vi);

@@ -10,10 +10,19 @@
 
 #include <visa.h>
 
-// A serial line counts as quiet when nothing arrived for this long; draining it takes at
-// most the bound, however long the instrument keeps sending.
+// A serial line counts as quiet when nothing arrived for quietGap after the last byte
+// that did; draining it takes at most the bound, however long the instrument keeps
+// sending. A line on which nothing at all arrives for idleGap (about 11 character times
+// at 115200 baud: an instrument in the middle of a reply sends a character every 87 us)
+// holds nothing to drain.
 inline constexpr std::chrono::milliseconds quietGap{50};
+inline constexpr std::chrono::microseconds idleGap{1000};
 inline constexpr std::chrono::milliseconds drainBound{2000};
+
+// What a serial line is drained on the strength of: a line that is only looked at (init
+// on a line that may be clean) is left after idleGap of silence; a line known to be busy
+// (a reply cut short, a block refused) waits for quietGap after its last byte.
+enum class Expect { Silence, Traffic };
 
 // VI_TRUE when the session is a serial one (a failed read of VI_ATTR_INTF_TYPE counts
 // as not serial).
@@ -22,12 +31,13 @@ bool dvQV4200_isSerial(ViSession vi);
 // The clearing dvQV4200_init starts with, and every command after a failed read: on a
 // serial line what arrives is dropped until the line is quiet; any other link gets a
 // device clear (viClear), which empties the instrument's output queue.
-ViStatus dvQV4200_clearLink(ViSession vi);
+ViStatus dvQV4200_clearLink(ViSession vi, Expect expect = Expect::Traffic);
 
 // Serial line: drops what is there and what keeps arriving until the line has been
-// quiet for quietGap, for at most drainBound. false when it never went quiet; the link
-// is then marked to be cleared again before the next command.
-bool dvQV4200_drainUntilQuiet(ViSession vi);
+// quiet (idleGap when nothing arrived at all and silence was expected, else quietGap
+// after the last byte), for at most drainBound. false when it never went quiet; the
+// link is then marked to be cleared again before the next command.
+bool dvQV4200_drainUntilQuiet(ViSession vi, Expect expect = Expect::Traffic);
 
 // Reads and drops the rest of a reply whose read stopped at its count, up to the reply's
 // end (the END indicator, or the carriage return of a serial reply), for at most

@@ -69,8 +69,10 @@ ViStatus configureSerialLine(ViSession vi) {
     status = setAll(vi, serialTermination);
     if (status < 0) return status;
     // What the last program left the instrument sending (a trace it stopped reading)
-    // goes before the first command, or it would be read as the answers to ours.
-    dvQV4200_clearLink(vi);
+    // goes before the first command, or it would be read as the answers to ours. A
+    // line that stays silent is taken as clean; an answer that was still being worked
+    // out when init looked arrives later, and the identity check below catches it.
+    dvQV4200_clearLink(vi, Expect::Silence);
     // A lone carriage return ends whatever the instrument's parser may hold.
     return dvQV4200_writeText(vi, serialWakeUp);
 }
@@ -136,17 +138,24 @@ ViStatus openInstrument(ViRsrc resourceName, ViBoolean IDQuery, ViPSession vi) {
     if (status < 0) return dvQV4200_initCleanUp(rm, vi, status);
 
     if (IDQuery == VI_TRUE) {
-        status = dvQV4200_writeText(*vi, identityQuery);
-        if (status < 0) return dvQV4200_initCleanUp(rm, vi, status);
-        std::array<ViByte, replyBufferSize> reply;
-        ViUInt32 count = 0;
-        // A failed read leaves the session open for the caller to inspect or close.
-        status = dvQV4200_readReply(*vi, reply, &count);
-        if (status < 0) return status;
-        if (rt::FindPattern(reinterpret_cast<const char*>(reply.data()), 0, static_cast<int>(count),
-                            identityPattern, true, false) < 0) {
-            return dvQV4200_initCleanUp(rm, vi, VI_ERROR_FAIL_ID);
+        // On a serial line the first reply may be the late answer to the last
+        // program's query: the line is then drained and the identity asked once more.
+        const int attempts = dvQV4200_isSerial(*vi) ? 2 : 1;
+        bool identified = false;
+        for (int attempt = 0; attempt < attempts && !identified; ++attempt) {
+            if (attempt > 0) dvQV4200_clearLink(*vi, Expect::Traffic);
+            status = dvQV4200_writeText(*vi, identityQuery);
+            if (status < 0) return dvQV4200_initCleanUp(rm, vi, status);
+            std::array<ViByte, replyBufferSize> reply;
+            ViUInt32 count = 0;
+            // A failed read leaves the session open for the caller to inspect or close.
+            status = dvQV4200_readReply(*vi, reply, &count);
+            if (status < 0) return status;
+            identified = rt::FindPattern(reinterpret_cast<const char*>(reply.data()), 0,
+                                         static_cast<int>(count), identityPattern, true,
+                                         false) >= 0;
         }
+        if (!identified) return dvQV4200_initCleanUp(rm, vi, VI_ERROR_FAIL_ID);
     }
 
     status = dvQV4200_defaultInstrSetup(*vi);

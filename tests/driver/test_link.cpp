@@ -261,6 +261,38 @@ TEST(InitClearing, WaitsForASerialLineToGoQuiet) {
     dvQV4200_close(vi);
 }
 
+// The last program's query was still being answered when init found the line silent:
+// its late answer comes before the identity, and init drains the line and asks again.
+TEST(InitClearing, ALateAnswerBeforeTheIdentityIsDrainedAndAskedAgain) {
+    ScriptedInstrument inst(Link::Serial);
+    inst.on("*IDN?\r", std::string("1.5\r") + "DV Instruments,QV4204,SIM00001,1.02\r", 1);
+    answerInit(inst);
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(initWithIdentity(inst, &vi), VI_SUCCESS);
+    EXPECT_EQ(inst.written(),
+              "\r*IDN?\r*IDN?\r*CLS;:FORM INT;:FORM:DINT OFF\rFORM INT;FORM:DINT 1\r*ESR?\r");
+    ViChar driver[DVQV4200_DRIVER_REVISION_SIZE];
+    ViChar instrument[DVQV4200_INSTRUMENT_REVISION_SIZE];
+    EXPECT_EQ(dvQV4200_revisionQuery(vi, driver, instrument), VI_SUCCESS);
+    EXPECT_STREQ(instrument, "DV Instruments,QV4204,SIM00001,1.02\r");
+    dvQV4200_close(vi);
+}
+
+// A silent line costs init only the short idle gap, not the quiet gap a busy line needs.
+TEST(InitClearing, ASilentLineIsLeftAfterTheIdleGap) {
+    ScriptedInstrument inst(Link::Serial);
+    ViSession vi = inst.open();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(dvQV4200_drainUntilQuiet(vi, Expect::Silence));
+    const auto silent = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(silent, idleGap);
+    inst.send("0\r");
+    std::this_thread::sleep_for(20ms);
+    const auto busyStart = std::chrono::steady_clock::now();
+    EXPECT_TRUE(dvQV4200_drainUntilQuiet(vi, Expect::Silence));
+    EXPECT_GE(std::chrono::steady_clock::now() - busyStart, quietGap);
+}
+
 // A line that never goes quiet: init stops waiting within its bound.
 TEST(InitClearing, GivesUpOnABabblingLineWithinItsBound) {
     ScriptedInstrument inst(Link::Serial);

@@ -154,8 +154,18 @@ TEST(Init, WrongIdentityClosesEverything) {
                   VI_ERROR_FAIL_ID)
             << reply;
         EXPECT_EQ(vi, static_cast<ViSession>(VI_NULL)) << reply;
-        EXPECT_EQ(inst.written(), "\r*IDN?\r") << reply;
+        // On a serial line a wrong first answer may be a late one: asked once more.
+        EXPECT_EQ(inst.written(), "\r*IDN?\r*IDN?\r") << reply;
     }
+}
+
+TEST(Init, WrongIdentityOnALanLinkIsAskedOnce) {
+    ScriptedInstrument inst(Link::Loop);
+    inst.on("*IDN?\r", "Acme DSO,1.0\r");
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(dvQV4200_init(const_cast<ViChar*>(inst.resource().c_str()), VI_TRUE, &vi),
+              VI_ERROR_FAIL_ID);
+    EXPECT_EQ(inst.written(), "*IDN?\r");
 }
 
 TEST(Init, FailingStatusCheckKeepsTheSessionOpen) {
