@@ -87,5 +87,5 @@ def start_up(ctx: Context) -> list[Row]:
     figure = f"{ms(median(walls['help']))}; {ms(median(walls['info']))}"
     return [Row("start-up", what, figure, "reported", None,
                 f"CPU {ms(median(cpus['help']))} and {ms(median(cpus['info']))}; `info` includes starting "
-                "the simulator and the driver's wait for a quiet serial line (50 ms) at init; median of "
+                "the simulator and the driver's look for a silent serial line (1 ms) at init; median of "
                 f"{len(walls['help'])} runs")]
