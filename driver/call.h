@@ -7,6 +7,7 @@
 #ifndef DVQV4200_CALL_H
 #define DVQV4200_CALL_H
 
+#include <exception>
 #include <mutex>
 #include <new>
 
@@ -14,15 +15,26 @@
 
 #include "session_data.h"
 
+// The cause of the last VI_ERROR_SYSTEM_ERROR on the calling thread ("" before any):
+// what the exception said, cut to fit. Kept without allocating, so that it also holds
+// when memory is short; dvQV4200_errorMessage adds it to that status's text.
+void dvQV4200_keepSystemCause(const char* cause) noexcept;
+const char* dvQV4200_systemCause() noexcept;
+
 // Runs the body and turns what it throws into a status: VI_ERROR_ALLOC for memory that
-// could not be had, VI_ERROR_SYSTEM_ERROR for anything else (a lock, the file system).
+// could not be had, VI_ERROR_SYSTEM_ERROR for anything else (a lock, the file system),
+// with its cause kept.
 template <typename Body>
 ViStatus dvQV4200_guarded(Body&& body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc&) {
         return VI_ERROR_ALLOC;
+    } catch (const std::exception& failure) {
+        dvQV4200_keepSystemCause(failure.what());
+        return VI_ERROR_SYSTEM_ERROR;
     } catch (...) {
+        dvQV4200_keepSystemCause("an exception of unknown type");
         return VI_ERROR_SYSTEM_ERROR;
     }
 }

@@ -1,9 +1,11 @@
 // The driver's status codes with their messages, dvQV4200_errorMessage, and the
 // parameter checks every operation runs before it talks to the instrument.
 #include <array>
+#include <cstring>
 #include <span>
 #include <string_view>
 
+#include "call.h"
 #include "dvQV4200_internal.h"
 
 namespace {
@@ -57,7 +59,32 @@ ViBoolean outsideReal(T value, T min, T max) {
     return (value < min || !(value <= max)) ? VI_TRUE : VI_FALSE;
 }
 
+// ": " and the cause after the text in `target` (its full stop dropped), cut so that
+// the terminator fits.
+void appendCause(std::span<ViChar> target, const char* cause) {
+    std::size_t used = std::strlen(target.data());
+    if (used > 0 && target[used - 1] == '.') --used;
+    for (const char* part : {": ", cause}) {
+        for (; *part != '\0' && used + 1 < target.size(); ++part) target[used++] = *part;
+    }
+    target[used] = '\0';
+}
+
+thread_local std::array<char, DVQV4200_ERROR_MESSAGE_SIZE> systemCause{};
+
 }  // namespace
+
+void dvQV4200_keepSystemCause(const char* cause) noexcept {
+    std::size_t used = 0;
+    for (; cause[used] != '\0' && used + 1 < systemCause.size(); ++used) {
+        systemCause[used] = cause[used];
+    }
+    systemCause[used] = '\0';
+}
+
+const char* dvQV4200_systemCause() noexcept {
+    return systemCause.data();
+}
 
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorMessage(ViSession vi, ViStatus statusCode,
                                                      ViChar message[]) {
@@ -65,9 +92,14 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorMessage(ViSession vi, ViStatus stat
     return dvQV4200_guarded([&]() -> ViStatus {
         // VISA's own description wins, whatever its status says, unless it does not know
         // the code.
-        if (viStatusDesc(vi, statusCode, message) != VI_WARN_UNKNOWN_STATUS) return VI_SUCCESS;
-
         const std::span<ViChar> target(message, DVQV4200_ERROR_MESSAGE_SIZE);
+        if (viStatusDesc(vi, statusCode, message) != VI_WARN_UNKNOWN_STATUS) {
+            if (statusCode == VI_ERROR_SYSTEM_ERROR && *dvQV4200_systemCause() != '\0') {
+                appendCause(target, dvQV4200_systemCause());
+            }
+            return VI_SUCCESS;
+        }
+
         for (const StatusRow& row : statusTable) {
             if (row.message == nullptr) break;
             if (row.code == statusCode) {

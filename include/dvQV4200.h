@@ -40,7 +40,10 @@
  * (a full disk) leaves an existing file as it was.
  *
  * Any function may also return VI_ERROR_ALLOC (memory it could not get) or
- * VI_ERROR_SYSTEM_ERROR (another failure of the system); nothing is thrown.
+ * VI_ERROR_SYSTEM_ERROR (another failure of the system); nothing is thrown. The text
+ * dvQV4200_errorMessage() gives for VI_ERROR_SYSTEM_ERROR ends with the cause of the
+ * last such failure on the calling thread (what the file system or the C++ run-time
+ * said).
  *
  * Valid C99 and C++.
  */

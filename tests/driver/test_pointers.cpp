@@ -10,6 +10,13 @@
 // display and trigger settings, setCursors, runHardcopy, Meterconfig) take none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -255,6 +262,44 @@ TEST(CallFrame, TurnsExceptionsIntoStatuses) {
     EXPECT_EQ(dvQV4200_call(VI_NULL, []() -> ViStatus { throw std::bad_alloc(); }), VI_ERROR_ALLOC);
     EXPECT_EQ(dvQV4200_guarded([]() -> ViStatus { return VI_SUCCESS_MAX_CNT; }),
               VI_SUCCESS_MAX_CNT);
+}
+
+// The cause of a system error stays with the thread and ends that status's message, cut
+// to the message's room.
+TEST(CallFrame, KeepsTheCauseOfASystemError) {
+    ViChar message[DVQV4200_ERROR_MESSAGE_SIZE];
+    ASSERT_EQ(dvQV4200_guarded([]() -> ViStatus {
+                  throw std::filesystem::filesystem_error(
+                      "cannot write", std::make_error_code(std::errc::no_space_on_device));
+              }),
+              VI_ERROR_SYSTEM_ERROR);
+    ASSERT_EQ(dvQV4200_errorMessage(VI_NULL, VI_ERROR_SYSTEM_ERROR, message), VI_SUCCESS);
+    const std::string text = message;
+    EXPECT_NE(text.find(": cannot write: No space left on device"), std::string::npos) << text;
+    // VISA's own description comes first, without its full stop.
+    ViChar visa[DVQV4200_ERROR_MESSAGE_SIZE];
+    ASSERT_EQ(viStatusDesc(VI_NULL, VI_ERROR_SYSTEM_ERROR, visa), VI_SUCCESS);
+    std::string description = visa;
+    if (!description.empty() && description.back() == '.') description.pop_back();
+    EXPECT_EQ(text.rfind(description + ": ", 0), 0u) << text;
+
+    // Another thread has its own cause; other statuses get none.
+    std::thread([&] {
+        ViChar other[DVQV4200_ERROR_MESSAGE_SIZE];
+        ASSERT_EQ(dvQV4200_errorMessage(VI_NULL, VI_ERROR_SYSTEM_ERROR, other), VI_SUCCESS);
+        EXPECT_STREQ(other, visa);
+    }).join();
+    ASSERT_EQ(dvQV4200_errorMessage(VI_NULL, VI_ERROR_TMO, message), VI_SUCCESS);
+    EXPECT_EQ(std::string(message).find("No space"), std::string::npos) << message;
+
+    // A cause longer than the room is cut, the terminator kept in the last byte.
+    const std::string longCause(1000, 'x');
+    ASSERT_EQ(dvQV4200_guarded([&]() -> ViStatus { throw std::runtime_error(longCause); }),
+              VI_ERROR_SYSTEM_ERROR);
+    std::fill(std::begin(message), std::end(message), '#');
+    ASSERT_EQ(dvQV4200_errorMessage(VI_NULL, VI_ERROR_SYSTEM_ERROR, message), VI_SUCCESS);
+    EXPECT_EQ(std::strlen(message), sizeof message - 1);
+    EXPECT_EQ(message[sizeof message - 2], 'x');
 }
 
 }  // namespace
