@@ -68,7 +68,7 @@ constexpr std::array attributeTable = {
 
 // Who implements this VISA, for VI_ATTR_RSRC_MANF_NAME and the versions.
 constexpr std::string_view implementationName = "qvisa (dvQV4200)";
-constexpr ViUInt32 specificationVersion = 0x00500000;   // VISA 5.0: the names and values used
+constexpr ViUInt32 visaVersion = 0x00500000;            // 5.0: the VISA whose names and values qvisa has
 constexpr ViUInt32 implementationVersion = 0x00100000;  // 1.0.0
 
 const AttributeInfo* lookUp(ViAttr id) {
@@ -148,7 +148,7 @@ ViAttrState valueOf(const Session& s, ViAttr id) {
         case VI_ATTR_RSRC_MANF_ID:
             return 0;  // no VXIplug&play manufacturer number of its own
         case VI_ATTR_RSRC_SPEC_VERSION:
-            return specificationVersion;
+            return visaVersion;
         case VI_ATTR_RSRC_IMPL_VERSION:
             return implementationVersion;
         default: {

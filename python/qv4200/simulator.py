@@ -20,10 +20,10 @@ from . import _locate
 from .quantities import parse
 
 # A signal at an input: the simulator's own text ("sine,freq=2e3,amp=0.5"), or its
-# parts, with quantities for the numbers: {"shape": "sine", "freq": "2 kHz", "amp": "0.5 V"}.
-SignalSpec = Union[str, Mapping[str, Union[str, float, int]]]
+# settings, with quantities for the numbers: {"shape": "sine", "freq": "2 kHz", "amp": "0.5 V"}.
+SignalDescription = Union[str, Mapping[str, Union[str, float, int]]]
 
-# The kind of quantity each numeric part of a signal is.
+# The kind of quantity each numeric setting of a signal is.
 _SIGNAL_KINDS = {"freq": "frequency", "amp": "voltage", "offset": "voltage", "phase": None, "seed": None}
 
 START_TIMEOUT = 10.0
@@ -34,17 +34,17 @@ class SimulatorError(RuntimeError):
     """The simulator could not be started or stopped."""
 
 
-def signal_text(spec: SignalSpec) -> str:
+def signal_text(description: SignalDescription) -> str:
     """The simulator's text for a signal."""
-    if isinstance(spec, str):
-        return spec
-    parts = dict(spec)
-    shape = str(parts.pop("shape", "sine"))
+    if isinstance(description, str):
+        return description
+    settings = dict(description)
+    shape = str(settings.pop("shape", "sine"))
     fields = [shape]
-    for key, value in parts.items():
+    for key, value in settings.items():
         kind = _SIGNAL_KINDS.get(key)
         if key not in _SIGNAL_KINDS:
-            raise ValueError(f"unknown part {key!r} of a signal (one of shape, {', '.join(_SIGNAL_KINDS)})")
+            raise ValueError(f"unknown setting {key!r} of a signal (one of shape, {', '.join(_SIGNAL_KINDS)})")
         number = parse(kind, value) if kind else value
         fields.append(f"{key}={number!r}" if isinstance(number, float) else f"{key}={number}")
     return ",".join(fields)
@@ -69,7 +69,7 @@ class Simulator:
         self,
         vxi11: bool = False,
         storage: str | os.PathLike[str] | None = None,
-        signals: Mapping[int, SignalSpec] | None = None,
+        signals: Mapping[int, SignalDescription] | None = None,
         pace: bool | int = False,
         seed: int | None = None,
         serial: bool = False,
@@ -81,10 +81,10 @@ class Simulator:
             self.arguments += ["--vxi11", "0"]
         if storage is not None:
             self.arguments += ["--storage", os.fspath(storage)]
-        for channel, spec in (signals or {}).items():
+        for channel, description in (signals or {}).items():
             if channel not in (1, 2, 3, 4):
                 raise ValueError(f"input {channel!r}: the simulator has inputs 1 to 4")
-            self.arguments += [f"--ch{channel}", signal_text(spec)]
+            self.arguments += [f"--ch{channel}", signal_text(description)]
         if pace is True:
             self.arguments.append("--pace")
         elif pace:

@@ -38,13 +38,13 @@ def test_stopping_ends_the_program():
     sim.stop()  # twice is harmless
 
 
-@pytest.mark.parametrize("spec, text", [
+@pytest.mark.parametrize("description, text", [
     ("square,freq=1e3", "square,freq=1e3"),
     ({"shape": "sine", "freq": "2 kHz", "amp": "500 mV", "offset": -0.1}, "sine,freq=2000.0,amp=0.5,offset=-0.1"),
     ({"shape": "noise", "amp": 0.1, "seed": 7}, "noise,amp=0.1,seed=7"),
 ])
-def test_signals_with_quantities(spec, text):
-    assert signal_text(spec) == text
+def test_signals_with_quantities(description, text):
+    assert signal_text(description) == text
 
 
 def test_a_signal_reaches_the_input():
