@@ -2,7 +2,7 @@
 and the pulse, delayed, count and video triggers that follow that mode."""
 from __future__ import annotations
 
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Callable
 
 from . import _arguments as a
 from . import tables
@@ -51,26 +51,19 @@ class Trigger:
     def delayed(self, delay: Quantity, source: int = 1, level: Quantity = "0 V", slope: str = "rising",
                 coupling: str = "dc", holdoff: Quantity = "40 ns", hysteresis: int = 0) -> None:
         """Triggers `delay` after an arming edge on input `source`."""
-        scope = self.scope
-        with scope._lock:
-            what = "setting the delayed trigger"
-            args = _arming(what, source, level, slope, coupling, hysteresis)
-            scope._call(scope._library.dvQV4200_setDelayedTrigger, what,
-                        {P5: "hysteresis or level", P6: "delay", P9: "holdoff"}, *args,
-                        a.quantity("time", delay, P6, what, "delay"), a.quantity("time", holdoff, P9, what, "holdoff"))
+        what = "setting the delayed trigger"
+        self._armed(self.scope._library.dvQV4200_setDelayedTrigger, what, "delay",
+                    lambda: a.quantity("time", delay, P6, what, "delay"),
+                    source, level, slope, coupling, holdoff, hysteresis)
 
     def count(self, events: int, source: int = 1, level: Quantity = "0 V", slope: str = "rising",
               coupling: str = "dc", holdoff: Quantity = "40 ns", hysteresis: int = 0) -> None:
         """Triggers after `events` events (3 to 16384) that follow an arming edge on
         input `source`."""
-        scope = self.scope
-        with scope._lock:
-            what = "setting the count trigger"
-            args = _arming(what, source, level, slope, coupling, hysteresis)
-            scope._call(scope._library.dvQV4200_setCountTrigger, what,
-                        {P5: "hysteresis or level", P6: "events", P9: "holdoff"}, *args,
-                        a.number(events, P6, what, "events", -(2**31), 2**31 - 1),
-                        a.quantity("time", holdoff, P9, what, "holdoff"))
+        what = "setting the count trigger"
+        self._armed(self.scope._library.dvQV4200_setCountTrigger, what, "events",
+                    lambda: a.number(events, P6, what, "events", -(2**31), 2**31 - 1),
+                    source, level, slope, coupling, holdoff, hysteresis)
 
     def video(self, line: int, standard: str = "625", polarity: str = "negative",
               holdoff: Quantity = "40 ns") -> None:
@@ -86,9 +79,15 @@ class Trigger:
                         a.quantity("time", holdoff, P9, what, "holdoff"))
 
 
-def _arming(what: str, source: int, level: Quantity, slope: str, coupling: str,
-            hysteresis: int) -> tuple[int, int, int, int, float]:
-    """The arming event's arguments of the delayed and count triggers."""
-    return (a.number(source, P2, what, "source", 1, 4), a.choice(tables.SLOPES, slope, P3, what, "slope"),
-            a.choice(tables.TRIGGER_COUPLINGS, coupling, P4, what, "coupling"),
-            a.number(hysteresis, P5, what, "hysteresis", 0, 3), a.quantity("voltage", level, P5, what, "level"))
+    def _armed(self, function: Callable[..., int], what: str, label: str, value: Callable[[], float],
+               source: int, level: Quantity, slope: str, coupling: str, holdoff: Quantity, hysteresis: int) -> None:
+        """The delayed and count triggers: the arming event's arguments, then `value`
+        (parameter 6, checked after them), then the holdoff."""
+        scope = self.scope
+        with scope._lock:
+            scope._call(function, what, {P5: "hysteresis or level", P6: label, P9: "holdoff"},
+                        a.number(source, P2, what, "source", 1, 4), a.choice(tables.SLOPES, slope, P3, what, "slope"),
+                        a.choice(tables.TRIGGER_COUPLINGS, coupling, P4, what, "coupling"),
+                        a.number(hysteresis, P5, what, "hysteresis", 0, 3),
+                        a.quantity("voltage", level, P5, what, "level"), value(),
+                        a.quantity("time", holdoff, P9, what, "holdoff"))
