@@ -256,8 +256,7 @@ class Scope:
         ("normal" or "envelope")."""
         with self._lock:
             what = "setting the averaging"
-            counts = {0: h.DVQV4200_AVERAGE_COUNT_0, **tables.AVERAGE_COUNTS}
-            code = a.choice(counts, count, P3, what, "count")
+            code = a.choice(tables.AVERAGE_COUNTS, count, P3, what, "count")  # 0 among them: off
             self._call(self._library.dvQV4200_setWaveformDisplay, what, None,
                        a.choice(tables.AVERAGING_TYPES, type, P2, what, "type"), code,
                        a.choice(tables.DISPLAY_MODES, display_mode, P4, what, "display mode"),
