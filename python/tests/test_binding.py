@@ -125,3 +125,11 @@ def test_the_library_exports_exactly_the_header_functions():
 def test_functions_load_only_when_first_used():
     code = "import qv4200.lib as l; assert l._library is None; l.VI_ERROR_TMO; assert l._library is None"
     subprocess.run([sys.executable, "-c", code], check=True, cwd=ROOT / "python")
+
+
+def test_the_committed_binding_is_what_the_generator_writes():
+    # The compiler checks the values; this also catches a hand edit the values survive
+    # (a constant added, renamed or reordered) and a generator changed without its output.
+    result = subprocess.run([sys.executable, str(ROOT / "python" / "generate_binding.py"), "--check"],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
