@@ -11,6 +11,8 @@ import numpy as np
 from . import _header as h
 from .errors import refuse
 from .quantities import Quantity, QuantityError, parse
+from .quantities import row as _row
+from .tables import Row
 
 P2, P3, P4, P5 = h.VI_ERROR_PARAMETER2, h.VI_ERROR_PARAMETER3, h.VI_ERROR_PARAMETER4, h.VI_ERROR_PARAMETER5
 P6, P7, P8, P9 = h.VI_ERROR_PARAMETER6, h.VI_ERROR_PARAMETER7, h.VI_ERROR_PARAMETER8, h.VI_ERROR_INSTR_PARAMETER9
@@ -41,6 +43,14 @@ def number(value: Any, status: int, what: str, label: str, low: int, high: int) 
 def quantity(kind: str, value: Quantity, status: int, what: str, label: str, exponent: int = 0) -> float:
     try:
         return parse(kind, value, exponent)
+    except QuantityError as error:
+        raise refuse(status, what, f"{label}: {error}") from None
+
+
+def row(kind: str, value: Quantity, status: int, what: str, label: str) -> Row:
+    """The instrument's row (timebase or range) that `value` names."""
+    try:
+        return _row(kind, value)
     except QuantityError as error:
         raise refuse(status, what, f"{label}: {error}") from None
 

@@ -8,7 +8,7 @@ from . import _header as h
 from . import tables
 from ._arguments import P3, P4, P5, P6, P7, P8
 from .errors import refuse
-from .quantities import Quantity, QuantityError, row
+from .quantities import Quantity
 from .waveform import Waveform
 
 if TYPE_CHECKING:
@@ -34,10 +34,7 @@ class Channel:
         scope = self.scope
         with scope._lock:
             what = f"configuring channel {self.number}"
-            try:
-                sensitivity = row("range", range)
-            except QuantityError as error:
-                raise refuse(P6, what, f"range: {error}") from None
+            sensitivity = a.row("range", range, P6, what, "range")
             if probe not in tables.PROBES or isinstance(probe, bool):
                 raise refuse(P5, what, f"probe {probe!r} is not one of {', '.join(map(str, tables.PROBES))}")
             automatic = a.choice({"auto": 1, "fixed": 0, True: 1, False: 0}, bandwidth, P8, what, "bandwidth")

@@ -23,7 +23,7 @@ from .channel import Channel
 from .errors import Error, check, failure, refuse
 from .files import Files, split
 from .meter import Meter
-from .quantities import Quantity, QuantityError, row
+from .quantities import Quantity
 from .records import Cursors, Identity, SelfTest
 from .settings import freeze, read_settings
 from .trigger import Trigger
@@ -233,10 +233,7 @@ class Scope:
         +25 divisions)."""
         with self._lock:
             what = "setting the timebase"
-            try:
-                timebase = row("timebase", scale)
-            except QuantityError as error:
-                raise refuse(P2, what, f"scale: {error}") from None
+            timebase = a.row("timebase", scale, P2, what, "scale")
             in_unit = a.quantity("time", offset, P3, what, "offset", tables.offset_exponent(timebase))
             self._call(self._library.dvQV4200_horizontalSetup, what, {P2: "scale", P3: "offset"},
                        timebase.code, in_unit)
@@ -336,14 +333,8 @@ class Scope:
         with self._lock:
             what = f"acquiring channel {channel}"
             number = a.number(channel, P2, what, "channel", 1, 4)
-            try:
-                timebase = row("timebase", scale)
-            except QuantityError as error:
-                raise refuse(P3, what, f"scale: {error}") from None
-            try:
-                sensitivity = row("range", range)
-            except QuantityError as error:
-                raise refuse(P4, what, f"range: {error}") from None
+            timebase = a.row("timebase", scale, P3, what, "scale")
+            sensitivity = a.row("range", range, P4, what, "range")
             self._call(self._library.dvQV4200_example, what, None, number - 1, timebase.code, sensitivity.code,
                        a.choice(tables.COUPLINGS, coupling, P5, what, "coupling"), self._wave_pointer,
                        self._points_pointer, 0, self._interval_pointer)
