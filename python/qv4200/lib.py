@@ -62,6 +62,10 @@ _set_attribute: Any = None
 def load() -> ctypes.CDLL:
     """Loads the driver library (once) and gives every function its prototype."""
     global _library, _library_path, _last_cause, _set_attribute
+    # Once loaded, no lock: a Scope with a timeout comes here after every call, and
+    # _library is set last, when every prototype is in place.
+    if _library is not None:
+        return _library
     with _lock:
         if _library is not None:
             return _library
