@@ -58,7 +58,16 @@ def status_name(status: int) -> str:
         for name, value in vars(h).items():
             if isinstance(value, int) and name.startswith(("VI_SUCCESS", "VI_WARN_", "VI_ERROR_", "DVQV4200_ERROR_")):
                 _NAMES.setdefault(value, name)
-    return _NAMES.get(status, f"0x{status & 0xFFFFFFFF:08X}")
+    return _NAMES.get(status, _hexadecimal(status))
+
+
+def _hexadecimal(status: int) -> str:
+    return f"0x{status & 0xFFFFFFFF:08X}"
+
+
+def status_code(status: int) -> str:
+    """A status as messages give it: its name and its value, "VI_ERROR_TMO, 0xBFFF0015"."""
+    return f"{status_name(status)}, {_hexadecimal(status)}"
 
 
 def describe(vi: int, status: int) -> str:
@@ -73,11 +82,11 @@ def failure(status: int, vi: int, what: str, parameters: Mapping[int, str] | Non
     arguments behind the driver's parameter statuses of that call."""
     cause = lib.last_cause()  # first: describing the status must not replace it
     text = describe(vi, status)
-    code = f"{status_name(status)}, 0x{status & 0xFFFFFFFF:08X}"
+    # The driver's text may start with the name already; the value is added then alone.
     if not text.startswith(status_name(status)):
-        text = f"{text} ({code})"
+        text = f"{text} ({status_code(status)})"
     else:
-        text = f"{text} (0x{status & 0xFFFFFFFF:08X})"
+        text = f"{text} ({_hexadecimal(status)})"
     if parameters and status in parameters:
         text = f"{parameters[status]} refused: {text}"
     message = f"{what}: {text}"
@@ -99,4 +108,4 @@ def check(status: int, vi: int, what: str, parameters: Mapping[int, str] | None 
 def refuse(status: int, what: str, reason: str) -> ParameterError:
     """The exception for an argument the package refuses before calling the driver,
     with the status the driver gives for that parameter."""
-    return ParameterError(status, f"{what}: {reason} ({status_name(status)}, 0x{status & 0xFFFFFFFF:08X})")
+    return ParameterError(status, f"{what}: {reason} ({status_code(status)})")

@@ -20,7 +20,7 @@ from . import lib
 from . import tables
 from ._arguments import P2, P3, P4, P5, P6, P7
 from .channel import Channel
-from .errors import Error, check, failure, refuse
+from .errors import Error, check, failure, refuse, status_code
 from .files import Files, split
 from .meter import Meter
 from .quantities import Quantity
@@ -205,7 +205,7 @@ class Scope:
                 texts = "; ".join(f"{code},{text}" for code, text in self.errors())
                 raise Error(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC,
                             f"{what}: the instrument reports {texts or 'an error'} "
-                            f"(DVQV4200_ERROR_INSTRUMENT_SPECIFIC, 0x{h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC & 0xFFFFFFFF:08X})")
+                            f"({status_code(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC)})")
 
     def settings(self) -> dict[str, Any]:
         """A snapshot of the instrument's settings, asked of the instrument now: the
