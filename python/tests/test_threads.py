@@ -33,6 +33,8 @@ def run_all(workers):
         t.start()
     for t in threads:
         t.join(120)
+    # A thread still running is a caller that never got its answer (a deadlock).
+    assert not [t for t in threads if t.is_alive()]
     assert not failures, failures
 
 
