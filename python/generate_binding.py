@@ -115,8 +115,6 @@ def render() -> str:
     for header in VISA_HEADERS:
         visa_known.update(defines(strip_comments(header.read_text()), VISA_NAMES, visa_known))
     constants = defines(driver, re.compile(r"(DVQV4200|VI)_\w+"), visa_known)
-    for name in [n for n in constants if n in ("DVQV4200_H", "DVQV4200_API")]:
-        del constants[name]
     constants.update(enumerators(driver))
     functions = prototypes(driver)
 
