@@ -30,6 +30,15 @@ def split(path: str | os.PathLike[str]) -> tuple[str, str]:
     return directory, name
 
 
+def target(path: str | os.PathLike[str], overwrite: bool, what: str) -> str:
+    """The absolute path a file fetched from the instrument goes to: one that exists
+    is replaced only with `overwrite`."""
+    absolute = os.path.abspath(os.fspath(path))
+    if os.path.exists(absolute) and not overwrite:
+        raise Error(h.DVQV4200_ERROR_FILENAME_USED, f"{what}: {absolute} exists (overwrite=True replaces it)")
+    return absolute
+
+
 class Files:
     """The instrument's mass memory (scope.files)."""
 
@@ -56,17 +65,14 @@ class Files:
         scope = self.scope
         with scope._lock:
             what = f"fetching {name}"
-            target = os.path.abspath(os.fspath(path) if path is not None else name)
-            if os.path.exists(target) and not overwrite:
-                raise Error(h.DVQV4200_ERROR_FILENAME_USED, f"{what}: {target} exists (overwrite=True replaces it)")
-            directory = os.path.dirname(target)
+            destination = target(path if path is not None else name, overwrite, what)
             # The driver writes the file under the instrument's name: into a fresh
             # directory beside the target, then renamed into place.
-            with tempfile.TemporaryDirectory(dir=directory, prefix=".qv4200-") as work:
+            with tempfile.TemporaryDirectory(dir=os.path.dirname(destination), prefix=".qv4200-") as work:
                 fetched = os.path.join(work, name)
                 scope._call(scope._library.dvQV4200_fileTransfer, what, {P2: "the name"},
                             a.name(fetched, P2, what), h.DVQV4200_TRANSFER_DOWNLOAD, h.VI_TRUE, changes=False)
-                os.replace(fetched, target)
+                os.replace(fetched, destination)
 
     def put(self, path: str | os.PathLike[str], overwrite: bool = False) -> None:
         """Copies the PC file at `path` into the instrument's memory, under its name."""

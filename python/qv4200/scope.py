@@ -21,7 +21,7 @@ from . import tables
 from ._arguments import P2, P3, P4, P5, P6, P7
 from .channel import Channel
 from .errors import Error, check, failure, refuse, status_code
-from .files import Files, split
+from .files import Files, split, target
 from .meter import Meter
 from .quantities import Quantity
 from .records import Cursors, Identity, SelfTest
@@ -442,9 +442,7 @@ class Scope:
         answers: in colour it is larger than dvQV4200_fileTransfer moves."""
         with self._lock:
             what = "printing the screen"
-            target = os.path.abspath(os.fspath(path))
-            if os.path.exists(target) and not overwrite:
-                raise Error(h.DVQV4200_ERROR_FILENAME_USED, f"{what}: {target} exists (overwrite=True replaces it)")
+            destination = target(path, overwrite, what)
             self._call(self._library.dvQV4200_setHardcopy, what, None, tables.HARDCOPY_LANGUAGES["bmp"],
                        h.DVQV4200_HCOPY_DEST_FILE, HARDCOPY_FILE.encode(), a.boolean(color, P5, what, "color"),
                        changes=False)
@@ -460,11 +458,11 @@ class Scope:
             self.files.delete(HARDCOPY_FILE)
             # Whole or not at all: the file is written in a fresh directory beside the
             # target, then replaces it.
-            with tempfile.TemporaryDirectory(dir=os.path.dirname(target), prefix=".qv4200-") as work:
+            with tempfile.TemporaryDirectory(dir=os.path.dirname(destination), prefix=".qv4200-") as work:
                 written = os.path.join(work, HARDCOPY_FILE)
                 with builtins.open(written, "wb") as out:
                     out.write(picture)
-                os.replace(written, target)
+                os.replace(written, destination)
 
     def _read_block(self, what: str, trailer: int) -> bytes:
         """Reads a reply that is a definite-length block ("#", n, n digits giving the
