@@ -33,13 +33,13 @@ bool carriesOwnHeader(const ViChar name[]) {
            rt::FindPattern(name, 0, -1, "CFG", false, false) >= 0;
 }
 
-// The upload: the PC path's last component is the instrument's file name.
-ViStatus upload(ViSession vi, const ViChar fileName[], ViBoolean overwrite) {
-    std::array<ViChar, namePartSize> name{};
-    rt::SplitPath(fileName, name);
-    if (dvQV4200_unsafeQuotedText(name.data())) return VI_ERROR_PARAMETER2;
+// The upload of the PC file at pcPath as the instrument's file instrumentName (the
+// path's last component).
+ViStatus upload(ViSession vi, const ViChar instrumentName[], const ViChar pcPath[],
+                ViBoolean overwrite) {
+    if (dvQV4200_unsafeQuotedText(instrumentName)) return VI_ERROR_PARAMETER2;
     long size = 0;
-    if (rt::GetFileInfo(fileName, &size) == 0) return DVQV4200_ERROR_FILE_NOT_AVAILABLE;
+    if (rt::GetFileInfo(pcPath, &size) == 0) return DVQV4200_ERROR_FILE_NOT_AVAILABLE;
 
     // Header, file and carriage return go out in one write from the transfer buffer;
     // a file that cannot fit is refused before any traffic.
@@ -50,12 +50,12 @@ ViStatus upload(ViSession vi, const ViChar fileName[], ViBoolean overwrite) {
     }
     const auto fileSize = static_cast<ViInt32>(size);
     int headLength = 0;
-    if (carriesOwnHeader(name.data())) {
-        headLength = rt::Fmt(head, "MMEM:DATA \"%s\",", name.data());
+    if (carriesOwnHeader(instrumentName)) {
+        headLength = rt::Fmt(head, "MMEM:DATA \"%s\",", instrumentName);
     } else {
         std::array<ViChar, 16> sizeText{};
         const int digits = rt::Fmt(sizeText, "%i[b4]", fileSize);
-        headLength = rt::Fmt(head, "MMEM:DATA \"%s\", #%i[b2]%i[b4]", name.data(),
+        headLength = rt::Fmt(head, "MMEM:DATA \"%s\", #%i[b2]%i[b4]", instrumentName,
                              static_cast<ViInt16>(digits), fileSize);
     }
     if (headLength < 0 ||
@@ -66,16 +66,16 @@ ViStatus upload(ViSession vi, const ViChar fileName[], ViBoolean overwrite) {
     const auto fileAt = static_cast<std::size_t>(headLength);
     // The file is read before the catalog step, so that an unreadable file never costs
     // the instrument's copy.
-    const long read = rt::FileToArray(fileName, std::span(transfer).subspan(fileAt, fileSize));
+    const long read = rt::FileToArray(pcPath, std::span(transfer).subspan(fileAt, fileSize));
     if (read != fileSize) return VI_ERROR_INSTR_FILE_OPEN;
     transfer[fileAt + fileSize] = commandEnd;
 
     ViBoolean present = VI_FALSE;
-    ViStatus status = dvQV4200_fileInCatalog(vi, name.data(), &present);
+    ViStatus status = dvQV4200_fileInCatalog(vi, instrumentName, &present);
     if (status < VI_SUCCESS) return status;
     if (present) {
         if (!overwrite) return DVQV4200_ERROR_FILENAME_USED;
-        status = dvQV4200_printf(vi, "MMEM:DEL \"%s\"\r", name.data());
+        status = dvQV4200_printf(vi, "MMEM:DEL \"%s\"\r", instrumentName);
         if (status < VI_SUCCESS) return status;
     }
     status = dvQV4200_write(vi, std::span(transfer).first(fileAt + fileSize + 1));
@@ -134,7 +134,7 @@ ViStatus _VI_FUNC dvQV4200_fileTransfer(ViSession vi, ViChar fileName[], ViInt16
     if (breaksNameRule(namePart.data())) return VI_ERROR_PARAMETER2;
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
-        return uploading ? upload(vi, fileName, overwrite)
+        return uploading ? upload(vi, namePart.data(), fileName, overwrite)
                          : dvQV4200_downloadFile(vi, namePart.data(), fileName, overwrite);
     });
 }

@@ -87,11 +87,11 @@ bool dvQV4200_discardRestOfReply(ViSession vi) {
     return false;
 }
 
-ViStatus dvQV4200_clearLink(ViSession vi, Expect expect) {
+ViStatus dvQV4200_clearLink(ViSession vi) {
     if (dvQV4200_isSerial(vi)) {
         // A serial device clear (a break, or "*CLS" by some VISAs) would not stop the
         // instrument sending; only waiting until it has finished does.
-        dvQV4200_drainUntilQuiet(vi, expect);
+        dvQV4200_drainUntilQuiet(vi);
         return VI_SUCCESS;
     }
     const ViStatus status = viClear(vi);

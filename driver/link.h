@@ -28,10 +28,11 @@ enum class Expect { Silence, Traffic };
 // as not serial).
 bool dvQV4200_isSerial(ViSession vi);
 
-// The clearing dvQV4200_init starts with, and every command after a failed read: on a
-// serial line what arrives is dropped until the line is quiet; any other link gets a
-// device clear (viClear), which empties the instrument's output queue.
-ViStatus dvQV4200_clearLink(ViSession vi, Expect expect = Expect::Traffic);
+// The clearing of every command after a failed read: on a serial line what arrives is
+// dropped until the line is quiet; any other link gets a device clear (viClear), which
+// empties the instrument's output queue (dvQV4200_init starts a non-serial link with it;
+// a serial one it drains itself, expecting silence).
+ViStatus dvQV4200_clearLink(ViSession vi);
 
 // Serial line: drops what is there and what keeps arriving until the line has been
 // quiet (idleGap when nothing arrived at all and silence was expected, else quietGap

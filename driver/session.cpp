@@ -72,7 +72,7 @@ ViStatus configureSerialLine(ViSession vi) {
     // goes before the first command, or it would be read as the answers to ours. A
     // line that stays silent is taken as clean; an answer that was still being worked
     // out when init looked arrives later, and the identity check below catches it.
-    dvQV4200_clearLink(vi, Expect::Silence);
+    dvQV4200_drainUntilQuiet(vi, Expect::Silence);
     // A lone carriage return ends whatever the instrument's parser may hold.
     return dvQV4200_writeText(vi, serialWakeUp);
 }
@@ -126,7 +126,8 @@ ViStatus openInstrument(ViRsrc resourceName, ViBoolean IDQuery, ViPSession vi) {
         return status;
     }
 
-    if (dvQV4200_isSerial(*vi)) {
+    const bool serial = dvQV4200_isSerial(*vi);
+    if (serial) {
         status = configureSerialLine(*vi);
     } else {
         // A device clear empties what the last program left in the instrument's output
@@ -140,10 +141,10 @@ ViStatus openInstrument(ViRsrc resourceName, ViBoolean IDQuery, ViPSession vi) {
     if (IDQuery == VI_TRUE) {
         // On a serial line the first reply may be the late answer to the last
         // program's query: the line is then drained and the identity asked once more.
-        const int attempts = dvQV4200_isSerial(*vi) ? 2 : 1;
+        const int attempts = serial ? 2 : 1;
         bool identified = false;
         for (int attempt = 0; attempt < attempts && !identified; ++attempt) {
-            if (attempt > 0) dvQV4200_clearLink(*vi, Expect::Traffic);
+            if (attempt > 0) dvQV4200_drainUntilQuiet(*vi);
             status = dvQV4200_writeText(*vi, identityQuery);
             if (status < 0) return dvQV4200_initCleanUp(rm, vi, status);
             std::array<ViByte, replyBufferSize> reply;

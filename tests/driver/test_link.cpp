@@ -228,9 +228,20 @@ private:
     std::thread thread_;
 };
 
+constexpr const char* identity = "DV Instruments,QV4204,SIM00001,1.02\r";
+
 void answerInit(ScriptedInstrument& inst) {
-    inst.on("*IDN?\r", "DV Instruments,QV4204,SIM00001,1.02\r");
+    inst.on("*IDN?\r", identity);
     qvtest::passStatusChecks(inst);
+}
+
+// After init, the session's own identity query reads the instrument's answer: nothing
+// the last program left came between.
+void expectTheIdentityInStep(ViSession vi) {
+    ViChar driver[DVQV4200_DRIVER_REVISION_SIZE];
+    ViChar instrument[DVQV4200_INSTRUMENT_REVISION_SIZE];
+    EXPECT_EQ(dvQV4200_revisionQuery(vi, driver, instrument), VI_SUCCESS);
+    EXPECT_STREQ(instrument, identity);
 }
 
 TEST(InitClearing, DropsWhatASerialLineHolds) {
@@ -254,10 +265,7 @@ TEST(InitClearing, WaitsForASerialLineToGoQuiet) {
     ViSession vi = VI_NULL;
     EXPECT_EQ(initWithIdentity(inst, &vi), VI_SUCCESS);
     rest.stop();
-    ViChar driver[DVQV4200_DRIVER_REVISION_SIZE];
-    ViChar instrument[DVQV4200_INSTRUMENT_REVISION_SIZE];
-    EXPECT_EQ(dvQV4200_revisionQuery(vi, driver, instrument), VI_SUCCESS);
-    EXPECT_STREQ(instrument, "DV Instruments,QV4204,SIM00001,1.02\r");
+    expectTheIdentityInStep(vi);
     dvQV4200_close(vi);
 }
 
@@ -265,16 +273,13 @@ TEST(InitClearing, WaitsForASerialLineToGoQuiet) {
 // its late answer comes before the identity, and init drains the line and asks again.
 TEST(InitClearing, ALateAnswerBeforeTheIdentityIsDrainedAndAskedAgain) {
     ScriptedInstrument inst(Link::Serial);
-    inst.on("*IDN?\r", std::string("1.5\r") + "DV Instruments,QV4204,SIM00001,1.02\r", 1);
+    inst.on("*IDN?\r", std::string("1.5\r") + identity, 1);
     answerInit(inst);
     ViSession vi = VI_NULL;
     EXPECT_EQ(initWithIdentity(inst, &vi), VI_SUCCESS);
     EXPECT_EQ(inst.written(),
               "\r*IDN?\r*IDN?\r*CLS;:FORM INT;:FORM:DINT OFF\rFORM INT;FORM:DINT 1\r*ESR?\r");
-    ViChar driver[DVQV4200_DRIVER_REVISION_SIZE];
-    ViChar instrument[DVQV4200_INSTRUMENT_REVISION_SIZE];
-    EXPECT_EQ(dvQV4200_revisionQuery(vi, driver, instrument), VI_SUCCESS);
-    EXPECT_STREQ(instrument, "DV Instruments,QV4204,SIM00001,1.02\r");
+    expectTheIdentityInStep(vi);
     dvQV4200_close(vi);
 }
 

@@ -144,28 +144,28 @@ TEST(Init, InvalidIdQueryOpensNothing) {
 }
 
 TEST(Init, WrongIdentityClosesEverything) {
+    struct Case {
+        Link link;
+        const char* written;
+    };
+    // On a serial line a wrong first answer may be a late one: asked once more. A LAN
+    // link is asked once.
+    const Case cases[] = {{Link::Serial, "\r*IDN?\r*IDN?\r"}, {Link::Loop, "*IDN?\r"}};
     const char* replies[] = {"Acme DSO,1.0\r", "qv4200,acme,1,1\r", "Q V4\r"};
-    for (const char* reply : replies) {
-        ScriptedInstrument inst(Link::Serial);
-        inst.on("*IDN?\r", reply);
-        qvtest::passStatusChecks(inst);
-        ViSession vi = VI_NULL;
-        EXPECT_EQ(dvQV4200_init(const_cast<ViChar*>(inst.resource().c_str()), VI_TRUE, &vi),
-                  VI_ERROR_FAIL_ID)
-            << reply;
-        EXPECT_EQ(vi, static_cast<ViSession>(VI_NULL)) << reply;
-        // On a serial line a wrong first answer may be a late one: asked once more.
-        EXPECT_EQ(inst.written(), "\r*IDN?\r*IDN?\r") << reply;
+    for (const Case& c : cases) {
+        for (const char* reply : replies) {
+            SCOPED_TRACE(c.written);
+            ScriptedInstrument inst(c.link);
+            inst.on("*IDN?\r", reply);
+            qvtest::passStatusChecks(inst);
+            ViSession vi = VI_NULL;
+            EXPECT_EQ(dvQV4200_init(const_cast<ViChar*>(inst.resource().c_str()), VI_TRUE, &vi),
+                      VI_ERROR_FAIL_ID)
+                << reply;
+            EXPECT_EQ(vi, static_cast<ViSession>(VI_NULL)) << reply;
+            EXPECT_EQ(inst.written(), c.written) << reply;
+        }
     }
-}
-
-TEST(Init, WrongIdentityOnALanLinkIsAskedOnce) {
-    ScriptedInstrument inst(Link::Loop);
-    inst.on("*IDN?\r", "Acme DSO,1.0\r");
-    ViSession vi = VI_NULL;
-    EXPECT_EQ(dvQV4200_init(const_cast<ViChar*>(inst.resource().c_str()), VI_TRUE, &vi),
-              VI_ERROR_FAIL_ID);
-    EXPECT_EQ(inst.written(), "*IDN?\r");
 }
 
 TEST(Init, FailingStatusCheckKeepsTheSessionOpen) {
