@@ -24,6 +24,11 @@ void flushUnaskedInput(ViSession vi) {
     viFlush(vi, VI_IO_IN_BUF_DISCARD);
 }
 
+// How long a serial line must stay silent to count as quiet.
+SteadyClock::duration gap(bool heard) {
+    return heard ? SteadyClock::duration(quietGap) : SteadyClock::duration(idleGap);
+}
+
 }  // namespace
 
 SessionData* dvQV4200_sessionData(ViSession vi) {
@@ -58,8 +63,10 @@ bool dvQV4200_drainUntilQuiet(ViSession vi, Expect expect) {
             flushUnaskedInput(vi);
             quietSince = now;
             heard = true;
-        } else if (now - quietSince >= (heard ? SteadyClock::duration(quietGap)
-                                               : SteadyClock::duration(idleGap))) {
+        } else if (now - quietSince >= gap(heard)) {
+            // Whatever marked the link has been drained with it: the next command need
+            // not wait for quiet again.
+            if (SessionData* data = dvQV4200_sessionData(vi)) data->linkDirty = false;
             return true;
         }
         if (now - start >= drainBound) {

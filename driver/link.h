@@ -36,8 +36,9 @@ ViStatus dvQV4200_clearLink(ViSession vi);
 
 // Serial line: drops what is there and what keeps arriving until the line has been
 // quiet (idleGap when nothing arrived at all and silence was expected, else quietGap
-// after the last byte), for at most drainBound. false when it never went quiet; the
-// link is then marked to be cleared again before the next command.
+// after the last byte), for at most drainBound. A line that went quiet is clean: its
+// mark is taken off. false when it never went quiet; the link is then marked to be
+// cleared again before the next command.
 bool dvQV4200_drainUntilQuiet(ViSession vi, Expect expect = Expect::Traffic);
 
 // Reads and drops the rest of a reply whose read stopped at its count, up to the reply's

@@ -152,9 +152,9 @@ ViStatus openInstrument(ViRsrc resourceName, ViBoolean IDQuery, ViPSession vi) {
             // A failed read leaves the session open for the caller to inspect or close.
             status = dvQV4200_readReply(*vi, reply, &count);
             if (status < 0) return status;
-            identified = rt::FindPattern(reinterpret_cast<const char*>(reply.data()), 0,
-                                         static_cast<int>(count), identityPattern, true,
-                                         false) >= 0;
+            identified =
+                rt::FindPattern(reinterpret_cast<const char*>(reply.data()), 0,
+                                static_cast<int>(count), identityPattern, true, false) >= 0;
         }
         if (!identified) return dvQV4200_initCleanUp(rm, vi, VI_ERROR_FAIL_ID);
     }

@@ -198,6 +198,18 @@ TEST(DirtyLink, IsClearedBeforeTheNextCommandOnly) {
               "DISP:CURS:REF INT1\rMEAS:FREQ? INT1\r*ESR?\rMEAS:DMM? INT1\r*ESR?\r");
 }
 
+// A serial line drained until quiet (after a block read that failed) is clean: the next
+// command does not drain it a second time.
+TEST(DirtyLink, ADrainThatWentQuietTakesTheMarkOff) {
+    ScriptedInstrument inst(Link::Serial);
+    const InitSession session(inst);
+    const ViSession vi = session.vi();
+    dvQV4200_markLinkDirty(vi);
+    inst.send("1.5\r");
+    EXPECT_TRUE(dvQV4200_drainUntilQuiet(vi));
+    EXPECT_FALSE(dvQV4200_sessionData(vi)->linkDirty);
+}
+
 // ---- dvQV4200_init on a link the last program left in a mess ------------------------
 
 ViStatus initWithIdentity(ScriptedInstrument& inst, ViSession* vi) {
