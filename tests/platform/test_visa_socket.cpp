@@ -271,11 +271,7 @@ TEST(SocketOpen, AHostNameAndAnIpv6AddressReachTheServer) {
 }
 
 TEST(SocketOpen, APortWhereNothingListensIsRefusedAndNoSessionIsMade) {
-    ViUInt16 freePort = 0;
-    {
-        SocketPeer probe;  // a port that was free a moment ago and is closed again
-        freePort = probe.port();
-    }
+    const std::uint16_t freePort = qvtest::closedLoopbackPort();
     ViSession rm = VI_NULL;
     ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
     ViSession vi = 12345;
