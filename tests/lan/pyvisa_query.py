@@ -9,6 +9,7 @@ import pyvisa
 LINKS = 4
 QUERIES = 200
 TRACE = 7 + 10034 + 5  # "#510034", the record, the checksum and "\r"
+RANGES = ["800mV", "1.6V", "4V", "16V"]  # link k's channel k + 1
 
 
 def open_link(rm, resource):
@@ -45,28 +46,33 @@ def many_links(rm, resource, expect_idn):
     insts = [open_link(rm, resource) for _ in range(LINKS)]
     wrong = []
     for k, inst in enumerate(insts):
-        inst.write(f'VOLT{k + 1}:RANG:PTP {["800mV", "1.6V", "4V", "16V"][k]}')
+        inst.write(f"VOLT{k + 1}:RANG:PTP {RANGES[k]}")
         inst.write_raw(b'MMEM:DATA "L%d.BIN",#16link %d\r' % (k, k))
 
     def run(k, inst):
-        ranges = ["800mV", "1.6V", "4V", "16V"]
         for i in range(QUERIES):
             turn = i % 3
-            if turn == 0:
-                inst.write(f'MMEM:DATA? "L{k}.BIN"')
-                got, want = inst.read_raw(), b"#16link %d\r\n" % k
-            elif turn == 1:
-                got, want = inst.query("*IDN?"), expect_idn + "\r"
-            else:
-                got, want = inst.query(f"VOLT{k + 1}:RANG:PTP?"), ranges[k] + "\r"
+            try:
+                if turn == 0:
+                    inst.write(f'MMEM:DATA? "L{k}.BIN"')
+                    got, want = inst.read_raw(), b"#16link %d\r\n" % k
+                elif turn == 1:
+                    got, want = inst.query("*IDN?"), expect_idn + "\r"
+                else:
+                    got, want = inst.query(f"VOLT{k + 1}:RANG:PTP?"), RANGES[k] + "\r"
+            except Exception as e:  # a query that fails is a wrong answer, not a dead thread
+                wrong.append((k, i, repr(e)))
+                return
             if got != want:
                 wrong.append((k, i, got))
 
     threads = [threading.Thread(target=run, args=(k, inst)) for k, inst in enumerate(insts)]
     for t in threads:
         t.start()
-    for t in threads:
+    for k, t in enumerate(threads):
         t.join(120)
+        if t.is_alive():
+            wrong.append((k, None, "still running after 120 s"))
     for inst in insts:
         inst.close()
     if wrong:

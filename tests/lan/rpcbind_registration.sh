@@ -42,7 +42,8 @@ for _ in $(seq 100); do [ -s "$work/out" ] && break; sleep 0.1; done
 resource=$(head -n1 "$work/out")
 port=$(sed -E 's/.*:([0-9]+)::INSTR$/\1/' <<<"$resource")
 fail=0
-if [ "$(registered)" = "$port" ]; then
+# A simulator that printed no resource has no port, and must not match an empty registration.
+if [ -n "$port" ] && [ "$(registered)" = "$port" ]; then
   echo "ok: rpcbind has VXI-11 at port $port"
 else
   echo "FAIL: rpcbind has '$(registered)' for VXI-11, the simulator listens on $port"; fail=1

@@ -17,7 +17,22 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 namespace qvtest {
+
+// A TCP port of 127.0.0.1 on which nothing listens: free a moment ago.
+inline std::uint16_t closedLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
 
 class SocketPeer {
 public:

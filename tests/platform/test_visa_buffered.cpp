@@ -11,11 +11,7 @@
 namespace {
 
 using qvtest::ChunkPeer;
-
-struct Read {
-    ViStatus status;
-    std::string bytes;
-};
+using Read = qvtest::ReadOutcome;
 
 Read bufRead(ViSession vi, ViUInt32 count) {
     std::vector<ViByte> buffer(count + 1);

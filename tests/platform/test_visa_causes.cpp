@@ -1,10 +1,7 @@
 // Every failure says what is wrong: a standard VISA status, and beside it, per thread,
 // the cause the operating system or the link gave (qvisaLastCause), so that a person
 // can act on it.
-#include <arpa/inet.h>
 #include <grp.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +18,7 @@
 
 #include "pty_line.h"
 #include "scripted_instrument.h"
+#include "socket_peer.h"
 #include "test_visa_peer.h"
 
 namespace qvtest {
@@ -38,19 +36,6 @@ Cause lastCause() {
     return {status, text};
 }
 
-// A TCP port of 127.0.0.1 on which nothing listens.
-std::uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 class VisaCauses : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS); }
@@ -64,7 +49,7 @@ TEST_F(VisaCauses, OpenFailuresHaveTheirOwnStatusAndCause) {
         ViStatus status;
         std::string cause;  // what the cause says, in part
     };
-    const std::string closed = std::to_string(closedPort());
+    const std::string closed = std::to_string(closedLoopbackPort());
     const std::string refused = "127.0.0.1:" + closed;
     const std::array cases{
         Case{"bogus", VI_ERROR_INV_RSRC_NAME, "\"bogus\" is not a VISA resource name"},

@@ -26,18 +26,23 @@ void awaitAvailable(ViSession vi, ViUInt32 n) {
     ASSERT_GE(available(vi), n);
 }
 
+// One reply read and the bytes behind it (`kept`) held by the session, then `late` on
+// the line: input in both places a flush may discard.
+void leaveInputPending(ScriptedInstrument& inst, ViSession vi, const std::string& kept,
+                       const std::string& late) {
+    inst.send("0\r" + kept);
+    awaitAvailable(vi, static_cast<ViUInt32>(2 + kept.size()));
+    ASSERT_EQ(readUpTo(vi, 50).bytes, "0\r");
+    inst.send(late);
+    awaitAvailable(vi, static_cast<ViUInt32>(kept.size() + late.size()));
+}
+
 TEST(VisaFlush, SerialInputDiscardEmptiesTheLine) {
     for (const ViUInt16 mask : {ViUInt16{VI_ASRL_IN_BUF_DISCARD}, ViUInt16{VI_ASRL_IN_BUF}}) {
         SCOPED_TRACE(mask);
         ScriptedInstrument inst(Link::Serial);
         const ViSession vi = inst.open();
-        // One reply read, the bytes behind it kept by the session, and more on the line.
-        inst.send("0\rstale\r");
-        awaitAvailable(vi, 8);
-        ASSERT_EQ(readUpTo(vi, 50).bytes, "0\r");
-        inst.send("late\r");
-        awaitAvailable(vi, 11);
-
+        ASSERT_NO_FATAL_FAILURE(leaveInputPending(inst, vi, "stale\r", "late\r"));
         ASSERT_EQ(viFlush(vi, mask), VI_SUCCESS);
         EXPECT_EQ(available(vi), 0u);
         inst.send("fresh\r");
@@ -49,11 +54,7 @@ TEST(VisaFlush, SerialInputDiscardEmptiesTheLine) {
 TEST(VisaFlush, SerialReadBufferDiscardLeavesTheLine) {
     ScriptedInstrument inst(Link::Serial);
     const ViSession vi = inst.open();
-    inst.send("0\rkept\r");
-    awaitAvailable(vi, 7);
-    ASSERT_EQ(readUpTo(vi, 50).bytes, "0\r");
-    inst.send("line\r");
-    awaitAvailable(vi, 10);
+    ASSERT_NO_FATAL_FAILURE(leaveInputPending(inst, vi, "kept\r", "line\r"));
     ASSERT_EQ(viFlush(vi, VI_READ_BUF_DISCARD), VI_SUCCESS);
     EXPECT_EQ(readUpTo(vi, 50).bytes, "line\r");
 }

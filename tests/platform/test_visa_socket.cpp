@@ -11,16 +11,13 @@
 #include <vector>
 
 #include "socket_peer.h"
+#include "test_visa_peer.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using qvtest::SocketPeer;
-
-struct Read {
-    ViStatus status;
-    std::string bytes;
-};
+using Read = qvtest::ReadOutcome;
 
 class SocketTransport : public ::testing::Test {
 protected:
@@ -35,19 +32,13 @@ protected:
 
     ViStatus write(const std::string& bytes) {
         ViUInt32 sent = 0;
-        const ViStatus status = viWrite(vi_, reinterpret_cast<ViConstBuf>(bytes.data()),
-                                        static_cast<ViUInt32>(bytes.size()), &sent);
+        const ViStatus status = qvtest::writeText(vi_, bytes, &sent);
         if (status >= VI_SUCCESS) {
             EXPECT_EQ(sent, bytes.size());
         }
         return status;
     }
-    Read read(ViUInt32 count) {
-        std::vector<char> buffer(count);
-        ViUInt32 got = 0;
-        const ViStatus status = viRead(vi_, reinterpret_cast<ViPBuf>(buffer.data()), count, &got);
-        return {status, std::string(buffer.data(), got)};
-    }
+    Read read(ViUInt32 count) { return qvtest::readUpTo(vi_, count); }
     void termination(char c) {
         ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TERMCHAR, static_cast<unsigned char>(c)), VI_SUCCESS);
         ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
@@ -280,11 +271,7 @@ TEST(SocketOpen, AHostNameAndAnIpv6AddressReachTheServer) {
 }
 
 TEST(SocketOpen, APortWhereNothingListensIsRefusedAndNoSessionIsMade) {
-    ViUInt16 freePort = 0;
-    {
-        SocketPeer probe;  // a port that was free a moment ago and is closed again
-        freePort = probe.port();
-    }
+    const std::uint16_t freePort = qvtest::closedLoopbackPort();
     ViSession rm = VI_NULL;
     ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
     ViSession vi = 12345;
