@@ -62,46 +62,37 @@ void SetupRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(SetupRoundTrip);
 
-// "TRAC? INT1" in the record layout the driver selects at init ("FORM:DINT 1", the
-// text header), on a running acquisition.
-void TraceQueryTextHeader(benchmark::State& state) {
+// "TRAC? INT1" once an iteration, after `setup` (none: the defaults); the last record.
+std::vector<std::uint8_t> traceQueries(benchmark::State& state, std::string_view setup) {
     qvsim::Instrument instrument(qvsim::defaultOptions());
     qvsim::InstrumentLink link(instrument);
     std::vector<std::uint8_t> record;
-    send(link, "FORM INT;FORM:DINT 1\r");
+    if (!setup.empty()) send(link, setup);
     for (auto _ : state) {
         send(link, "TRAC? INT1\r");
         link.takeResponse(record);
         benchmark::DoNotOptimize(record.data());
     }
-    if (record.size() < 10000) state.SkipWithError("no text-header record");
+    return record;
+}
+
+// "TRAC? INT1" in the record layout the driver selects at init ("FORM:DINT 1", the
+// text header), on a running acquisition.
+void TraceQueryTextHeader(benchmark::State& state) {
+    if (traceQueries(state, "FORM INT;FORM:DINT 1\r").size() < 10000)
+        state.SkipWithError("no text-header record");
 }
 BENCHMARK(TraceQueryTextHeader);
 
 // "TRAC? INT1" on a running acquisition: a new trace, encoded, every time.
 void TraceQuery(benchmark::State& state) {
-    qvsim::Instrument instrument(qvsim::defaultOptions());
-    qvsim::InstrumentLink link(instrument);
-    std::vector<std::uint8_t> record;
-    for (auto _ : state) {
-        send(link, "TRAC? INT1\r");
-        link.takeResponse(record);
-        benchmark::DoNotOptimize(record.data());
-    }
+    traceQueries(state, "");
 }
 BENCHMARK(TraceQuery);
 
 // "TRAC? INT1" on a stopped acquisition: the record of the acquisition it keeps.
 void TraceQueryStopped(benchmark::State& state) {
-    qvsim::Instrument instrument(qvsim::defaultOptions());
-    qvsim::InstrumentLink link(instrument);
-    std::vector<std::uint8_t> record;
-    send(link, "TRIG:RUN:STAT 0\r");
-    for (auto _ : state) {
-        send(link, "TRAC? INT1\r");
-        link.takeResponse(record);
-        benchmark::DoNotOptimize(record.data());
-    }
+    traceQueries(state, "TRIG:RUN:STAT 0\r");
 }
 BENCHMARK(TraceQueryStopped);
 

@@ -5,7 +5,6 @@ from __future__ import annotations
 import dataclasses
 import os
 import pathlib
-import resource
 import signal
 import socket
 import statistics
@@ -94,8 +93,6 @@ class Simulator:
 class Finished:
     stdout: str
     wall_s: float
-    cpu_s: float       # user and system time of the program (and what it waited for)
-    peak_rss_kib: int  # the largest resident set of the program and what it waited for
 
 
 def run(command: list[str], env: dict[str, str] | None = None, timeout: float = 120,
@@ -107,7 +104,7 @@ def run(command: list[str], env: dict[str, str] | None = None, timeout: float = 
                                cwd=cwd, text=True)
     deadline = start + timeout
     while True:
-        pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+        pid, status = os.waitpid(process.pid, os.WNOHANG)
         if pid:
             break
         if time.perf_counter() > deadline:
@@ -121,7 +118,7 @@ def run(command: list[str], env: dict[str, str] | None = None, timeout: float = 
     if process.returncode != 0:
         raise MeasurementFailed(f"{pathlib.Path(command[0]).name} failed ({process.returncode}): "
                                 f"{err.strip().splitlines()[-1] if err.strip() else out.strip()[-200:]}")
-    return Finished(out, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss)
+    return Finished(out, wall)
 
 
 def fields(text: str) -> dict[str, str]:
@@ -144,7 +141,3 @@ def scratch_dir() -> pathlib.Path:
 def interpreter() -> str:
     """Debian's python3, where python3-pyvisa-py and python3-numpy are."""
     return "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-
-
-def rusage_children_kib() -> int:
-    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss

@@ -45,6 +45,12 @@ def _rows(link: str, times: dict[str, list[float]], goal: float | None) -> list[
     ]
 
 
+def _failed(link: str, goal: str, why: str) -> list[Row]:
+    """The two rows of `_rows`, not measured."""
+    return [failed(f"job-vs-pyvisa {link}, in-process", JOB, goal, why),
+            failed(f"job-vs-pyvisa {link}, end to end", JOB, "reported", why)]
+
+
 def job_vs_pyvisa(ctx: Context) -> list[Row]:
     rows: list[Row] = []
     try:
@@ -52,8 +58,7 @@ def job_vs_pyvisa(ctx: Context) -> list[Row]:
             resource = sim.resources[0]
             rows += _rows("serial", _job_times(ctx, resource, resource, {}, ctx.count(5)), GOAL_SERIAL)
     except (MeasurementFailed, KeyError, ValueError) as error:
-        rows += [failed("job-vs-pyvisa serial, in-process", JOB, f">= {GOAL_SERIAL:.0f}x", str(error)),
-                 failed("job-vs-pyvisa serial, end to end", JOB, "reported", str(error))]
+        rows += _failed("serial", f">= {GOAL_SERIAL:.0f}x", str(error))
     try:
         # pyvisa-py asks a portmapper for the VXI-11 port, as on a real LAN; the simulator
         # answers portmapper calls on a free port (port 111 would need root).
@@ -64,8 +69,7 @@ def job_vs_pyvisa(ctx: Context) -> list[Row]:
             rows += _rows("VXI-11", _job_times(ctx, resource, "TCPIP::127.0.0.1::INSTR", env,
                                                ctx.count(8)), None)
     except (MeasurementFailed, KeyError, ValueError) as error:
-        rows += [failed("job-vs-pyvisa VXI-11, in-process", JOB, "reported", str(error)),
-                 failed("job-vs-pyvisa VXI-11, end to end", JOB, "reported", str(error))]
+        rows += _failed("VXI-11", "reported", str(error))
     return rows
 
 

@@ -18,20 +18,23 @@ def call_vs_wire(ctx: Context) -> list[Row]:
               "replay of the bytes it moved (captured through qvisa's trace extension)", 100, 5),
              ("config-vs-wire", "config", "`verticalSetup`, `setGeneralTrigger`, `horizontalSetup` over "
               "VXI-11 likewise", 60, 2)]
+    goal = f"<= {GOAL_RATIO:.2f}x"
     with Simulator(ctx, "--vxi11", "0") as sim:
         for name, operation, what, rounds, batch in cases:
+            rounds, batch = ctx.count(rounds, 2), ctx.count(batch, 1)
             try:
                 out = fields(run([str(ctx.program("bench/probes/bench_wire_replay")), sim.resources[0],
-                                  operation, str(ctx.count(rounds, 2)), str(ctx.count(batch, 1))]).stdout)
+                                  operation, str(rounds), str(batch)]).stdout)
                 value = float(out["ratio"])
-                rows.append(Row(name, what, ratio(value), f"<= {GOAL_RATIO:.2f}x", value <= GOAL_RATIO,
-                                f"call {us(float(out['call_ns']) / 1e9)}, wire {us(float(out['wire_ns']) / 1e9)}"
-                                f" (client CPU {us(float(out['call_cpu_ns']) / 1e9)} against "
-                                f"{us(float(out['wire_cpu_ns']) / 1e9)}); {out['messages']} messages, "
-                                f"{out['bytes_out']} B out, {out['bytes_in']} B in; median of "
-                                f"{ctx.count(rounds, 2)} rounds of {ctx.count(batch, 1)} a side"))
+                t = {key: us(float(out[key]) / 1e9)
+                     for key in ("call_ns", "wire_ns", "call_cpu_ns", "wire_cpu_ns")}
+                rows.append(Row(name, what, ratio(value), goal, value <= GOAL_RATIO,
+                                f"call {t['call_ns']}, wire {t['wire_ns']} (client CPU "
+                                f"{t['call_cpu_ns']} against {t['wire_cpu_ns']}); {out['messages']} "
+                                f"messages, {out['bytes_out']} B out, {out['bytes_in']} B in; median of "
+                                f"{rounds} rounds of {batch} a side"))
             except (MeasurementFailed, KeyError, ValueError) as error:
-                rows.append(failed(name, what, f"<= {GOAL_RATIO:.2f}x", str(error)))
+                rows.append(failed(name, what, goal, str(error)))
     return rows
 
 

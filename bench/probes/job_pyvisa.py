@@ -33,6 +33,13 @@ def check(inst):
         raise RuntimeError("the instrument reports an error")
 
 
+def configure(inst, commands):
+    """The commands, then the status check the driver makes after a configuration."""
+    for command in commands:
+        inst.write(command)
+    check(inst)
+
+
 def trace(inst, n, serial):
     if int(inst.query(f":DISP:TRAC:STAT{n}?")) != 1:
         raise RuntimeError(f"channel {n} is off")
@@ -70,16 +77,10 @@ def job(resource):
     try:
         if "QV4" not in inst.query("*IDN?"):
             raise RuntimeError("not a QV4200")
-        for command in SETUP:
-            inst.write(command)
-        check(inst)
+        configure(inst, SETUP)
         for n in (1, 2):
-            for command in CHANNEL:
-                inst.write(command.format(n=n))
-            check(inst)
-        for command in TIMEBASE:
-            inst.write(command)
-        check(inst)
+            configure(inst, [command.format(n=n) for command in CHANNEL])
+        configure(inst, TIMEBASE)
         for n in (1, 2):
             volts, _ = trace(inst, n, serial)
             if len(volts) != 2500:

@@ -32,7 +32,8 @@ ViStatus query(ViSession vi, std::vector<ViByte>& reply) {
 
 int main(int argc, char** argv) {
     const std::string_view mode = argc == 4 ? argv[2] : "";
-    if (mode != "query" && !probe::operationNamed(mode)) {
+    const probe::Operation operation = probe::operationNamed(mode);  // none: the bare query
+    if (mode != "query" && !operation) {
         std::fprintf(stderr, "usage: %s RESOURCE query|trace|config COUNT\n", program);
         return 2;
     }
@@ -43,8 +44,7 @@ int main(int argc, char** argv) {
     {
         const probe::Capture capture(vi, false);
         for (long i = 0; i < count; ++i) {
-            const ViStatus status =
-                mode == "query" ? query(vi, reply) : probe::operationNamed(mode)(vi);
+            const ViStatus status = operation ? operation(vi) : query(vi, reply);
             probe::checkOrExit(program, "a call", vi, status);
         }
         rpcs = capture.messages().size();

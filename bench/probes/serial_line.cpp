@@ -15,11 +15,11 @@ constexpr const char* program = "serial_line";
 }
 
 int main(int argc, char** argv) {
-    if (argc != 4 || !probe::operationNamed(argv[2])) {
+    const probe::Operation operation = argc == 4 ? probe::operationNamed(argv[2]) : nullptr;
+    if (!operation) {
         std::fprintf(stderr, "usage: %s RESOURCE trace|config CALLS\n", program);
         return 2;
     }
-    const probe::Operation operation = probe::operationNamed(argv[2]);
     const int calls = std::atoi(argv[3]);
     const ViSession vi = probe::openOrExit(program, argv[1]);
     for (int i = 0; i < calls; ++i) {

@@ -17,11 +17,11 @@ constexpr const char* program = "wire_replay";
 }
 
 int main(int argc, char** argv) {
-    if (argc != 5 || !probe::operationNamed(argv[2])) {
+    const probe::Operation operation = argc == 5 ? probe::operationNamed(argv[2]) : nullptr;
+    if (!operation) {
         std::fprintf(stderr, "usage: %s RESOURCE trace|config ROUNDS BATCH\n", program);
         return 2;
     }
-    const probe::Operation operation = probe::operationNamed(argv[2]);
     const int rounds = std::atoi(argv[3]);
     const int batch = std::atoi(argv[4]);
     const ViSession vi = probe::openOrExit(program, argv[1]);
