@@ -10,6 +10,7 @@
 #include "options.h"
 #include "progress.h"
 #include "rows.h"
+#include "text.h"
 
 namespace qv4200 {
 namespace {
@@ -41,11 +42,6 @@ const std::map<std::string, int> couplings{{"ac", 0}, {"dc", 1}, {"gnd", 2}};
 const std::map<std::string, int> triggerModes{{"normal", 0}, {"auto", 1}, {"single", 2}};
 const std::map<std::string, int> slopes{{"fall", 0}, {"rise", 1}};
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // What the user asked for, checked against the instrument's tables before any traffic.
 struct Plan {
     int timebase = 0;
@@ -71,7 +67,7 @@ bool offsetOnScreen(double argument, int row) {
 
 Plan plan(const AcquireOptions& o, const AcquireFlags& f) {
     Plan p;
-    p.coupling = couplings.at(lower(o.coupling));
+    p.coupling = couplings.at(lowered(o.coupling));
     const double seconds = quantityOption(f.timebase, o.timebase, QuantityKind::Timebase);
     p.timebase = *timebaseRowFor(seconds).row;
     const double volts = quantityOption(f.sensitivity, o.sensitivity, QuantityKind::Range);
@@ -158,8 +154,8 @@ void run(const GlobalOptions& global, AcquireOptions o, const AcquireFlags& f) {
     const auto row = static_cast<ViInt16>(p.timebase);
     const auto sens = static_cast<ViInt16>(p.sensitivity);
     const int probe = o.quick ? 1 : o.probe;
-    const std::string mode = o.quick ? "auto" : lower(o.triggerMode);
-    const std::string slope = o.quick ? "rise" : lower(o.slope);
+    const std::string mode = o.quick ? "auto" : lowered(o.triggerMode);
+    const std::string slope = o.quick ? "rise" : lowered(o.slope);
 
     Acquisition a;
     a.identity = session.identity();
@@ -213,7 +209,7 @@ void run(const GlobalOptions& global, AcquireOptions o, const AcquireFlags& f) {
             sensitivityFullScale(p.sensitivity) / instrument::screenDivisionsVertical;
         t.offset = p.offset;
         if ((o.quick ? ch : p.source) == ch) t.triggerLevel = p.triggerLevel;
-        t.settings = {{"coupling", lower(o.coupling)},
+        t.settings = {{"coupling", lowered(o.coupling)},
                       {"probe", "x" + std::to_string(probe)},
                       {"range", sensitivityName(p.sensitivity)},
                       {"offset", typed(p.offset, "V")}};
