@@ -44,10 +44,6 @@ void writeNumber(FILE* out, double value, int digits) {
         std::fprintf(out, "%.*g", digits, value);
 }
 
-std::string originText(const Trace& t) {
-    return t.originIsTrigger ? "trigger" : "first sample";
-}
-
 }  // namespace
 
 OutputFormat checkedOutput(const std::string& path, bool force) {
@@ -109,7 +105,7 @@ void writeCsv(FILE* out, const Acquisition& a) {
         std::fprintf(out, "# %s: %s%ssample interval %.9g s, time of sample 0 %.9g s from the %s\n",
                      t.label.c_str(), settingsText(t.settings).c_str(),
                      t.settings.empty() ? "" : ", ", t.sampleInterval, t.timeOrigin,
-                     originText(t).c_str());
+                     t.originName());
     }
     const bool common = a.commonTimeAxis();
     std::string header;
@@ -151,7 +147,7 @@ void writeJson(FILE* out, const Acquisition& a) {
                    {"unit", t.unit},
                    {"sample_interval_s", t.sampleInterval},
                    {"time_origin_s", t.timeOrigin},
-                   {"time_origin_relative_to", originText(t)},
+                   {"time_origin_relative_to", t.originName()},
                    {"volts_per_division", t.voltsPerDivision ? json(*t.voltsPerDivision) : json()},
                    {"settings", settings(t.settings)},
                    {"values", t.values}};
