@@ -18,10 +18,6 @@
 namespace qv4200 {
 namespace {
 
-bool isNoValue(double value) {
-    return !std::isfinite(value) || std::fabs(value) >= instrument::noValue;
-}
-
 // ---- info ---------------------------------------------------------------------
 void runInfo(const GlobalOptions& global, bool selfTest) {
     Session session(global);

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
-#include "instrument_tables.h"
 #include "output_file.h"
 #include "plugins.h"
+#include "rows.h"
 #include "text.h"
 
 namespace qv4200 {
@@ -40,8 +40,7 @@ std::string settingsText(const std::vector<Setting>& settings) {
 }
 
 void writeNumber(FILE* out, double value, int digits) {
-    if (std::isfinite(value) && std::fabs(value) < instrument::noValue)
-        std::fprintf(out, "%.*g", digits, value);
+    if (!isNoValue(value)) std::fprintf(out, "%.*g", digits, value);
 }
 
 }  // namespace
