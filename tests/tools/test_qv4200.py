@@ -598,16 +598,18 @@ class Terminal(unittest.TestCase):
         self.pid = pid
         return fd
 
+    @staticmethod
+    def chunk(fd):
+        """What the terminal has next; b"" once the run has closed it."""
+        try:
+            return os.read(fd, 4096)
+        except OSError:
+            return b""
+
     def finish(self, fd):
         """Reads the run's output to its end and waits for it: one at a time on a line."""
         seen = b""
-        while True:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
+        while chunk := self.chunk(fd):
             seen += chunk
         os.waitpid(self.pid, 0)
         return seen
@@ -618,10 +620,7 @@ class Terminal(unittest.TestCase):
         while time.time() < deadline:
             r, _, _ = select.select([fd], [], [], 0.5)
             if r:
-                try:
-                    chunk = os.read(fd, 4096)
-                except OSError:
-                    break
+                chunk = self.chunk(fd)
                 if not chunk:
                     break
                 seen += chunk
