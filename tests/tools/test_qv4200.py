@@ -543,13 +543,14 @@ class Instrument(unittest.TestCase):
         names = [f["name"] for f in json.loads(run(*r, "files", "ls", "--format", "json",
                                                     check=0)[1])["files"]]
         self.assertEqual(names, ["A,B.TXT", 'Q"X.BIN', "\x1b[1mBOLD.TRC"])
-        for what, table, csv_value, json_value in [("freq", r"freq +n/a\s*$", "", None),
-                                                   ("duty", r"duty +50 %$", "50", 50.0),
-                                                   ("pulse-count", r"pulse-count +12\s*$", "12", 12.0)]:
+        for what, table, csv_value, unit, json_value in [
+                ("freq", r"freq +n/a\s*$", "", "Hz", None),
+                ("duty", r"duty +50 %$", "50", "%", 50.0),
+                ("pulse-count", r"pulse-count +12\s*$", "12", "", 12.0)]:
             with self.subTest(what=what):
                 self.assertRegex(run(*r, "measure", what, check=0)[1].rstrip("\n"), table)
                 self.assertEqual(run(*r, "measure", what, "--format", "csv", check=0)[1]
-                                 .splitlines()[1], f"{what},{csv_value},{'' if what == 'pulse-count' else {'freq': 'Hz', 'duty': '%'}[what]}")
+                                 .splitlines()[1], f"{what},{csv_value},{unit}")
                 doc = json.loads(run(*r, "measure", what, "--format", "json", check=0)[1])
                 self.assertEqual(doc["measurements"][what]["value"], json_value)
         self.assertEqual(json.loads(run(*r, "measure", "freq", "--format", "json", check=0)[1])
