@@ -43,29 +43,29 @@ void writeNumber(FILE* out, double value, int digits) {
     if (!isNoValue(value)) std::fprintf(out, "%.*g", digits, value);
 }
 
+// The format of `path` by its extension; a usage error for an unknown one.
+OutputFormat formatOf(const std::string& path) {
+    if (path == "-" || endsWithIgnoringCase(path, ".csv")) return OutputFormat::Csv;
+    if (endsWithIgnoringCase(path, ".json")) return OutputFormat::Json;
+    if (endsWithIgnoringCase(path, ".npy")) return OutputFormat::Npy;
+    if (endsWithIgnoringCase(path, ".h5") || endsWithIgnoringCase(path, ".hdf5"))
+        return OutputFormat::Hdf5;
+    throw ToolError(exitUsage, "-o " + path +
+                                   ": give a file ending in .csv, .json, .npy or .h5, "
+                                   "or - for CSV on standard output");
+}
+
 }  // namespace
 
 OutputFormat checkedOutput(const std::string& path, bool force) {
-    OutputFormat format;
-    if (path == "-" || endsWithIgnoringCase(path, ".csv")) {
-        format = OutputFormat::Csv;
-    } else if (endsWithIgnoringCase(path, ".json")) {
-        format = OutputFormat::Json;
-    } else if (endsWithIgnoringCase(path, ".npy")) {
-        format = OutputFormat::Npy;
-    } else if (endsWithIgnoringCase(path, ".h5") || endsWithIgnoringCase(path, ".hdf5")) {
-        format = OutputFormat::Hdf5;
-    } else {
-        throw ToolError(exitUsage, "-o " + path +
-                                       ": give a file ending in .csv, .json, .npy or .h5, "
-                                       "or - for CSV on standard output");
-    }
+    const OutputFormat format = formatOf(path);
     if (path != "-") refuseExisting(path, force);
     return format;
 }
 
 void writeAcquisition(const std::string& path, const Acquisition& acquisition, bool force) {
-    const OutputFormat format = checkedOutput(path, force);
+    // The file itself is refused by OutputFile when it exists.
+    const OutputFormat format = formatOf(path);
     if (path == "-") {
         writeCsv(stdout, acquisition);
         if (std::fflush(stdout) != 0)
