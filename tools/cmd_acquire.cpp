@@ -51,6 +51,7 @@ struct Plan {
     double triggerLevel = 0.0;
     double holdoff = 0.0;
     int coupling = 1;
+    int probe = 1;  // the quick acquisition's is 1
     int source = 1;
 };
 
@@ -72,13 +73,13 @@ Plan plan(const AcquireOptions& o, const AcquireFlags& f) {
     p.timebase = *timebaseRowFor(seconds).row;
     const double volts = quantityOption(f.sensitivity, o.sensitivity, QuantityKind::Range);
     p.sensitivity = *sensitivityRowFor(volts).row;
-    const int probe = o.quick ? 1 : o.probe;
-    const auto allowed = probeRowsFor(probe);
+    p.probe = o.quick ? 1 : o.probe;
+    const auto allowed = probeRowsFor(p.probe);
     if (p.sensitivity < allowed->firstRow || p.sensitivity > allowed->lastRow) {
-        throw ToolError(exitUsage,
-                        asTyped(f.sensitivity, o.sensitivity) + ": not available with probe x" +
-                            std::to_string(probe) + (o.quick ? " (the quick acquisition's)" : "") +
-                            "; valid: " + sensitivityNames(allowed->firstRow, allowed->lastRow));
+        throw ToolError(
+            exitUsage, asTyped(f.sensitivity, o.sensitivity) + ": not available with probe x" +
+                           std::to_string(p.probe) + (o.quick ? " (the quick acquisition's)" : "") +
+                           "; valid: " + sensitivityNames(allowed->firstRow, allowed->lastRow));
     }
     if (o.quick) {
         // The quick acquisition sets its own offset: -250 in the row's unit, which must lie
@@ -153,7 +154,6 @@ void run(const GlobalOptions& global, AcquireOptions o, const AcquireFlags& f) {
     ViSession vi = session.vi();
     const auto row = static_cast<ViInt16>(p.timebase);
     const auto sens = static_cast<ViInt16>(p.sensitivity);
-    const int probe = o.quick ? 1 : o.probe;
     const std::string mode = o.quick ? "auto" : lowered(o.triggerMode);
     const std::string slope = o.quick ? "rise" : lowered(o.slope);
 
@@ -176,7 +176,7 @@ void run(const GlobalOptions& global, AcquireOptions o, const AcquireFlags& f) {
             session.check(
                 dvQV4200_verticalSetup(vi, static_cast<ViInt16>(ch), VI_TRUE,
                                        static_cast<ViInt16>(p.coupling),
-                                       static_cast<ViInt16>(probe), sens, p.offset, VI_TRUE),
+                                       static_cast<ViInt16>(p.probe), sens, p.offset, VI_TRUE),
                 "setting up channel " + std::to_string(ch), names);
         }
         session.check(dvQV4200_horizontalSetup(vi, row, p.horizontalOffset), "setting the timebase",
@@ -210,7 +210,7 @@ void run(const GlobalOptions& global, AcquireOptions o, const AcquireFlags& f) {
         t.offset = p.offset;
         if ((o.quick ? ch : p.source) == ch) t.triggerLevel = p.triggerLevel;
         t.settings = {{"coupling", lowered(o.coupling)},
-                      {"probe", "x" + std::to_string(probe)},
+                      {"probe", "x" + std::to_string(p.probe)},
                       {"range", sensitivityName(p.sensitivity)},
                       {"offset", typed(p.offset, "V")}};
         a.traces.push_back(std::move(t));
