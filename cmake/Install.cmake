@@ -68,13 +68,15 @@ endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/dvQV4200.pc.in ${CMAKE_CURRENT_BINARY_DIR}/dvQV4200.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dvQV4200.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The simulator, for the examples and the tool's --sim; it finds nothing of ours at run
-# time but the libraries beside its own.
-if(TARGET qv4200-sim)
-  file(RELATIVE_PATH _sim_libdir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-  set_target_properties(qv4200-sim PROPERTIES INSTALL_RPATH "$ORIGIN/${_sim_libdir}")
-  install(TARGETS qv4200-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+# The tool and the simulator (for the examples and the tool's --sim): each finds the
+# driver and qvisa in the library directory beside its own, wherever the tree is put.
+file(RELATIVE_PATH _libdir_from_bin ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+foreach(_program qv4200 qv4200-sim)
+  if(TARGET ${_program})
+    set_target_properties(${_program} PROPERTIES INSTALL_RPATH "$ORIGIN/${_libdir_from_bin}")
+    install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
 
 # Manual pages from the programs' own --help (help2man), and the tool's completion.
 find_program(HELP2MAN help2man)

@@ -35,6 +35,8 @@ struct Trace {
     double time(std::size_t i) const {
         return timeOrigin + static_cast<double>(i) * sampleInterval;
     }
+    // What `timeOrigin` counts from, as the data files name it.
+    const char* originName() const { return originIsTrigger ? "trigger" : "first sample"; }
 };
 
 struct Acquisition {

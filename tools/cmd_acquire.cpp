@@ -10,6 +10,7 @@
 #include "options.h"
 #include "progress.h"
 #include "rows.h"
+#include "text.h"
 
 namespace qv4200 {
 namespace {
@@ -41,11 +42,6 @@ const std::map<std::string, int> couplings{{"ac", 0}, {"dc", 1}, {"gnd", 2}};
 const std::map<std::string, int> triggerModes{{"normal", 0}, {"auto", 1}, {"single", 2}};
 const std::map<std::string, int> slopes{{"fall", 0}, {"rise", 1}};
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // What the user asked for, checked against the instrument's tables before any traffic.
 struct Plan {
     int timebase = 0;
@@ -55,6 +51,7 @@ struct Plan {
     double triggerLevel = 0.0;
     double holdoff = 0.0;
     int coupling = 1;
+    int probe = 1;  // the quick acquisition's is 1
     int source = 1;
 };
 
@@ -71,18 +68,18 @@ bool offsetOnScreen(double argument, int row) {
 
 Plan plan(const AcquireOptions& o, const AcquireFlags& f) {
     Plan p;
-    p.coupling = couplings.at(lower(o.coupling));
+    p.coupling = couplings.at(lowered(o.coupling));
     const double seconds = quantityOption(f.timebase, o.timebase, QuantityKind::Timebase);
     p.timebase = *timebaseRowFor(seconds).row;
     const double volts = quantityOption(f.sensitivity, o.sensitivity, QuantityKind::Range);
     p.sensitivity = *sensitivityRowFor(volts).row;
-    const int probe = o.quick ? 1 : o.probe;
-    const auto allowed = probeRowsFor(probe);
+    p.probe = o.quick ? 1 : o.probe;
+    const auto allowed = probeRowsFor(p.probe);
     if (p.sensitivity < allowed->firstRow || p.sensitivity > allowed->lastRow) {
-        throw ToolError(exitUsage,
-                        asTyped(f.sensitivity, o.sensitivity) + ": not available with probe x" +
-                            std::to_string(probe) + (o.quick ? " (the quick acquisition's)" : "") +
-                            "; valid: " + sensitivityNames(allowed->firstRow, allowed->lastRow));
+        throw ToolError(
+            exitUsage, asTyped(f.sensitivity, o.sensitivity) + ": not available with probe x" +
+                           std::to_string(p.probe) + (o.quick ? " (the quick acquisition's)" : "") +
+                           "; valid: " + sensitivityNames(allowed->firstRow, allowed->lastRow));
     }
     if (o.quick) {
         // The quick acquisition sets its own offset: -250 in the row's unit, which must lie
@@ -157,9 +154,8 @@ void run(const GlobalOptions& global, AcquireOptions o, const AcquireFlags& f) {
     ViSession vi = session.vi();
     const auto row = static_cast<ViInt16>(p.timebase);
     const auto sens = static_cast<ViInt16>(p.sensitivity);
-    const int probe = o.quick ? 1 : o.probe;
-    const std::string mode = o.quick ? "auto" : lower(o.triggerMode);
-    const std::string slope = o.quick ? "rise" : lower(o.slope);
+    const std::string mode = o.quick ? "auto" : lowered(o.triggerMode);
+    const std::string slope = o.quick ? "rise" : lowered(o.slope);
 
     Acquisition a;
     a.identity = session.identity();
@@ -180,7 +176,7 @@ void run(const GlobalOptions& global, AcquireOptions o, const AcquireFlags& f) {
             session.check(
                 dvQV4200_verticalSetup(vi, static_cast<ViInt16>(ch), VI_TRUE,
                                        static_cast<ViInt16>(p.coupling),
-                                       static_cast<ViInt16>(probe), sens, p.offset, VI_TRUE),
+                                       static_cast<ViInt16>(p.probe), sens, p.offset, VI_TRUE),
                 "setting up channel " + std::to_string(ch), names);
         }
         session.check(dvQV4200_horizontalSetup(vi, row, p.horizontalOffset), "setting the timebase",
@@ -213,8 +209,8 @@ void run(const GlobalOptions& global, AcquireOptions o, const AcquireFlags& f) {
             sensitivityFullScale(p.sensitivity) / instrument::screenDivisionsVertical;
         t.offset = p.offset;
         if ((o.quick ? ch : p.source) == ch) t.triggerLevel = p.triggerLevel;
-        t.settings = {{"coupling", lower(o.coupling)},
-                      {"probe", "x" + std::to_string(probe)},
+        t.settings = {{"coupling", lowered(o.coupling)},
+                      {"probe", "x" + std::to_string(p.probe)},
                       {"range", sensitivityName(p.sensitivity)},
                       {"offset", typed(p.offset, "V")}};
         a.traces.push_back(std::move(t));

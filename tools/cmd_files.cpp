@@ -147,13 +147,11 @@ void addTrace(CLI::App& app, const GlobalOptions& global) {
         if (o->pc) {
             // The driver names a PC trace file by at most 12 characters: it writes into
             // a fresh directory, and the file is moved into place under the user's name.
-            WorkDirectory work(o->name);
-            const fs::path inner = work.path() / "TRACE.TRC";
-            std::string path = inner.string();
-            session.check(
-                dvQV4200_readChToFile(session.vi(), channel, locationPc, path.data(), VI_TRUE),
-                "storing " + o->name);
-            moveIntoPlace(inner, o->name, o->force);
+            writeBeside(o->name, "TRACE.TRC", o->force, [&](std::string path) {
+                session.check(
+                    dvQV4200_readChToFile(session.vi(), channel, locationPc, path.data(), VI_TRUE),
+                    "storing " + o->name);
+            });
         } else {
             std::string name = o->name;
             session.check(dvQV4200_readChToFile(session.vi(), channel, locationInstrument,
@@ -231,13 +229,11 @@ void addSetup(CLI::App& app, const GlobalOptions& global) {
             Progress progress(what, session.quiet());
             const ViBoolean direction = save ? DVQV4200_SETUP_SAVE : DVQV4200_SETUP_RECALL;
             if (save && o->pc) {
-                WorkDirectory work(o->name);
-                const fs::path inner = work.path() / "SETUP.CFG";
-                std::string path = inner.string();
-                session.check(
-                    dvQV4200_saveSetup(session.vi(), direction, locationPc, path.data(), VI_TRUE),
-                    what);
-                moveIntoPlace(inner, o->name, o->force);
+                writeBeside(o->name, "SETUP.CFG", o->force, [&](std::string path) {
+                    session.check(dvQV4200_saveSetup(session.vi(), direction, locationPc,
+                                                     path.data(), VI_TRUE),
+                                  what);
+                });
             } else {
                 std::string name = o->name;
                 session.check(dvQV4200_saveSetup(session.vi(), direction,

@@ -18,10 +18,6 @@
 namespace qv4200 {
 namespace {
 
-bool isNoValue(double value) {
-    return !std::isfinite(value) || std::fabs(value) >= instrument::noValue;
-}
-
 // ---- info ---------------------------------------------------------------------
 void runInfo(const GlobalOptions& global, bool selfTest) {
     Session session(global);
@@ -164,8 +160,7 @@ void runMeter(const GlobalOptions& global, const MeterOptions& o) {
     std::size_t function = 0;
     while (meterFunctions[function].name != o.function) ++function;
     const MeterFunction& f = meterFunctions[function];
-    std::string coupling = o.coupling;
-    for (char& c : coupling) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string coupling = lowered(o.coupling);
     const std::map<std::string, int> couplings{{"ac", 0}, {"dc", 1}, {"acdc", 2}};
     const bool autoRange = o.range == "auto";
     // Each range parameter is checked by the driver whatever the function: row 0 for those

@@ -7,10 +7,6 @@
 #include "commands.h"
 #include "text.h"
 
-#if __has_include(<qvisa_ext.h>)
-#include <qvisa_ext.h>
-#endif
-
 namespace qv4200 {
 namespace {
 
@@ -35,10 +31,7 @@ std::string probe(const std::string& resource) {
     const ViStatus status = dvQV4200_init(name.data(), VI_FALSE, &vi);
     if (status < VI_SUCCESS) {
         std::string text = statusText(VI_NULL, status);
-#ifdef QVISA_HAVE_EXTENSIONS
-        ViChar cause[QVISA_CAUSE_BUFLEN] = "";
-        if (qvisaLastCause(cause, sizeof cause) == status && cause[0] != '\0') text = cause;
-#endif
+        if (const auto cause = qvisaCause(status)) text = *cause;
         if (vi != VI_NULL) dvQV4200_close(vi);
         return "no instrument: " + text;
     }

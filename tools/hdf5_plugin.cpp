@@ -68,8 +68,7 @@ bool writeTrace(hid_t file, const Trace& t) {
     bool ok = putString(data.id, "label", t.label) && putString(data.id, "units", t.unit) &&
               putNumber(data.id, "sample_interval", t.sampleInterval) &&
               putNumber(data.id, "time_origin", t.timeOrigin) &&
-              putString(data.id, "time_origin_relative_to",
-                        t.originIsTrigger ? "trigger" : "first sample");
+              putString(data.id, "time_origin_relative_to", t.originName());
     if (t.channel) ok = ok && putInteger(data.id, "channel", *t.channel);
     if (t.voltsPerDivision) ok = ok && putNumber(data.id, "scale", *t.voltsPerDivision);
     if (t.offset) ok = ok && putNumber(data.id, "offset", *t.offset);

@@ -43,19 +43,17 @@ bool inCatalog(const Catalog& catalog, const std::string& name) {
 
 void fetch(const Session& session, const std::string& name,
            const std::filesystem::path& destination, bool force) {
-    // The driver writes the file under the instrument's name: a fresh directory beside
-    // the destination holds it until it is moved into place under the user's name.
-    WorkDirectory work(destination);
-    const std::filesystem::path fetched = work.path() / name;
-    std::string path = fetched.string();
-    ViStatus status;
-    {
-        Progress progress("fetching " + printable(name), session.quiet());
-        status =
-            dvQV4200_fileTransfer(session.vi(), path.data(), DVQV4200_TRANSFER_DOWNLOAD, VI_TRUE);
-    }
-    session.check(status, "fetching " + printable(name));
-    moveIntoPlace(fetched, destination, force);
+    // The driver writes the file under the instrument's name, moved into place under the
+    // user's.
+    writeBeside(destination, name, force, [&](std::string path) {
+        ViStatus status;
+        {
+            Progress progress("fetching " + printable(name), session.quiet());
+            status = dvQV4200_fileTransfer(session.vi(), path.data(), DVQV4200_TRANSFER_DOWNLOAD,
+                                           VI_TRUE);
+        }
+        session.check(status, "fetching " + printable(name));
+    });
 }
 
 void removeInstrumentFile(const Link& link, const std::string& name) {

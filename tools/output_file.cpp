@@ -23,8 +23,21 @@ fs::path directoryOf(const fs::path& path) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
-std::string systemError() {
-    return std::strerror(errno);
+// The failure to write `path`, with the operating system's cause (errno).
+ToolError cannotWrite(const fs::path& path) {
+    return ToolError(exitInstrument, "cannot write " + path.string() + ": " + std::strerror(errno));
+}
+
+ToolError alreadyExists(const fs::path& path) {
+    return ToolError(exitUsage, path.string() + " exists; give --force to replace it");
+}
+
+// A name made from `pattern` (ending in XXXXXX) by mkstemp or mkdtemp, which fill it in.
+std::vector<char> templateName(const fs::path& pattern) {
+    const std::string text = pattern.string();
+    std::vector<char> name(text.begin(), text.end());
+    name.push_back('\0');
+    return name;
 }
 
 }  // namespace
@@ -32,29 +45,23 @@ std::string systemError() {
 void refuseExisting(const fs::path& path, bool force) {
     std::error_code ec;
     if (!force && fs::exists(fs::symlink_status(path, ec))) {
-        throw ToolError(exitUsage, path.string() + " exists; give --force to replace it");
+        throw alreadyExists(path);
     }
 }
 
 OutputFile::OutputFile(fs::path destination, bool force)
     : destination_(std::move(destination)), force_(force) {
     refuseExisting(destination_, force_);
-    std::string pattern =
-        (directoryOf(destination_) / ("." + destination_.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
+    std::vector<char> name = templateName(directoryOf(destination_) /
+                                          ("." + destination_.filename().string() + ".XXXXXX"));
     const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        throw ToolError(exitInstrument,
-                        "cannot write " + destination_.string() + ": " + systemError());
-    }
+    if (fd < 0) throw cannotWrite(destination_);
     temporary_ = name.data();
     stream_ = fdopen(fd, "wb");
     if (stream_ == nullptr) {
         ::close(fd);
         ::unlink(temporary_.c_str());
-        throw ToolError(exitInstrument,
-                        "cannot write " + destination_.string() + ": " + systemError());
+        throw cannotWrite(destination_);
     }
 }
 
@@ -70,8 +77,7 @@ void OutputFile::commit() {
     stream_ = nullptr;
     if (!written || !closed) {
         errno = written ? errno : savedErrno;
-        throw ToolError(exitInstrument,
-                        "cannot write " + destination_.string() + ": " + systemError());
+        throw cannotWrite(destination_);
     }
     ::chmod(
         temporary_.c_str(), 0666 & ~[] {
@@ -85,27 +91,21 @@ void OutputFile::commit() {
 
 void moveIntoPlace(const fs::path& from, const fs::path& to, bool force) {
     if (force) {
-        if (std::rename(from.c_str(), to.c_str()) != 0) {
-            throw ToolError(exitInstrument, "cannot write " + to.string() + ": " + systemError());
-        }
+        if (std::rename(from.c_str(), to.c_str()) != 0) throw cannotWrite(to);
         return;
     }
     // Without --force a file that appeared at the destination meanwhile is kept.
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST) {
-            throw ToolError(exitUsage, to.string() + " exists; give --force to replace it");
-        }
-        throw ToolError(exitInstrument, "cannot write " + to.string() + ": " + systemError());
+        if (errno == EEXIST) throw alreadyExists(to);
+        throw cannotWrite(to);
     }
 }
 
 WorkDirectory::WorkDirectory(const fs::path& near) {
-    std::string pattern = (directoryOf(near) / ".qv4200-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
+    std::vector<char> name = templateName(directoryOf(near) / ".qv4200-XXXXXX");
     if (mkdtemp(name.data()) == nullptr) {
-        throw ToolError(exitInstrument,
-                        "cannot make a directory beside " + near.string() + ": " + systemError());
+        throw ToolError(exitInstrument, "cannot make a directory beside " + near.string() + ": " +
+                                            std::strerror(errno));
     }
     path_ = name.data();
 }

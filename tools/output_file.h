@@ -58,6 +58,18 @@ private:
     std::filesystem::path path_;
 };
 
+// For a driver call that writes a PC file under a name of its own: runs `write` with the
+// path `name` in a fresh directory beside `destination`, then moves what it wrote into
+// place under the policy above.
+template <typename Write>
+void writeBeside(const std::filesystem::path& destination, const std::string& name, bool force,
+                 Write write) {
+    WorkDirectory work(destination);
+    const std::filesystem::path written = work.path() / name;
+    write(written.string());
+    moveIntoPlace(written, destination, force);
+}
+
 }  // namespace qv4200
 
 #endif

@@ -179,8 +179,6 @@ QuantityResult parseQuantity(std::string_view text, QuantityKind kind) {
     const bool table = kind == QuantityKind::Timebase || kind == QuantityKind::Range;
     if (!table) return {value, {}};
     const bool bareInteger = unit.empty() && std::all_of(text.begin(), text.end(), isDigit);
-    const RowChoice choice =
-        kind == QuantityKind::Timebase ? timebaseRowFor(value) : sensitivityRowFor(value);
     const int rows = kind == QuantityKind::Timebase ? timebaseRowCount() : sensitivityRowCount();
     if (bareInteger && number < rows) {
         return {std::nullopt,
@@ -188,6 +186,8 @@ QuantityResult parseQuantity(std::string_view text, QuantityKind kind) {
                 "its unit, e.g. " +
                     example(kind)};
     }
+    const RowChoice choice =
+        kind == QuantityKind::Timebase ? timebaseRowFor(value) : sensitivityRowFor(value);
     if (!choice.row) return {std::nullopt, choice.error};
     return {value, {}};
 }

@@ -1,7 +1,6 @@
 #include "record_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <optional>
 
 #include "instrument_tables.h"
+#include "text.h"
 
 namespace qv4200 {
 namespace {
@@ -19,11 +19,7 @@ constexpr std::size_t headerWindow = 300;
 
 // The text after "<keyword> " up to the next ';', letters compared without regard to case.
 std::optional<std::string> field(const std::string& header, const std::string& keyword) {
-    auto lower = [](std::string s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    const std::string h = lower(header), k = lower(keyword) + " ";
+    const std::string h = lowered(header), k = lowered(keyword) + " ";
     std::size_t at = 0;
     while ((at = h.find(k, at)) != std::string::npos) {
         // A whole keyword: not the tail of a longer one ("VOLT:SCALe" for "SCALe").

@@ -110,6 +110,10 @@ std::string timebaseNames(std::span<const int> rows) {
     return list;
 }
 
+bool isNoValue(double value) {
+    return !std::isfinite(value) || std::fabs(value) >= instrument::noValue;
+}
+
 RowChoice meterRangeFor(std::span<const instrument::MeterRange> ranges, double value,
                         std::string_view unit) {
     std::vector<double> values;

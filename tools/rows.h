@@ -44,6 +44,10 @@ std::optional<instrument::ProbeRows> probeRowsFor(int probe);
 std::string sensitivityNames(int first, int last);
 std::string timebaseNames(std::span<const int> rows);
 
+// Whether a value the instrument answered stands for none: its no-value (no measurement,
+// an overload) or not a finite number at all.
+bool isNoValue(double value);
+
 // A fixed multimeter range given in base units: its row in `ranges`.
 RowChoice meterRangeFor(std::span<const instrument::MeterRange> ranges, double value,
                         std::string_view unit);

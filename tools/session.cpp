@@ -50,6 +50,14 @@ std::string statusText(ViSession vi, ViStatus status) {
     return std::string(message) + " (" + code + ")";
 }
 
+std::optional<std::string> qvisaCause([[maybe_unused]] ViStatus status) {
+#ifdef QVISA_HAVE_EXTENSIONS
+    ViChar cause[QVISA_CAUSE_BUFLEN] = "";
+    if (qvisaLastCause(cause, sizeof cause) == status && cause[0] != '\0') return cause;
+#endif
+    return std::nullopt;
+}
+
 void sayTo(bool quiet, const std::string& line) {
     if (!quiet) std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -165,12 +173,7 @@ Link::~Link() {
 
 std::string Link::openFailure(ViStatus status) const {
     std::string text = statusText(VI_NULL, status);
-#ifdef QVISA_HAVE_EXTENSIONS
-    ViChar cause[QVISA_CAUSE_BUFLEN] = "";
-    if (qvisaLastCause(cause, sizeof cause) == status && cause[0] != '\0') {
-        text = std::string(cause) + " (" + text + ")";
-    }
-#endif
+    if (const auto cause = qvisaCause(status)) text = *cause + " (" + text + ")";
     return "cannot open " + target_.resource + ": " + text;
 }
 

@@ -119,6 +119,10 @@ private:
 // The driver's text for a status, with the status in hex.
 std::string statusText(ViSession vi, ViStatus status);
 
+// qvisa's cause of `status`, the failure of this thread's last call, when it kept one
+// (never with another VISA).
+std::optional<std::string> qvisaCause(ViStatus status);
+
 // Prints `line` to standard error unless quiet.
 void sayTo(bool quiet, const std::string& line);
 

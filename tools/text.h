@@ -20,6 +20,9 @@ std::string hexSummary(const unsigned char* data, std::size_t count, std::size_t
 // regard to case: file extensions.
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix);
 
+// `text` in small letters (ASCII): choices the user may type in either case.
+std::string lowered(std::string_view text);
+
 // `text` without the line ends (carriage returns and line feeds) at its end.
 std::string_view withoutLineEnd(std::string_view text);
 

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "errors.h"
-#include "instrument_tables.h"
 #include "output_file.h"
 #include "plugins.h"
+#include "rows.h"
 #include "text.h"
 
 namespace qv4200 {
@@ -40,37 +40,32 @@ std::string settingsText(const std::vector<Setting>& settings) {
 }
 
 void writeNumber(FILE* out, double value, int digits) {
-    if (std::isfinite(value) && std::fabs(value) < instrument::noValue)
-        std::fprintf(out, "%.*g", digits, value);
+    if (!isNoValue(value)) std::fprintf(out, "%.*g", digits, value);
 }
 
-std::string originText(const Trace& t) {
-    return t.originIsTrigger ? "trigger" : "first sample";
+// The format of `path` by its extension; a usage error for an unknown one.
+OutputFormat formatOf(const std::string& path) {
+    if (path == "-" || endsWithIgnoringCase(path, ".csv")) return OutputFormat::Csv;
+    if (endsWithIgnoringCase(path, ".json")) return OutputFormat::Json;
+    if (endsWithIgnoringCase(path, ".npy")) return OutputFormat::Npy;
+    if (endsWithIgnoringCase(path, ".h5") || endsWithIgnoringCase(path, ".hdf5"))
+        return OutputFormat::Hdf5;
+    throw ToolError(exitUsage, "-o " + path +
+                                   ": give a file ending in .csv, .json, .npy or .h5, "
+                                   "or - for CSV on standard output");
 }
 
 }  // namespace
 
 OutputFormat checkedOutput(const std::string& path, bool force) {
-    OutputFormat format;
-    if (path == "-" || endsWithIgnoringCase(path, ".csv")) {
-        format = OutputFormat::Csv;
-    } else if (endsWithIgnoringCase(path, ".json")) {
-        format = OutputFormat::Json;
-    } else if (endsWithIgnoringCase(path, ".npy")) {
-        format = OutputFormat::Npy;
-    } else if (endsWithIgnoringCase(path, ".h5") || endsWithIgnoringCase(path, ".hdf5")) {
-        format = OutputFormat::Hdf5;
-    } else {
-        throw ToolError(exitUsage, "-o " + path +
-                                       ": give a file ending in .csv, .json, .npy or .h5, "
-                                       "or - for CSV on standard output");
-    }
+    const OutputFormat format = formatOf(path);
     if (path != "-") refuseExisting(path, force);
     return format;
 }
 
 void writeAcquisition(const std::string& path, const Acquisition& acquisition, bool force) {
-    const OutputFormat format = checkedOutput(path, force);
+    // The file itself is refused by OutputFile when it exists.
+    const OutputFormat format = formatOf(path);
     if (path == "-") {
         writeCsv(stdout, acquisition);
         if (std::fflush(stdout) != 0)
@@ -109,7 +104,7 @@ void writeCsv(FILE* out, const Acquisition& a) {
         std::fprintf(out, "# %s: %s%ssample interval %.9g s, time of sample 0 %.9g s from the %s\n",
                      t.label.c_str(), settingsText(t.settings).c_str(),
                      t.settings.empty() ? "" : ", ", t.sampleInterval, t.timeOrigin,
-                     originText(t).c_str());
+                     t.originName());
     }
     const bool common = a.commonTimeAxis();
     std::string header;
@@ -151,7 +146,7 @@ void writeJson(FILE* out, const Acquisition& a) {
                    {"unit", t.unit},
                    {"sample_interval_s", t.sampleInterval},
                    {"time_origin_s", t.timeOrigin},
-                   {"time_origin_relative_to", originText(t)},
+                   {"time_origin_relative_to", t.originName()},
                    {"volts_per_division", t.voltsPerDivision ? json(*t.voltsPerDivision) : json()},
                    {"settings", settings(t.settings)},
                    {"values", t.values}};

@@ -394,6 +394,78 @@ class Outputs(unittest.TestCase):
         self.assertRegex(kind, r"^PNG image data, 1000 x 700")
 
 
+def crossings_frequency(times, volts):
+    """Frequency from the crossings of the middle level, both directions (half periods)."""
+    mid = (max(volts) + min(volts)) / 2
+    crossings = [t for t, v0, v in zip(times[1:], volts, volts[1:]) if (v0 < mid) != (v < mid)]
+    return (len(crossings) - 1) / (2 * (crossings[-1] - crossings[0]))
+
+
+class Simulator(unittest.TestCase):
+    """Each subcommand's everyday output against the bundled simulator."""
+
+    def test_info_identifies_the_instrument(self):
+        _, out, _ = run("--sim", "info", "--self-test", check=0)
+        self.assertRegex(out, r"instrument: .*QV4")
+        self.assertIn("driver:      Rev 1.0, 04/2005,CVI 6.0", out)
+        self.assertIn("self-test:   0 (No Error)", out)
+        self.assertRegex(out, r"error queue: 0,")
+
+    def test_trace_shows_the_init_sequence(self):
+        _, _, err = run("--sim", "--trace", "-", "info", check=0)
+        self.assertRegex(err, r">>\s+1  \\r\n")
+        self.assertRegex(err, r">>\s+6  \*IDN\?\\r")
+        self.assertRegex(err, r"<<\s+\d+  .*QV4")
+        self.assertRegex(err, r">>\s+30  \*CLS;:FORM INT;:FORM:DINT OFF\\r")
+        self.assertRegex(err, r">>\s+21  FORM INT;FORM:DINT 1\\r")
+        self.assertRegex(err, r">>\s+6  \*ESR\?\\r")
+
+    def test_the_summary_and_the_signals_are_the_simulators(self):
+        with tempfile.TemporaryDirectory() as d:
+            csv_path = os.path.join(d, "wave.csv")
+            _, _, err = run("--sim", "acquire", "-c", "1", "-c", "2", "-t", "200us", "-s", "4V",
+                            "-o", csv_path, check=0)
+            with open(csv_path) as f:
+                rows = data_rows(f.read())
+        self.assertIn("CH2 (simulated): 2500 points", err)
+        self.assertRegex(err, r"frequency 1(\.0*)? kHz|frequency 99\d\.?\d* Hz|frequency 1\.00\d kHz")
+        times = [float(r[0]) for r in rows[1:]]
+        ch1 = [float(r[1]) for r in rows[1:]]
+        ch2 = [float(r[2]) for r in rows[1:]]
+        # Channel 1: a 1 kHz sine of 1 V peak; channel 2: a 1 kHz square.
+        self.assertAlmostEqual(min(ch1), -1.0, delta=0.02)
+        self.assertAlmostEqual(crossings_frequency(times, ch1), 1000, delta=5)
+        self.assertAlmostEqual(crossings_frequency(times, ch2), 1000, delta=5)
+        levels = sorted(set(round(v, 1) for v in ch2))
+        self.assertLessEqual(len([v for v in ch2 if abs(abs(v) - 1.0) > 0.05]), 50, levels)
+
+    def test_measure_all_as_csv(self):
+        _, out, _ = run("--sim", "measure", "all", "-c", "1", "--format", "csv", check=0)
+        lines = [line for line in out.strip().splitlines() if not line.startswith("#")]
+        self.assertEqual(lines[0], "measurement,value,unit")
+        self.assertEqual(len(lines), 20)
+
+    def test_meter_prints_readings_in_base_units(self):
+        _, out, _ = run("--sim", "meter", "-i", "1", "-f", "volt", "--coupling", "dc", "-n", "3",
+                        "--interval", "0", check=0)
+        lines = out.strip().splitlines()
+        self.assertEqual(len(lines), 3)
+        for line in lines:
+            self.assertRegex(line, r"^[-\d.e+]+ V$")
+
+    def test_scpi_query_and_command(self):
+        _, out, _ = run("--sim", "scpi", "*IDN?", check=0)
+        self.assertIn("QV4", out)
+        _, out, _ = run("--sim", "scpi", "*CLS", check=0)
+        self.assertEqual(out, "")
+
+    def test_getting_a_missing_file_exits_1_with_the_status(self):
+        with tempfile.TemporaryDirectory() as d:
+            code, _, err = run("--sim", "files", "get", "NOTES.TXT", "-o", os.path.join(d, "x"))
+        self.assertEqual(code, 1)
+        self.assertRegex(err, r"\(0x[0-9A-F]{8}\)")
+
+
 class Files(unittest.TestCase):
     """The instrument's memory, trace and setup files, screenshots: one simulator with its
     memory in a directory."""
@@ -543,13 +615,14 @@ class Instrument(unittest.TestCase):
         names = [f["name"] for f in json.loads(run(*r, "files", "ls", "--format", "json",
                                                     check=0)[1])["files"]]
         self.assertEqual(names, ["A,B.TXT", 'Q"X.BIN', "\x1b[1mBOLD.TRC"])
-        for what, table, csv_value, json_value in [("freq", r"freq +n/a\s*$", "", None),
-                                                   ("duty", r"duty +50 %$", "50", 50.0),
-                                                   ("pulse-count", r"pulse-count +12\s*$", "12", 12.0)]:
+        for what, table, csv_value, unit, json_value in [
+                ("freq", r"freq +n/a\s*$", "", "Hz", None),
+                ("duty", r"duty +50 %$", "50", "%", 50.0),
+                ("pulse-count", r"pulse-count +12\s*$", "12", "", 12.0)]:
             with self.subTest(what=what):
                 self.assertRegex(run(*r, "measure", what, check=0)[1].rstrip("\n"), table)
                 self.assertEqual(run(*r, "measure", what, "--format", "csv", check=0)[1]
-                                 .splitlines()[1], f"{what},{csv_value},{'' if what == 'pulse-count' else {'freq': 'Hz', 'duty': '%'}[what]}")
+                                 .splitlines()[1], f"{what},{csv_value},{unit}")
                 doc = json.loads(run(*r, "measure", what, "--format", "json", check=0)[1])
                 self.assertEqual(doc["measurements"][what]["value"], json_value)
         self.assertEqual(json.loads(run(*r, "measure", "freq", "--format", "json", check=0)[1])
@@ -598,16 +671,18 @@ class Terminal(unittest.TestCase):
         self.pid = pid
         return fd
 
+    @staticmethod
+    def chunk(fd):
+        """What the terminal has next; b"" once the run has closed it."""
+        try:
+            return os.read(fd, 4096)
+        except OSError:
+            return b""
+
     def finish(self, fd):
         """Reads the run's output to its end and waits for it: one at a time on a line."""
         seen = b""
-        while True:
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
+        while chunk := self.chunk(fd):
             seen += chunk
         os.waitpid(self.pid, 0)
         return seen
@@ -618,10 +693,7 @@ class Terminal(unittest.TestCase):
         while time.time() < deadline:
             r, _, _ = select.select([fd], [], [], 0.5)
             if r:
-                try:
-                    chunk = os.read(fd, 4096)
-                except OSError:
-                    break
+                chunk = self.chunk(fd)
                 if not chunk:
                     break
                 seen += chunk
