@@ -217,16 +217,20 @@ ViStatus initWithIdentity(ScriptedInstrument& inst, ViSession* vi) {
 }
 
 // An instrument that keeps sending on its own: `chunk` every `period`, `times` times or,
-// with times 0, until stopped.
+// with times 0, until stopped. The first chunk is on the line when the constructor
+// returns: the instrument was already sending when the test goes on.
 class Sender {
 public:
-    Sender(ScriptedInstrument& inst, std::string chunk, std::chrono::milliseconds period, int times)
-        : thread_([this, &inst, chunk = std::move(chunk), period, times] {
-              for (int i = 0; (times == 0 || i < times) && sending_; ++i) {
-                  inst.send(chunk);
-                  std::this_thread::sleep_for(period);
-              }
-          }) {}
+    Sender(ScriptedInstrument& inst, std::string chunk, std::chrono::milliseconds period,
+           int times) {
+        inst.send(chunk);
+        thread_ = std::thread([this, &inst, chunk = std::move(chunk), period, times] {
+            for (int i = 1; (times == 0 || i < times) && sending_; ++i) {
+                std::this_thread::sleep_for(period);
+                if (sending_) inst.send(chunk);
+            }
+        });
+    }
     ~Sender() { stop(); }
     Sender(const Sender&) = delete;
     Sender& operator=(const Sender&) = delete;
