@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "deadline.h"
+#include "rpc_channel.h"
 #include "vxi11_net.h"
 #include "vxi11_rpc.h"
 
@@ -93,13 +94,7 @@ std::uint32_t waitMilliseconds() {
 
 // A GETPORT call for the VXI-11 core channel over TCP, as one datagram.
 std::size_t encodeCall(std::uint32_t xid, std::array<char, 256>& buffer) {
-    rpc_msg call{};
-    call.rm_xid = xid;
-    call.rm_direction = CALL;
-    call.rm_call.cb_rpcvers = RPC_MSG_VERSION;
-    call.rm_call.cb_prog = PMAPPROG;
-    call.rm_call.cb_vers = PMAPVERS;
-    call.rm_call.cb_proc = PMAPPROC_GETPORT;
+    rpc_msg call = vxi11::callHeader(xid, PMAPPROG, PMAPVERS, PMAPPROC_GETPORT);
     pmap query{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, 0};
     XDR xdrs;
     xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);

@@ -57,7 +57,23 @@ std::string refusal(const rpc_msg& reply, std::string_view name, rpcprog_t progr
     }
 }
 
+// What an empty credential points at: XDR reads none of it.
+char noAuth = 0;
+
 }  // namespace
+
+rpc_msg callHeader(std::uint32_t xid, rpcprog_t program, rpcvers_t version, rpcproc_t procedure) {
+    rpc_msg call{};
+    call.rm_xid = xid;
+    call.rm_direction = CALL;
+    call.rm_call.cb_rpcvers = RPC_MSG_VERSION;
+    call.rm_call.cb_prog = program;
+    call.rm_call.cb_vers = version;
+    call.rm_call.cb_proc = procedure;
+    call.rm_call.cb_cred = {AUTH_NONE, &noAuth, 0};
+    call.rm_call.cb_verf = {AUTH_NONE, &noAuth, 0};
+    return call;
+}
 
 RpcChannel::RpcChannel(UniqueFd socket, rpcprog_t program, rpcvers_t version)
     : socket_(std::move(socket)),
@@ -171,16 +187,7 @@ ViStatus RpcChannel::call(rpcproc_t procedure, std::string_view name, xdrproc_t 
         return failWith(VI_ERROR_CONN_LOST,
                         "the connection is out of step after an interrupted transfer");
     const std::uint32_t xid = ++xid_;
-    char noAuth = 0;
-    rpc_msg message{};
-    message.rm_xid = xid;
-    message.rm_direction = CALL;
-    message.rm_call.cb_rpcvers = RPC_MSG_VERSION;
-    message.rm_call.cb_prog = program_;
-    message.rm_call.cb_vers = version_;
-    message.rm_call.cb_proc = procedure;
-    message.rm_call.cb_cred = {AUTH_NONE, &noAuth, 0};
-    message.rm_call.cb_verf = {AUTH_NONE, &noAuth, 0};
+    rpc_msg message = callHeader(xid, program_, version_, procedure);
     const std::size_t argBytes = xdr_sizeof(encode, const_cast<void*>(args));
     std::vector<char> out(4 + kCallHeaderBytes + argBytes);
     XDR encoder;

@@ -19,6 +19,10 @@
 
 namespace qvisa::vxi11 {
 
+// The header of a call with AUTH_NONE credentials and verifier, for xdr_callmsg: a
+// call on a TCP channel and a discovery datagram carry the same one.
+rpc_msg callHeader(std::uint32_t xid, rpcprog_t program, rpcvers_t version, rpcproc_t procedure);
+
 class RpcChannel {
 public:
     RpcChannel(UniqueFd socket, rpcprog_t program, rpcvers_t version);

@@ -8,7 +8,6 @@
 // defines), at the count, or at the timeout. Never because the bytes that arrived so far
 // stopped for a moment. Reads and writes wait with poll() for the call's deadline; a
 // peer that closes the connection ends the operation with VI_ERROR_CONN_LOST.
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -201,8 +200,6 @@ ViStatus openSocket(std::string_view resource, const SessionAttributes& initial,
             vxi11::connectTo(name.host, name.port, Deadline::after(initial.timeoutMs), fd);
         connected != VI_SUCCESS)
         return connected;
-    // connectTo leaves the socket blocking for libtirpc; this transport waits in poll().
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
     out = std::make_unique<SocketTransport>(std::move(fd), std::move(name));
     return VI_SUCCESS;
 }

@@ -107,12 +107,14 @@ Deadline replyDeadline(ViUInt32 deviceMs, const Wakeup* wakeup) {
 
 class Vxi11Transport final : public Transport {
 public:
+    // `address` is the resource the link was opened for, for its attributes.
     Vxi11Transport(RpcChannel channel, Device_Link link, std::uint32_t maxRecvSize,
-                   const SessionAttributes& attributes)
+                   const SessionAttributes& attributes, vxi11::LanAddress address)
         : channel_(std::move(channel)),
           link_(link),
           maxRecvSize_(maxRecvSize == 0 ? kSmallestRecvSize : maxRecvSize),
-          attributes_(attributes) {}
+          attributes_(attributes),
+          address_(std::move(address)) {}
 
     ~Vxi11Transport() override {
         // A device still busy with a call that gave up would hold destroy_link back;
@@ -274,9 +276,6 @@ public:
                                 deadline);
     }
 
-    // The resource this link was opened for, for its attributes.
-    void describe(vxi11::LanAddress address) { address_ = std::move(address); }
-
     ViStatus linkAttribute(ViAttr id, ViAttrState&, std::string& text) const override {
         if (id == VI_ATTR_TCPIP_DEVICE_NAME) {
             text = address_.device;
@@ -359,10 +358,9 @@ ViStatus openVxi11(std::string_view resource, const SessionAttributes& initial,
     if (reply.error == DEVICE_ERR_NO_RESOURCES)  // out of links: busy, not out of memory
         return deviceFailure(reply.error, "create_link", VI_ERROR_RSRC_BUSY);
     if (reply.error != DEVICE_ERR_NONE) return deviceFailure(reply.error, "create_link");
-    auto transport = std::make_unique<Vxi11Transport>(
-        std::move(channel), reply.lid, static_cast<std::uint32_t>(reply.maxRecvSize), initial);
-    transport->describe(std::move(address));
-    out = std::move(transport);
+    out = std::make_unique<Vxi11Transport>(std::move(channel), reply.lid,
+                                           static_cast<std::uint32_t>(reply.maxRecvSize), initial,
+                                           std::move(address));
     return VI_SUCCESS;
 }
 

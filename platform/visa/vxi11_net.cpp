@@ -1,6 +1,5 @@
 #include "vxi11_net.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
