@@ -4,19 +4,18 @@
 // its own connection's thread (the abort channel sets a flag, nothing more).
 #include "vxi11_front.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string_view>
 
+#include "lan_address.h"
 #include "portmap_registration.h"
 #include "rpc_server.h"
 #include "vxi11_rpc.h"
@@ -302,10 +301,6 @@ void portmapper(svc_req* request, SVCXPRT* xprt) {
     }
 }
 
-bool isIpv6(std::string_view address) {
-    return address.find(':') != std::string_view::npos;
-}
-
 }  // namespace
 
 Vxi11Front::Vxi11Front(LinkedDevice& device, const Vxi11Options& options)
@@ -346,40 +341,9 @@ bool Vxi11Front::registered() const {
 }
 
 std::string Vxi11Front::resource() const {
-    const std::string& address = impl_->options.address;
-    const std::string host = isIpv6(address) ? "[" + address + "]" : address;
+    const std::string host = resourceHost(impl_->options.address);
     if (impl_->portmapperPort == PMAPPORT) return "TCPIP::" + host + "::INSTR";
     return "TCPIP::" + host + ":" + std::to_string(impl_->corePort) + "::INSTR";
-}
-
-bool parseListenAddress(std::string_view text, std::string& address, std::uint16_t& port) {
-    std::string_view host;
-    std::string_view number = text;
-    bool v6 = false;
-    if (text.starts_with('[')) {
-        const auto close = text.find("]:");
-        if (close == std::string_view::npos) return false;
-        host = text.substr(1, close - 1);
-        number = text.substr(close + 2);
-        v6 = true;
-    } else if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
-        host = text.substr(0, colon);
-        number = text.substr(colon + 1);
-    }
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (number.empty() || error != std::errc{} || end != number.data() + number.size() ||
-        value > 65535) {
-        return false;
-    }
-    if (!host.empty() || v6) {
-        in6_addr parsed{};
-        if (inet_pton(v6 ? AF_INET6 : AF_INET, std::string(host).c_str(), &parsed) != 1)
-            return false;
-        address = host;
-    }
-    port = static_cast<std::uint16_t>(value);
-    return true;
 }
 
 std::size_t Vxi11Front::linkCount() const {
