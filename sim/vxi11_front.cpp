@@ -210,6 +210,23 @@ bool_t invalidLink(Reply* reply) {
     return TRUE;
 }
 
+// What every operation on a link begins with: the reply cleared, the link found among
+// the calling connection's, and no other link's lock in the way (waited for as the
+// call's flags and lock_timeout say). Nothing, with the error in the reply, otherwise.
+template <typename Parms, typename Reply>
+std::shared_ptr<Vxi11Front::Impl::Link> lockedLink(const Parms& parms, Reply* reply) {
+    Vxi11Front::Impl& self = front();
+    *reply = {};
+    std::shared_ptr<Vxi11Front::Impl::Link> link = self.findLink(parms.lid);
+    if (!link) {
+        invalidLink(reply);
+        return nullptr;
+    }
+    reply->error = self.awaitLock(parms.lid, parms.flags, parms.lock_timeout, false);
+    if (reply->error != DEVICE_ERR_NONE) return nullptr;
+    return link;
+}
+
 // The arguments of device_write, decoded with the data bounded by maxRecvSize: a longer
 // write is noted, and its data are skipped with the rest of the record rather than
 // kept, so that no client can make the front hold more than it announced.
@@ -371,6 +388,7 @@ using qvsim::clampedMs;
 using qvsim::Clock;
 using qvsim::front;
 using qvsim::invalidLink;
+using qvsim::lockedLink;
 
 bool_t create_link_1_svc(Create_LinkParms* parms, Create_LinkResp* reply, svc_req*) {
     auto& self = front();
@@ -402,12 +420,8 @@ bool_t create_link_1_svc(Create_LinkParms* parms, Create_LinkResp* reply, svc_re
 }
 
 bool_t device_write_1_svc(Device_WriteParms* parms, Device_WriteResp* reply, svc_req*) {
-    auto& self = front();
-    *reply = {};
-    const auto link = self.findLink(parms->lid);
-    if (!link) return invalidLink(reply);
-    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
-    if (reply->error != DEVICE_ERR_NONE) return TRUE;
+    const auto link = lockedLink(*parms, reply);
+    if (!link) return TRUE;
     link->device->receive(
         {reinterpret_cast<const std::uint8_t*>(parms->data.data_val), parms->data.data_len},
         (parms->flags & DEVICE_FLAG_END) != 0);
@@ -419,11 +433,8 @@ bool_t device_write_1_svc(Device_WriteParms* parms, Device_WriteResp* reply, svc
 // requestSize bytes; the piece that holds its last byte carries END.
 bool_t device_read_1_svc(Device_ReadParms* parms, Device_ReadResp* reply, svc_req*) {
     auto& self = front();
-    *reply = {};
-    const auto link = self.findLink(parms->lid);
-    if (!link) return invalidLink(reply);
-    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
-    if (reply->error != DEVICE_ERR_NONE) return TRUE;
+    const auto link = lockedLink(*parms, reply);
+    if (!link) return TRUE;
     if (parms->requestSize == 0) {
         reply->reason = DEVICE_REASON_REQCNT;
         return TRUE;
@@ -457,24 +468,17 @@ bool_t device_read_1_svc(Device_ReadParms* parms, Device_ReadResp* reply, svc_re
 }
 
 bool_t device_readstb_1_svc(Device_GenericParms* parms, Device_ReadStbResp* reply, svc_req*) {
-    auto& self = front();
-    *reply = {};
-    const auto link = self.findLink(parms->lid);
-    if (!link) return invalidLink(reply);
-    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
-    if (reply->error != DEVICE_ERR_NONE) return TRUE;
+    const auto link = lockedLink(*parms, reply);
+    if (!link) return TRUE;
     reply->stb = link->device->statusByte();
     if (!link->unread.empty()) reply->stb |= 0x10;  // MAV: a response is waiting to be read
     return TRUE;
 }
 
-// The generic calls that only need the link and, like every operation on it, the lock.
-template <typename Reply>
-bool_t lockedCall(Device_GenericParms* parms, Reply* reply) {
-    auto& self = front();
-    *reply = {};
-    if (!self.findLink(parms->lid)) return invalidLink(reply);
-    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
+// The calls that only need the link and, like every operation on it, the lock.
+template <typename Parms, typename Reply>
+bool_t lockedCall(Parms* parms, Reply* reply) {
+    lockedLink(*parms, reply);
     return TRUE;
 }
 
@@ -485,12 +489,8 @@ bool_t device_trigger_1_svc(Device_GenericParms* parms, Device_Error* reply, svc
 }
 
 bool_t device_clear_1_svc(Device_GenericParms* parms, Device_Error* reply, svc_req*) {
-    auto& self = front();
-    *reply = {};
-    const auto link = self.findLink(parms->lid);
-    if (!link) return invalidLink(reply);
-    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
-    if (reply->error != DEVICE_ERR_NONE) return TRUE;
+    const auto link = lockedLink(*parms, reply);
+    if (!link) return TRUE;
     link->device->deviceClear();
     link->clear();
     return TRUE;
@@ -533,10 +533,7 @@ bool_t device_enable_srq_1_svc(Device_EnableSrqParms* parms, Device_Error* reply
 }
 
 bool_t device_docmd_1_svc(Device_DocmdParms* parms, Device_DocmdResp* reply, svc_req*) {
-    auto& self = front();
-    *reply = {};
-    if (!self.findLink(parms->lid)) return invalidLink(reply);
-    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
+    lockedCall(parms, reply);
     if (reply->error == DEVICE_ERR_NONE) reply->error = DEVICE_ERR_NOT_SUPPORTED;
     return TRUE;
 }
