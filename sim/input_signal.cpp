@@ -47,12 +47,6 @@ double shapeAt(Waveshape shape, double u) {
     return 0.0;
 }
 
-bool periodic(const Signal& s) {
-    return (s.shape == Waveshape::Sine || s.shape == Waveshape::Square ||
-            s.shape == Waveshape::Triangle) &&
-           s.frequency > 0.0 && std::isfinite(s.frequency);
-}
-
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -146,6 +140,12 @@ double acRmsValue(const Signal& signal) {
     return 0.0;
 }
 
+bool isPeriodic(const Signal& s) {
+    return (s.shape == Waveshape::Sine || s.shape == Waveshape::Square ||
+            s.shape == Waveshape::Triangle) &&
+           s.frequency > 0.0 && std::isfinite(s.frequency);
+}
+
 namespace {
 
 // Where in its period (0 <= u < 1) a periodic shape crosses the level (in units of its
@@ -178,7 +178,7 @@ std::optional<double> crossingPhase(Waveshape shape, double a, bool rising) {
 
 std::optional<double> nextCrossing(const Signal& signal, double level, bool rising,
                                    double notBefore) {
-    if (!periodic(signal) || !std::isfinite(notBefore) || !(signal.amplitude > 0.0) ||
+    if (!isPeriodic(signal) || !std::isfinite(notBefore) || !(signal.amplitude > 0.0) ||
         !std::isfinite(level))
         return std::nullopt;
     const std::optional<double> phase =
