@@ -47,12 +47,6 @@ double shapeAt(Waveshape shape, double u) {
     return 0.0;
 }
 
-bool periodic(const Signal& s) {
-    return (s.shape == Waveshape::Sine || s.shape == Waveshape::Square ||
-            s.shape == Waveshape::Triangle) &&
-           s.frequency > 0.0 && std::isfinite(s.frequency);
-}
-
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -146,26 +140,32 @@ double acRmsValue(const Signal& signal) {
     return 0.0;
 }
 
+bool isPeriodic(const Signal& s) {
+    return (s.shape == Waveshape::Sine || s.shape == Waveshape::Square ||
+            s.shape == Waveshape::Triangle) &&
+           s.frequency > 0.0 && std::isfinite(s.frequency);
+}
+
 namespace {
 
 // Where in its period (0 <= u < 1) a periodic shape crosses the level (in units of its
 // amplitude around its offset) in the asked direction; nothing when it never does.
 // Rising means from below to at-or-above, falling from above to at-or-below.
 std::optional<double> crossingPhase(Waveshape shape, double a, bool rising) {
+    // Every periodic shape spans -1 to 1 once up and once down: rising it reaches a level
+    // in (-1, 1], falling one in [-1, 1).
+    if (rising ? !(a > -1.0 && a <= 1.0) : !(a >= -1.0 && a < 1.0)) return std::nullopt;
     const auto wrap = [](double u) { return u - std::floor(u); };
     switch (shape) {
         case Waveshape::Sine:
             // sin(2 pi u) = a: rising at asin(a), falling half a period on the other side.
-            if (rising ? !(a > -1.0 && a <= 1.0) : !(a >= -1.0 && a < 1.0)) return std::nullopt;
             return rising ? wrap(std::asin(a) / (2.0 * std::numbers::pi))
                           : wrap(0.5 - std::asin(a) / (2.0 * std::numbers::pi));
         case Waveshape::Square:
             // It jumps up at u = 0 and down at u = 0.5.
-            if (rising ? !(a > -1.0 && a <= 1.0) : !(a >= -1.0 && a < 1.0)) return std::nullopt;
             return rising ? 0.0 : 0.5;
         case Waveshape::Triangle:
             // Rising as 4u through 0 at u = 0, falling as 2 - 4u from u = 0.25 to 0.75.
-            if (rising ? !(a > -1.0 && a <= 1.0) : !(a >= -1.0 && a < 1.0)) return std::nullopt;
             return rising ? wrap(a / 4.0) : (2.0 - a) / 4.0;
         case Waveshape::Dc:
         case Waveshape::Noise:
@@ -178,7 +178,7 @@ std::optional<double> crossingPhase(Waveshape shape, double a, bool rising) {
 
 std::optional<double> nextCrossing(const Signal& signal, double level, bool rising,
                                    double notBefore) {
-    if (!periodic(signal) || !std::isfinite(notBefore) || !(signal.amplitude > 0.0) ||
+    if (!isPeriodic(signal) || !std::isfinite(notBefore) || !(signal.amplitude > 0.0) ||
         !std::isfinite(level))
         return std::nullopt;
     const std::optional<double> phase =

@@ -37,6 +37,9 @@ double valueAt(const Signal& signal, double t);
 double meanValue(const Signal& signal);
 double acRmsValue(const Signal& signal);
 
+// Whether the signal repeats: a sine, square or triangle of a finite frequency above 0.
+bool isPeriodic(const Signal& signal);
+
 // The first time at or after `notBefore` at which the signal crosses `level` in the
 // given direction (rising: from below to at-or-above), found from the shape's own
 // equation. Nothing for a DC level, for noise, or when the level is never crossed.

@@ -57,12 +57,16 @@ void InstrumentLink::enqueue(std::vector<std::uint8_t> response) {
     instrument_.error(errors::queryDeadlocked);
 }
 
-bool InstrumentLink::takeResponse(std::vector<std::uint8_t>& response) {
-    const std::lock_guard lock(outputMutex_);
-    if (responses_.empty()) return false;
+void InstrumentLink::popResponse(std::vector<std::uint8_t>& response) {
     response = std::move(responses_.front());
     responses_.pop_front();
     queuedBytes_ -= response.size();
+}
+
+bool InstrumentLink::takeResponse(std::vector<std::uint8_t>& response) {
+    const std::lock_guard lock(outputMutex_);
+    if (responses_.empty()) return false;
+    popResponse(response);
     return true;
 }
 
@@ -70,9 +74,7 @@ bool InstrumentLink::waitResponse(std::vector<std::uint8_t>& response,
                                   std::chrono::milliseconds timeout) {
     std::unique_lock lock(outputMutex_);
     if (!responded_.wait_for(lock, timeout, [&] { return !responses_.empty(); })) return false;
-    response = std::move(responses_.front());
-    responses_.pop_front();
-    queuedBytes_ -= response.size();
+    popResponse(response);
     return true;
 }
 

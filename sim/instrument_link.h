@@ -71,6 +71,8 @@ public:
 private:
     void endOfMessage();
     void enqueue(std::vector<std::uint8_t> response);
+    // Moves the oldest response out; the output lock is held and the queue not empty.
+    void popResponse(std::vector<std::uint8_t>& response);
 
     Instrument& instrument_;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "instrument.h"
+#include "lan_address.h"
 #include "options.h"
 #include "serial_front.h"
 #include "socket_front.h"

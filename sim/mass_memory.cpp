@@ -57,9 +57,9 @@ bool writeFileAt(int directory, const std::string& name, std::span<const std::ui
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
-    const bool written = done == content.size() && ::close(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    const bool written = done == content.size() && closed;
     if (!written || ::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
-        if (!written && done != content.size()) ::close(fd);
         ::unlinkat(directory, temporary.c_str(), 0);
         return false;
     }

@@ -7,12 +7,10 @@
 
 #include <memory>
 
+#include "lan_address.h"
+
 namespace qvsim {
 namespace {
-
-bool isIpv6(const std::string& address) {
-    return address.find(':') != std::string::npos;
-}
 
 struct NetconfigDeleter {
     void operator()(netconfig* n) const { freenetconfigent(n); }
@@ -20,7 +18,7 @@ struct NetconfigDeleter {
 using Netconfig = std::unique_ptr<netconfig, NetconfigDeleter>;
 
 Netconfig netconfigOf(const std::string& address) {
-    return Netconfig(getnetconfigent(isIpv6(address) ? "tcp6" : "tcp"));
+    return Netconfig(getnetconfigent(isIpv6Address(address) ? "tcp6" : "tcp"));
 }
 
 // The port the host's portmapper has for the program now; 0 for none.
@@ -45,7 +43,7 @@ PortmapRegistration::PortmapRegistration(std::uint32_t program, std::uint32_t ve
     if (!nconf) return;
     sockaddr_storage where{};
     socklen_t length = 0;
-    if (isIpv6(address_)) {
+    if (isIpv6Address(address_)) {
         auto* v6 = reinterpret_cast<sockaddr_in6*>(&where);
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons(port_);

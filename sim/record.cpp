@@ -431,10 +431,7 @@ Trace captureTrace(const Signal& signal, int channel, const ChannelSetup& vertic
     }
     // AC coupling removes the signal's mean value.
     const double shift = vertical.coupling == Coupling::Ac ? meanValue(signal) : 0.0;
-    const bool periodic = (signal.shape == Waveshape::Sine || signal.shape == Waveshape::Square ||
-                           signal.shape == Waveshape::Triangle) &&
-                          signal.frequency > 0.0 && std::isfinite(signal.frequency) &&
-                          std::isfinite(start) && start >= 0.0;
+    const bool periodic = isPeriodic(signal) && std::isfinite(start) && start >= 0.0;
     if (periodic && periodicSamples(signal, start, dt, shift, quantise, trace.counts)) return trace;
     for (std::size_t i = 0; i < traceSamples; ++i)
         trace.counts[i] = quantise(valueAt(signal, start + static_cast<double>(i) * dt) - shift);

@@ -181,7 +181,7 @@ struct SerialFront::Impl {
         return pacing ? pacing->sendDue(nextSlice(), outputReady) : Clock::time_point{};
     }
 
-    // Writes what is due; false when the client's buffer is full.
+    // Writes what is due; when the client's buffer is full the line is held.
     void send(Clock::time_point now) {
         while (!stopping) {
             if (outputSent == output.size()) {
@@ -214,9 +214,8 @@ struct SerialFront::Impl {
     // claim, and the terminal keeps it as long as this front holds its side open,
     // where a real port would lose it with its last close: then nobody but root could
     // open the line again. So the front watches the process that holds the lock, and
-    // drops a claim that no live process guards the moment that process ends.
-    // Looks at the line's claim: drops one that no process's lock guards, and watches
-    // the process whose lock does (claimHolder becomes readable when it ends).
+    // drops a claim that no live process guards the moment that process ends
+    // (claimHolder, the holder's pidfd, turns readable then).
     void lookAtClaim(Clock::time_point now) {
         nextClaimCheck = now + claimCheckInterval;
         if (claimHolder >= 0) {

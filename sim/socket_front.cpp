@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "instrument_link.h"
+#include "lan_address.h"
 #include "rpc_server.h"
 
 namespace qvsim {
@@ -111,9 +112,7 @@ std::size_t SocketFront::connectionCount() const {
 }
 
 std::string SocketFront::resource() const {
-    const std::string& address = impl_->options.address;
-    const bool v6 = address.find(':') != std::string::npos;
-    return "TCPIP::" + (v6 ? "[" + address + "]" : address) + "::" + std::to_string(impl_->port) +
+    return "TCPIP::" + resourceHost(impl_->options.address) + "::" + std::to_string(impl_->port) +
            "::SOCKET";
 }
 

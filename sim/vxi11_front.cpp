@@ -4,19 +4,18 @@
 // its own connection's thread (the abort channel sets a flag, nothing more).
 #include "vxi11_front.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string_view>
 
+#include "lan_address.h"
 #include "portmap_registration.h"
 #include "rpc_server.h"
 #include "vxi11_rpc.h"
@@ -211,6 +210,23 @@ bool_t invalidLink(Reply* reply) {
     return TRUE;
 }
 
+// What every operation on a link begins with: the reply cleared, the link found among
+// the calling connection's, and no other link's lock in the way (waited for as the
+// call's flags and lock_timeout say). Nothing, with the error in the reply, otherwise.
+template <typename Parms, typename Reply>
+std::shared_ptr<Vxi11Front::Impl::Link> lockedLink(const Parms& parms, Reply* reply) {
+    Vxi11Front::Impl& self = front();
+    *reply = {};
+    std::shared_ptr<Vxi11Front::Impl::Link> link = self.findLink(parms.lid);
+    if (!link) {
+        invalidLink(reply);
+        return nullptr;
+    }
+    reply->error = self.awaitLock(parms.lid, parms.flags, parms.lock_timeout, false);
+    if (reply->error != DEVICE_ERR_NONE) return nullptr;
+    return link;
+}
+
 // The arguments of device_write, decoded with the data bounded by maxRecvSize: a longer
 // write is noted, and its data are skipped with the rest of the record rather than
 // kept, so that no client can make the front hold more than it announced.
@@ -302,10 +318,6 @@ void portmapper(svc_req* request, SVCXPRT* xprt) {
     }
 }
 
-bool isIpv6(std::string_view address) {
-    return address.find(':') != std::string_view::npos;
-}
-
 }  // namespace
 
 Vxi11Front::Vxi11Front(LinkedDevice& device, const Vxi11Options& options)
@@ -346,40 +358,9 @@ bool Vxi11Front::registered() const {
 }
 
 std::string Vxi11Front::resource() const {
-    const std::string& address = impl_->options.address;
-    const std::string host = isIpv6(address) ? "[" + address + "]" : address;
+    const std::string host = resourceHost(impl_->options.address);
     if (impl_->portmapperPort == PMAPPORT) return "TCPIP::" + host + "::INSTR";
     return "TCPIP::" + host + ":" + std::to_string(impl_->corePort) + "::INSTR";
-}
-
-bool parseListenAddress(std::string_view text, std::string& address, std::uint16_t& port) {
-    std::string_view host;
-    std::string_view number = text;
-    bool v6 = false;
-    if (text.starts_with('[')) {
-        const auto close = text.find("]:");
-        if (close == std::string_view::npos) return false;
-        host = text.substr(1, close - 1);
-        number = text.substr(close + 2);
-        v6 = true;
-    } else if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
-        host = text.substr(0, colon);
-        number = text.substr(colon + 1);
-    }
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (number.empty() || error != std::errc{} || end != number.data() + number.size() ||
-        value > 65535) {
-        return false;
-    }
-    if (!host.empty() || v6) {
-        in6_addr parsed{};
-        if (inet_pton(v6 ? AF_INET6 : AF_INET, std::string(host).c_str(), &parsed) != 1)
-            return false;
-        address = host;
-    }
-    port = static_cast<std::uint16_t>(value);
-    return true;
 }
 
 std::size_t Vxi11Front::linkCount() const {
@@ -407,6 +388,7 @@ using qvsim::clampedMs;
 using qvsim::Clock;
 using qvsim::front;
 using qvsim::invalidLink;
+using qvsim::lockedLink;
 
 bool_t create_link_1_svc(Create_LinkParms* parms, Create_LinkResp* reply, svc_req*) {
     auto& self = front();
@@ -438,12 +420,8 @@ bool_t create_link_1_svc(Create_LinkParms* parms, Create_LinkResp* reply, svc_re
 }
 
 bool_t device_write_1_svc(Device_WriteParms* parms, Device_WriteResp* reply, svc_req*) {
-    auto& self = front();
-    *reply = {};
-    const auto link = self.findLink(parms->lid);
-    if (!link) return invalidLink(reply);
-    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
-    if (reply->error != DEVICE_ERR_NONE) return TRUE;
+    const auto link = lockedLink(*parms, reply);
+    if (!link) return TRUE;
     link->device->receive(
         {reinterpret_cast<const std::uint8_t*>(parms->data.data_val), parms->data.data_len},
         (parms->flags & DEVICE_FLAG_END) != 0);
@@ -455,11 +433,8 @@ bool_t device_write_1_svc(Device_WriteParms* parms, Device_WriteResp* reply, svc
 // requestSize bytes; the piece that holds its last byte carries END.
 bool_t device_read_1_svc(Device_ReadParms* parms, Device_ReadResp* reply, svc_req*) {
     auto& self = front();
-    *reply = {};
-    const auto link = self.findLink(parms->lid);
-    if (!link) return invalidLink(reply);
-    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
-    if (reply->error != DEVICE_ERR_NONE) return TRUE;
+    const auto link = lockedLink(*parms, reply);
+    if (!link) return TRUE;
     if (parms->requestSize == 0) {
         reply->reason = DEVICE_REASON_REQCNT;
         return TRUE;
@@ -493,24 +468,17 @@ bool_t device_read_1_svc(Device_ReadParms* parms, Device_ReadResp* reply, svc_re
 }
 
 bool_t device_readstb_1_svc(Device_GenericParms* parms, Device_ReadStbResp* reply, svc_req*) {
-    auto& self = front();
-    *reply = {};
-    const auto link = self.findLink(parms->lid);
-    if (!link) return invalidLink(reply);
-    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
-    if (reply->error != DEVICE_ERR_NONE) return TRUE;
+    const auto link = lockedLink(*parms, reply);
+    if (!link) return TRUE;
     reply->stb = link->device->statusByte();
     if (!link->unread.empty()) reply->stb |= 0x10;  // MAV: a response is waiting to be read
     return TRUE;
 }
 
-// The generic calls that only need the link and, like every operation on it, the lock.
-template <typename Reply>
-bool_t lockedCall(Device_GenericParms* parms, Reply* reply) {
-    auto& self = front();
-    *reply = {};
-    if (!self.findLink(parms->lid)) return invalidLink(reply);
-    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
+// The calls that only need the link and, like every operation on it, the lock.
+template <typename Parms, typename Reply>
+bool_t lockedCall(Parms* parms, Reply* reply) {
+    lockedLink(*parms, reply);
     return TRUE;
 }
 
@@ -521,12 +489,8 @@ bool_t device_trigger_1_svc(Device_GenericParms* parms, Device_Error* reply, svc
 }
 
 bool_t device_clear_1_svc(Device_GenericParms* parms, Device_Error* reply, svc_req*) {
-    auto& self = front();
-    *reply = {};
-    const auto link = self.findLink(parms->lid);
-    if (!link) return invalidLink(reply);
-    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
-    if (reply->error != DEVICE_ERR_NONE) return TRUE;
+    const auto link = lockedLink(*parms, reply);
+    if (!link) return TRUE;
     link->device->deviceClear();
     link->clear();
     return TRUE;
@@ -569,10 +533,7 @@ bool_t device_enable_srq_1_svc(Device_EnableSrqParms* parms, Device_Error* reply
 }
 
 bool_t device_docmd_1_svc(Device_DocmdParms* parms, Device_DocmdResp* reply, svc_req*) {
-    auto& self = front();
-    *reply = {};
-    if (!self.findLink(parms->lid)) return invalidLink(reply);
-    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, false);
+    lockedCall(parms, reply);
     if (reply->error == DEVICE_ERR_NONE) reply->error = DEVICE_ERR_NOT_SUPPORTED;
     return TRUE;
 }

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lan_address.h"  // parseListenAddress
+
 namespace qvsim {
 
 class Instrument;
@@ -93,10 +95,6 @@ struct Vxi11Options {
     // when one does, and take the registration back at stop.
     bool registerWithPortmapper = false;
 };
-
-// Reads "[ADDRESS:]PORT" into options: ADDRESS an IPv4 address or an IPv6 address in
-// brackets ("[::1]:5025"), PORT from 0 to 65535. False when the text is not of that form.
-bool parseListenAddress(std::string_view text, std::string& address, std::uint16_t& port);
 
 class Vxi11Front {
 public:

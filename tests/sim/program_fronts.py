@@ -183,6 +183,8 @@ class SocketFront(unittest.TestCase):
                         trace[:TRACE_RECORD]
                     ):
                         failures.append((k, trace[:8]))
+            except Exception as e:  # a thread's exception would not fail the test
+                failures.append((k, repr(e)))
             finally:
                 c.close()
 
@@ -226,10 +228,13 @@ class SocketNextToTheOtherFronts(unittest.TestCase):
         wrong = []
 
         def hammer_serial():
-            while not stop.is_set():
-                answer = serial.ask(b"*IDN?\r")
-                if answer != IDN + b"\r":
-                    wrong.append(answer)
+            try:
+                while not stop.is_set():
+                    answer = serial.ask(b"*IDN?\r")
+                    if answer != IDN + b"\r":
+                        wrong.append(answer)
+            except Exception as e:  # a thread's exception would not fail the test
+                wrong.append(repr(e))
 
         t = threading.Thread(target=hammer_serial)
         t.start()

@@ -12,6 +12,22 @@
 #include "instrument_link.h"
 #include "options.h"
 
+// Text in and out of one link: the bytes as they stand, and the oldest response or ""
+// when there is none.
+namespace simlink {
+
+inline void send(qvsim::InstrumentLink& link, std::string_view bytes, bool end = false) {
+    link.receive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, end);
+}
+
+inline std::string take(qvsim::InstrumentLink& link) {
+    std::vector<std::uint8_t> response;
+    if (!link.takeResponse(response)) return "";
+    return {response.begin(), response.end()};
+}
+
+}  // namespace simlink
+
 class SimSession {
 public:
     explicit SimSession(const qvsim::Options& options = qvsim::defaultOptions())
@@ -21,9 +37,7 @@ public:
     qvsim::InstrumentLink& link() { return link_; }
 
     // Sends the bytes as they stand (a message ends at its carriage return).
-    void send(std::string_view bytes) {
-        link_.receive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    }
+    void send(std::string_view bytes) { simlink::send(link_, bytes); }
 
     // Sends one message with its carriage return and returns the whole response as the
     // serial line carries it, or "" when there is none.
@@ -32,11 +46,7 @@ public:
         return take();
     }
 
-    std::string take() {
-        std::vector<std::uint8_t> response;
-        if (!link_.takeResponse(response)) return "";
-        return {response.begin(), response.end()};
-    }
+    std::string take() { return simlink::take(link_); }
 
     // The answer without its carriage return, for text queries.
     std::string query(std::string_view message) {

@@ -11,21 +11,15 @@
 #include "errors.h"
 #include "instrument.h"
 #include "options.h"
+#include "sim_session.h"
 
 namespace {
 
 namespace e = qvsim::errors;
 using qvsim::InstrumentLink;
 
-void send(InstrumentLink& link, std::string_view bytes) {
-    link.receive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-}
-
-std::string take(InstrumentLink& link) {
-    std::vector<std::uint8_t> response;
-    if (!link.takeResponse(response)) return "";
-    return {response.begin(), response.end()};
-}
+using simlink::send;
+using simlink::take;
 
 std::string ask(InstrumentLink& link, std::string_view query) {
     send(link, std::string(query) + "\r");

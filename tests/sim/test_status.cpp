@@ -145,7 +145,7 @@ TEST(Responses, EmptyMessageDoesNothing) {
 TEST(Responses, EndIndicatorEndsAMessageWithoutTerminator) {
     SimSession sim;
     std::string_view q = "*ESR?";
-    sim.link().receive({reinterpret_cast<const std::uint8_t*>(q.data()), q.size()}, true);
+    simlink::send(sim.link(), q, true);
     EXPECT_EQ(sim.take(), "128\r");
 }
 

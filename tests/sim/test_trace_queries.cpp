@@ -134,7 +134,7 @@ TEST(Traces, ConcurrentReadersGetWholeRecordsOfOneSetupWhileAnotherLinkChangesIt
             for (int n = 0; n < mostReads && (seenA[r] < enoughOfEach || seenB[r] < enoughOfEach);
                  ++n) {
                 const std::string_view query = "TRAC? INT1\r";
-                link.receive({reinterpret_cast<const std::uint8_t*>(query.data()), query.size()});
+                simlink::send(link, query);
                 if (!link.takeResponse(answer) || !recordreader::wholeAnswer(answer)) {
                     ++bad[r];
                     continue;
@@ -158,13 +158,12 @@ TEST(Traces, ConcurrentReadersGetWholeRecordsOfOneSetupWhileAnotherLinkChangesIt
                                    std::string(setupB.commands) + ";:FORM:DINT 0\r"};
     for (std::size_t k = 0; finished < readers; ++k) {
         const std::string& change = changes[k % std::size(changes)];
-        writer.receive({reinterpret_cast<const std::uint8_t*>(change.data()), change.size()});
+        simlink::send(writer, change);
         std::this_thread::yield();
     }
     for (std::thread& t : threads) t.join();
 
-    const std::string_view errors = ":SYST:ERR?\r";
-    writer.receive({reinterpret_cast<const std::uint8_t*>(errors.data()), errors.size()});
+    simlink::send(writer, ":SYST:ERR?\r");
     std::vector<std::uint8_t> error;
     ASSERT_TRUE(writer.takeResponse(error));
     EXPECT_EQ(std::string(error.begin(), error.end()), "0,\"No error\"\r");
