@@ -111,7 +111,10 @@ def test_my_own_signal_on_the_lan(qv4200_sim, qv4200_scope):
 
 def test_the_fixtures_work_from_a_users_own_test_file(tmp_path):
     (tmp_path / "test_mine.py").write_text(textwrap.dedent(USER_TESTS))
-    env = {**os.environ, "PYTHONPATH": str(ROOT / "python")}
+    # The plugin is named with -p, as for a package that is not installed; entry points
+    # stay off, so that an egg-info left in python/ by `pip install ./python` does not
+    # register it a second time.
+    env = {**os.environ, "PYTHONPATH": str(ROOT / "python"), "PYTEST_DISABLE_PLUGIN_AUTOLOAD": "1"}
     result = subprocess.run([sys.executable, "-m", "pytest", "-p", "qv4200.testing", "-q", "test_mine.py"],
                             cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stdout + result.stderr

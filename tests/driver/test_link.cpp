@@ -224,6 +224,7 @@ public:
     Sender(ScriptedInstrument& inst, std::string chunk, std::chrono::milliseconds period,
            int times) {
         inst.send(chunk);
+        EXPECT_TRUE(inst.waitUntilSent(5s));
         thread_ = std::thread([this, &inst, chunk = std::move(chunk), period, times] {
             for (int i = 1; (times == 0 || i < times) && sending_; ++i) {
                 std::this_thread::sleep_for(period);

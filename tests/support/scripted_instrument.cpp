@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -250,7 +251,10 @@ void Scripted::serve() {
         if (fds[0].revents & POLLOUT) {
             const std::lock_guard guard(lock);
             const ssize_t n = ::write(master, outgoing.data(), outgoing.size());
-            if (n > 0) outgoing.erase(0, static_cast<std::size_t>(n));
+            if (n > 0) {
+                outgoing.erase(0, static_cast<std::size_t>(n));
+                changed.notify_all();
+            }
         }
         if ((fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN)) {
             // No slave side open (cannot happen while `slave` is held); do not spin.
@@ -377,6 +381,24 @@ bool ScriptedInstrument::waitForWritten(std::string_view tail,
     std::unique_lock guard(state_->lock);
     return state_->changed.wait_for(guard, timeout,
                                     [&] { return state_->written.ends_with(tail); });
+}
+
+bool ScriptedInstrument::waitUntilSent(std::chrono::milliseconds timeout) const {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    State& s = *state_;
+    std::unique_lock guard(s.lock);
+    if (!s.changed.wait_until(guard, until, [&] { return s.outgoing.empty(); })) return false;
+    if (s.link != Link::Serial) return true;
+    // The terminal passes what the master side wrote on to the slave's input a moment
+    // later (the kernel's flip buffer): the bytes count as sent once they are readable.
+    for (;;) {
+        int pending = 0;
+        if (::ioctl(s.slave, FIONREAD, &pending) == 0 && pending > 0) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        guard.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        guard.lock();
+    }
 }
 
 std::vector<AttributeChange> ScriptedInstrument::attributes() const {

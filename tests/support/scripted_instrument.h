@@ -52,6 +52,10 @@ public:
     void onPrefix(std::string prefix, std::string reply, int times = 0);
     // Sends bytes now, unprompted (on a loop link: one reply, END on its last byte).
     void send(std::string bytes);
+    // Serial link: waits until everything sent is on the line and readable by a session
+    // that has not read it yet (true), or the time runs out (false). A loop link holds
+    // its replies at once.
+    bool waitUntilSent(std::chrono::milliseconds timeout) const;
     // Loop link only: the next write fails with this status.
     void failNextWrite(ViStatus status);
     // Loop link: how many device clears (viClear) reached the instrument.
