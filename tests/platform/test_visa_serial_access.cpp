@@ -84,19 +84,23 @@ TEST_F(SerialAccess, ALineAnotherProgramHoldsIsRefused) {
     const int spawned = ::posix_spawnp(&holder, "flock", nullptr, &group, argv.data(), environ);
     ::posix_spawnattr_destroy(&group);
     if (spawned != 0) GTEST_SKIP() << "no flock program";
-    // Until the lock is taken, a probe of our own can take it.
-    bool held = false;
-    for (int i = 0; i < 500 && !held; ++i) {
+    // Whether another program holds the line's lock: a probe of our own cannot take it.
+    const auto heldElsewhere = [&] {
         const int probe = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        held = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+        const bool held = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
         ::close(probe);
-        if (!held) std::this_thread::sleep_for(10ms);
-    }
+        return held;
+    };
+    bool held = false;
+    for (int i = 0; i < 500 && !(held = heldElsewhere()); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(held);
     ViSession vi = VI_NULL;
     EXPECT_EQ(open(vi), VI_ERROR_RSRC_BUSY);
     ::kill(-holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
+    // flock's child shares the locked file until it has closed it before running sleep;
+    // killed in between, it lets the lock go only when it is gone itself.
+    for (int i = 0; i < 500 && heldElsewhere(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(open(vi), VI_SUCCESS);
 }
 
