@@ -303,7 +303,7 @@ Acquisition Acquirer::label(const InstrumentState& state, std::vector<Taken> tak
     return a;
 }
 
-Acquisition Acquirer::acquire(const Request& request) {
+TriggerMode Acquirer::apply(const Request& request) {
     const InstrumentState before = readState(link_, request.channels);
 
     // Everything the request names is checked before anything is changed.
@@ -358,13 +358,6 @@ Acquisition Acquirer::acquire(const Request& request) {
                                        " to " + engineering(instrument::maxHoldoff, "s"));
     }
 
-    // Without the operation status, a new acquisition in normal or single mode is told
-    // by a record that differs from the one the instrument showed before.
-    if (!hasOperationStatus_) waitingForTrigger();
-    std::optional<std::vector<unsigned char>> shownBefore;
-    if (hasOperationStatus_ == false && mode != TriggerMode::Auto)
-        shownBefore = queryRecord(link_, request.channels.front());
-
     const ViSession vi = link_.vi();
     for (const auto& [ch, c] : channelChanges) {
         ParameterNames names;
@@ -393,9 +386,26 @@ Acquisition Acquirer::acquire(const Request& request) {
                         trigger.level, trigger.holdoff),
                     "setting the trigger", names);
     }
+    return mode;
+}
+
+Acquisition Acquirer::acquire(const Request& request) {
+    // Without the operation status, a new acquisition in normal or single mode is told
+    // by a record that differs from the one the instrument showed before.
+    if (!hasOperationStatus_) waitingForTrigger();
+    std::optional<std::vector<unsigned char>> shownBefore;
+    if (hasOperationStatus_ == false) {
+        try {
+            shownBefore = queryRecord(link_, request.channels.front());
+        } catch (const ToolError&) {
+            clearAfterFailure();  // nothing acquired yet: any record after is new
+        }
+    }
+    const TriggerMode mode = apply(request);
+    if (mode == TriggerMode::Auto) shownBefore.reset();
     // A single acquisition was armed by the trigger call; anything else is started.
     if (mode != TriggerMode::Single) {
-        link_.check(dvQV4200_runAcquisition(vi, VI_TRUE), "starting the acquisition");
+        link_.check(dvQV4200_runAcquisition(link_.vi(), VI_TRUE), "starting the acquisition");
     }
 
     const InstrumentState state = readState(link_, request.channels);

@@ -114,6 +114,11 @@ public:
     // acquisition in time ends with NoTriggerError.
     Acquisition acquire(const Request& request);
 
+    // Applies what `request` names, checked first as for acquire, without starting an
+    // acquisition (a single one named is armed) or waiting for one. Returns the trigger
+    // mode in force.
+    TriggerMode apply(const Request& request);
+
     // The channels' current traces without applying or starting anything: each checked
     // against the settings read back now. A trace whose record was not acquired with
     // them, or an instrument that waits for a trigger, makes the acquisition `stale`:
