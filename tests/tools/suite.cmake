@@ -18,5 +18,11 @@ if(TARGET qv4200 AND TARGET qv4200-sim)
       WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
     set_tests_properties(tools.qv4200 PROPERTIES TIMEOUT 600
       ENVIRONMENT "QV4200=$<TARGET_FILE:qv4200>;QV4200_SIM=$<TARGET_FILE:qv4200-sim>;QV4200_QUANTITIES=${PROJECT_SOURCE_DIR}/tests/data/quantities.tsv")
+    # The shared table of acquisition situations, on every front.
+    add_test(NAME tools.acquisitions
+      COMMAND ${DVQV4200_SYSTEM_PYTHON} -m unittest -v test_acquisitions
+      WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+    set_tests_properties(tools.acquisitions PROPERTIES TIMEOUT 600
+      ENVIRONMENT "QV4200=$<TARGET_FILE:qv4200>;QV4200_SIM=$<TARGET_FILE:qv4200-sim>;QV4200_ACQUISITIONS=${PROJECT_SOURCE_DIR}/tests/data/acquisitions.tsv")
   endif()
 endif()
