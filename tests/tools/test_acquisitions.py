@@ -203,3 +203,44 @@ class AcquisitionTable(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class PcTraceFiles(unittest.TestCase):
+    """A trace file on the PC is decoded without any instrument."""
+
+    def test_a_pc_trace_file_needs_no_instrument(self):
+        import numpy as np
+        instrument = Instrument("socket")
+        self.addCleanup(instrument.close)
+        instrument.send("DISP:TRAC:X:PDIV 500E-6")
+        instrument.send("VOLT1:RANG:PTP 4V")
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        d = directory.name
+        path = os.path.join(d, "T1.TRC")
+        done = tool(instrument.resource, "trace", "store", "-c", "1", "--pc", path)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        env = {k: v for k, v in os.environ.items() if k != "QV4200_RESOURCE"}
+        env.update(HOME=d, XDG_CONFIG_HOME=d)
+        out = os.path.join(d, "t.json")
+        done = subprocess.run([QV4200, "trace", "read", "--pc", path, "-o", out], env=env,
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(out) as f:
+            document = json.load(f)
+        self.assertFalse(document["simulated"])
+        trace = document["traces"][0]
+        self.assertTrue(math.isclose(trace["sample_interval_s"], 2e-6))
+        self.assertTrue(math.isclose(trace["volts_per_division"], 0.5))
+        self.assertEqual(trace["settings"]["timebase"], "500us/div")
+        # The file's own samples, decoded here: big-endian counts from byte 41, 1/32768
+        # division each above the zero level 393216.
+        with open(path, "rb") as f:
+            raw = f.read()
+        self.assertTrue(raw.startswith(b"#510034"))
+        counts = np.frombuffer(raw, dtype=">i4", count=2500, offset=41).astype(float)
+        np.testing.assert_allclose(trace["values"], (counts - 393216) * 0.5 / 32768, rtol=0, atol=1e-12)
+        done = subprocess.run([QV4200, "trace", "read", "--pc", os.path.join(d, "missing.TRC")],
+                              env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("no such trace file", done.stderr)
