@@ -244,3 +244,39 @@ class PcTraceFiles(unittest.TestCase):
                               env=env, capture_output=True, text=True, timeout=60)
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertIn("no such trace file", done.stderr)
+
+
+class WithoutOperationStatus(unittest.TestCase):
+    """An instrument that lacks "STAT:OPER:COND?": a new acquisition in normal mode is told
+    by a record unlike the one before, so that an unchanged one is never returned as new."""
+
+    def test_an_unchanged_record_is_no_new_acquisition(self):
+        peer = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(__file__),
+                                                                  "instrument_without_status.py")],
+                                stdout=subprocess.PIPE, text=True)
+        self.addCleanup(peer.stdout.close)
+        self.addCleanup(peer.wait)
+        self.addCleanup(peer.terminate)
+        resource = peer.stdout.readline().strip()
+        steps = [
+            # (request, exit code, what the message or the output says)
+            ("-t 1ms -s 4V", 0, 4e-6),
+            ("-t 200us --trigger-mode normal --trigger-level 3V", 1,
+             "the instrument still shows the acquisition made at 1 ms/div"),
+            ("--trigger-level 3V", 1, "channel 1 never crossed 3 V (normal mode, rising edge)"),
+            ("--trigger-level 0.5V", 0, 8e-7),
+            ("--trigger-mode normal --trigger-level 0.5V", 0, 8e-7),
+            ("--trigger-mode auto --trigger-level 3V", 0, 8e-7),
+        ]
+        with tempfile.TemporaryDirectory() as d:
+            for request, code, outcome in steps:
+                with self.subTest(request=request):
+                    out = os.path.join(d, "out.json")
+                    done = tool(resource, "acquire", "-c", "1", *request.split(), "-o", out, "-f")
+                    self.assertEqual(done.returncode, code, done.stderr)
+                    if code:
+                        self.assertIn(outcome, done.stderr)
+                    else:
+                        with open(out) as f:
+                            trace = json.load(f)["traces"][0]
+                        self.assertTrue(math.isclose(trace["sample_interval_s"], outcome))
