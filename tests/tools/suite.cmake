@@ -9,6 +9,12 @@ if(TARGET qv4200_core)
   gtest_discover_tests(tools_test_quantity DISCOVERY_TIMEOUT 60)
 endif()
 
+if(TARGET qv4200_acquire)
+  add_executable(tools_test_record ${CMAKE_CURRENT_LIST_DIR}/test_record.cpp)
+  target_link_libraries(tools_test_record PRIVATE qv4200_acquire GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(tools_test_record DISCOVERY_TIMEOUT 60)
+endif()
+
 if(TARGET qv4200 AND TARGET qv4200-sim)
   # Debian's interpreter, where python3-numpy and python3-h5py are installed.
   find_program(DVQV4200_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
