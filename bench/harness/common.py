@@ -50,7 +50,7 @@ class Simulator:
         # Without a portmapper of its own, a VXI-11 simulator registers with the host's
         # rpcbind; the bench keeps to itself.
         if "--vxi11" in self.options and "--portmapper" not in self.options:
-            self.options += ["--portmapper", str(free_port())]
+            self.options += ["--portmapper", "0"]
         self.resources: list[str] = []
         self.process: subprocess.Popen[str] | None = None
 

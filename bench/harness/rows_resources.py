@@ -27,6 +27,14 @@ def _mib(kib: float) -> str:
     return f"{kib / 1024:.1f} MB"
 
 
+def memory_over(info: float, bare: float, plot: float, idle: float, serving: float) -> list[str]:
+    """Every figure the memory row names (KiB) against its own goal: those over it."""
+    graded = [("info", info, GOAL_RSS_MIB), ("acquire", bare, GOAL_RSS_MIB),
+              ("acquire with a plot", plot, GOAL_PLOT_RSS_MIB), ("simulator idle", idle, GOAL_SIM_RSS_MIB),
+              ("simulator serving 4 sessions", serving, GOAL_SIM_RSS_MIB)]
+    return [f"{name} over {limit:.0f} MB" for name, kib, limit in graded if kib > limit * 1024]
+
+
 def memory(ctx: Context) -> list[Row]:
     what = ("peak RSS of `qv4200 --sim info` and `acquire` without a plot (the figure: the larger), "
             "`acquire --plot`, the simulator idle and serving 4 sessions")
@@ -48,11 +56,7 @@ def memory(ctx: Context) -> list[Row]:
     except MeasurementFailed as error:
         return [failed("memory", what, goal, str(error))]
     figure = max(info, bare)
-    # Every figure the row names against its own goal.
-    graded = [("info", info, GOAL_RSS_MIB), ("acquire", bare, GOAL_RSS_MIB),
-              ("acquire with a plot", plot, GOAL_PLOT_RSS_MIB), ("simulator idle", idle, GOAL_SIM_RSS_MIB),
-              ("simulator serving 4 sessions", serving, GOAL_SIM_RSS_MIB)]
-    over = [f"{name} over {limit:.0f} MB" for name, kib, limit in graded if kib > limit * 1024]
+    over = memory_over(info, bare, plot, idle, serving)
     return [Row("memory", what, _mib(figure), goal, not over,
                 f"info {_mib(info)}, acquire {_mib(bare)}, acquire with a plot {_mib(plot)}; "
                 f"simulator idle {_mib(idle)}, serving 4 sessions {_mib(serving)} (a tool's figure "

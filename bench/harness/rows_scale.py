@@ -33,6 +33,13 @@ def throughput(ctx: Context, resources: list[str], seconds: float,
     return {key: float(out[key]) for key in ("traces", "errors", "crossed", "seconds", "late")}
 
 
+def scale_met(mean: dict[int, float], errors: int, crossed: int) -> bool:
+    """The scale rows' goal: traces per second `mean` by sessions, 4 at least GOAL_FOUR
+    times 1, every count above 1, no error and no crossed reply."""
+    grows = all(mean[n] > mean[1] for n in SESSIONS[1:])
+    return mean[4] >= GOAL_FOUR * mean[1] and grows and errors == 0 and crossed == 0
+
+
 def scale(ctx: Context) -> list[Row]:
     seconds = 0.1 if ctx.smoke else 1.0
     rows = []
@@ -63,9 +70,7 @@ def scale(ctx: Context) -> list[Row]:
                                                  f"{crossed} crossed replies"))
             continue
         four = mean[4] / mean[1]
-        grows = all(mean[n] > mean[1] for n in SESSIONS[1:])
-        rows.append(Row(name, what, f"{four:.2f}x", goal,
-                        four >= GOAL_FOUR and grows and errors == 0 and crossed == 0,
+        rows.append(Row(name, what, f"{four:.2f}x", goal, scale_met(mean, errors, crossed),
                         ", ".join(f"{n}: {mean[n]:.0f}/s" for n in SESSIONS)
                         + f"; 8 over 1 {mean[8] / mean[1]:.2f}x; {errors} errors, {crossed} crossed replies"))
     return rows
