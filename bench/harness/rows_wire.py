@@ -16,8 +16,9 @@ GOAL_SYSCALLS = 4.0
 STATUS_CHECK = ["*ESR?", "<"]
 DUE = {
     "trace": [":DISP:TRAC:STAT1?", "<", "TRAC?", "<", *STATUS_CHECK],
-    # verticalSetup's seven commands, setGeneralTrigger's six with a status check, its
-    # arming for the automatic mode and its own status check, horizontalSetup's two.
+    # verticalSetup's seven commands and its status check; setGeneralTrigger's six, a
+    # status check, the arming for the automatic mode and a status check again;
+    # horizontalSetup's two and its status check.
     "config": ["DISP:TRAC:Y:PDIV1", "DISP:TRAC:STAT1", "INP1:COUP", "SENS:BAND1:AUTO",
                "VOLT1:RANG:PTP", "VOLT1:RANG:OFFS", "DISP:TRAC:Y:PDIV1", *STATUS_CHECK,
                "TRIG:SOUR", "TRIG:SEQ1:SLOP", "TRIG:LEV", "TRIG:HOLD", "TRIG:HYST", "TRIG:COUP",
