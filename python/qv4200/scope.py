@@ -390,8 +390,9 @@ class Scope:
         has it (set by the front panel, another program or an earlier call) and is read
         back and reported. `range`, `offset`, `probe` and `coupling` apply to each channel
         named; `delay` is the horizontal offset (the time of the screen's left edge from
-        the trigger); `trigger_mode` is "auto", "normal" or "single"; `slope` "rising"
-        or "falling" ("rise", "fall"). A channel whose trace is off is turned on
+        the trigger); `trigger_mode` is "auto", "normal" or "single" (one acquisition on
+        a trigger event: the automatic trigger is switched off for it); `slope`
+        "rising" or "falling" ("rise", "fall"). A channel whose trace is off is turned on
         (metadata["turned_on"]). defaults=True asks for the known setup in place of
         every setting not named: dc, probe x1, 4 V, offset 0 V, 200 us, delay 0 s, a
         rising edge at 0 V on the first channel named, auto, holdoff 40 ns.
@@ -432,8 +433,15 @@ class Scope:
                 self._call(self._library.dvQV4200_horizontalSetup, "setting the timebase",
                            {P2: "timebase", P3: "delay"}, *plan.horizontal)
             if plan.trigger is not None:
-                self._call(self._library.dvQV4200_setGeneralTrigger, "setting the trigger",
-                           {P5: "hysteresis", P6: "trigger level", P9: "holdoff"}, *plan.trigger)
+                parameters = {P5: "hysteresis", P6: "trigger level", P9: "holdoff"}
+                if plan.single:
+                    # A single acquisition waits for a trigger event: the automatic
+                    # trigger goes off first (the normal mode's call), then the single
+                    # acquisition is armed with the same settings.
+                    normal = list(plan.trigger)
+                    normal[4] = tables.TRIGGER_MODES["normal"]
+                    self._call(self._library.dvQV4200_setGeneralTrigger, "setting the trigger", parameters, *normal)
+                self._call(self._library.dvQV4200_setGeneralTrigger, "setting the trigger", parameters, *plan.trigger)
             if not plan.single:  # a single acquisition was armed by the trigger call
                 self._call(self._library.dvQV4200_runAcquisition, "starting the acquisition", None, h.VI_TRUE)
             after = read_settings(self._ask)
@@ -550,35 +558,65 @@ class Scope:
 
     def _read_record(self, channel: int) -> bytes:
         """Reads the reply to "TRAC? INT<n>" up to the end of its block, and takes the
-        bytes after the block off the link."""
+        bytes after the block off the link. "*IDN?" goes out behind the query: when its
+        answer comes first, the instrument has no record to send, and the failure says
+        why (its error queue) at once instead of after the block timeout."""
         what = f"reading the record of channel {channel}"
+        identity = (self._identity.text + "\r").encode("latin-1") if self._identity else None
         status, timeout = lib.get_attribute(self._vi, h.VI_ATTR_TMO_VALUE)
         raised = status >= 0 and timeout < BLOCK_TIMEOUT_MS
         if raised:
             lib.set_attribute(self._vi, h.VI_ATTR_TMO_VALUE, BLOCK_TIMEOUT_MS)
         try:
             self._send(f"TRAC? INT{channel}")
+            if identity is not None:
+                self._send("*IDN?")
             status, kind = lib.get_attribute(self._vi, lib.VI_ATTR_INTF_TYPE)
             if status < 0 or kind != lib.VI_INTF_ASRL:
                 # The reply ends with the link's END indicator.
                 reply = self._read_bytes(what, None)
-                block_end = self._block_end(reply, what)
-                return reply[:block_end]
-            # On a serial line a carriage return inside the samples must not end a
-            # read: the count decides, and the line's own end is read after the block.
-            lib.set_attribute(self._vi, lib.VI_ATTR_ASRL_END_IN, lib.VI_ASRL_END_NONE)
-            try:
-                head = self._read_bytes(what, RECORD_FIRST_CHUNK)
-                block_end = self._block_end(head, what)
-                record = head + self._read_bytes(what, block_end - len(head)) if block_end > len(head) else head
-            finally:
-                lib.set_attribute(self._vi, lib.VI_ATTR_ASRL_END_IN, lib.VI_ASRL_END_TERMCHAR)
-            if block_end >= len(record):
-                self._read_bytes(what, None)  # the trailer, up to the line's end
-            return record[:block_end]
+                if identity is not None and reply.rstrip(b"\r\n") == identity.rstrip(b"\r"):
+                    self._no_record(what)
+                record = reply[:self._block_end(reply, what)]
+            else:
+                record = self._read_serial_record(what, identity)
+            if identity is not None:
+                marker = self._read_reply(what)
+                if marker.strip() != self._identity.text:  # type: ignore[union-attr]
+                    raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
+                                f"{what}: the record was followed by {marker!r}, not by the identity")
+            return record
         finally:
             if raised:
                 lib.set_attribute(self._vi, h.VI_ATTR_TMO_VALUE, timeout)
+
+    def _read_serial_record(self, what: str, identity: bytes | None) -> bytes:
+        # On a serial line a carriage return inside the samples must not end a read:
+        # the count decides, and the line's own end is read after the block.
+        lib.set_attribute(self._vi, lib.VI_ATTR_ASRL_END_IN, lib.VI_ASRL_END_NONE)
+        try:
+            head = b""
+            if identity is not None:
+                # As much as the identity's answer holds; a record is far longer.
+                head = self._read_bytes(what, len(identity), explain=False)
+            if head != identity:
+                # No error queue is asked in here: its reply would not end at its line end.
+                head += self._read_bytes(what, RECORD_FIRST_CHUNK - len(head), explain=False)
+                block_end = self._block_end(head, what)
+                rest = self._read_bytes(what, block_end - len(head), explain=False) if block_end > len(head) else b""
+                record = head + rest
+        finally:
+            lib.set_attribute(self._vi, lib.VI_ATTR_ASRL_END_IN, lib.VI_ASRL_END_TERMCHAR)
+        if head == identity:
+            self._no_record(what)
+        self._read_bytes(what, None)  # the trailer, up to the line's end
+        return record[:block_end]
+
+    def _no_record(self, what: str) -> None:
+        found = self._take_errors()
+        reason = f"the instrument reports {instrument_text(found)}" if found else "the instrument sent none"
+        raise Error(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC,
+                    f"{what}: no record; {reason} ({status_code(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC)})", found)
 
     @staticmethod
     def _block_end(data: bytes, what: str) -> int:
@@ -590,8 +628,8 @@ class Scope:
             raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE, f"{what}: the reply holds no block header")
         return at + 2 + digits + int(length_text)
 
-    def _read_bytes(self, what: str, size: int | None) -> bytes:
-        """`size` bytes, or with None up to the reply's end."""
+    def _read_bytes(self, what: str, size: int | None, explain: bool = True) -> bytes:
+        """`size` bytes, or with None up to the reply's end; `explain` as _read_reply's."""
         buffer = ctypes.create_string_buffer(READ_SIZE)
         count = lib.ViUInt32()
         received = bytearray()
@@ -599,7 +637,7 @@ class Scope:
             ask = READ_SIZE if size is None else min(READ_SIZE, size - len(received))
             status = self._library.dvQV4200_readInstrData(self._vi, ask, buffer, ctypes.byref(count))
             if status < 0:
-                self._fail_read(status, what)
+                self._fail_read(status, what, explain)
             received.extend(buffer.raw[: min(count.value, READ_SIZE)])
             if size is None and status != h.VI_SUCCESS_MAX_CNT:
                 break
