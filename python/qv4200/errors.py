@@ -96,7 +96,12 @@ def failure(status: int, vi: int, what: str, parameters: Mapping[int, str] | Non
     """The exception for a failed call: `what` was being done; `parameters` names the
     arguments behind the driver's parameter statuses of that call."""
     cause = lib.last_cause()  # first: describing the status must not replace it
+    own_cause = cause is not None and cause[0] == status and bool(cause[1])
     text = describe(vi, status)
+    if own_cause and status == h.VI_ERROR_RSRC_NFOUND:
+        # VISA's text for the status guesses at a resource that is not there; the
+        # cause (a refused connection, a missing device) says what happened.
+        text = f"{status_name(status)}: the resource could not be reached"
     # The driver's text may start with the name already; the value is added then alone.
     if not text.startswith(status_name(status)):
         text = f"{text} ({status_code(status)})"
@@ -105,7 +110,8 @@ def failure(status: int, vi: int, what: str, parameters: Mapping[int, str] | Non
     if parameters and status in parameters:
         text = f"{parameters[status]} refused: {text}"
     message = f"{what}: {text}"
-    if cause is not None and cause[0] == status and cause[1]:
+    if own_cause:
+        assert cause is not None
         message += f": {cause[1]}"
     kind = ParameterError if status in PARAMETER_STATUSES else Error
     return kind(status, message)
