@@ -26,7 +26,8 @@ from .waveform import Waveform
 __version__ = "1.0.0"
 
 __all__ = [
-    "Channel", "ClippedWarning", "CompletionWarning", "Cursors", "Error", "FileEntry", "Files", "Identity", "LibraryNotFound",
-    "Meter", "NoTriggerError", "ParameterError", "QuantityError", "Scope", "SelfTest", "Simulator", "SimulatorError",
-    "SimulatorNotFound", "Trigger", "Waveform", "open", "parse_quantity", "status_name",
+    "Channel", "ClippedWarning", "CompletionWarning", "Cursors", "Error", "FileEntry", "Files", "Identity",
+    "LibraryNotFound", "Meter", "NoTriggerError", "ParameterError", "QuantityError", "Scope", "SelfTest",
+    "Simulator", "SimulatorError", "SimulatorNotFound", "Trigger", "Waveform", "open", "parse_quantity",
+    "status_name",
 ]
