@@ -12,7 +12,7 @@ import threading
 import time
 import warnings
 from types import TracebackType
-from typing import Any, Callable, Mapping, Sequence
+from typing import Any, Mapping, Sequence
 
 import numpy as np
 
@@ -24,6 +24,7 @@ from . import tables
 from ._arguments import P2, P3, P4, P5, P6, P7, P9
 from .channel import Channel
 from .errors import ClippedWarning, Error, NoTriggerError, check, failure, instrument_text, refuse, status_code
+from .exchanges import READ_SIZE, Exchanges, is_query
 from .files import Files, split, target
 from .meter import Meter
 from .quantities import Quantity, QuantityError, parse
@@ -33,20 +34,11 @@ from .trace_record import TraceRecord, decode
 from .trigger import Trigger
 from .waveform import Waveform
 
-READ_SIZE = h.DVQV4200_READ_BUFFER_SIZE  # the most dvQV4200_readInstrData reads in one call
 HARDCOPY_FILE = "SCRN.BMP"  # a hardcopy file's name has exactly 8 characters
-BLOCK_TIMEOUT_MS = 10000  # a waveform record may take this long, as the driver allows it
-RECORD_FIRST_CHUNK = 200  # holds the block header of either record layout
-EVENT_ERRORS = 0x3C  # query, device, execution and command error bits of "*ESR?"
 POLL_PAUSE = 0.05  # s between two looks at an instrument that waits for a trigger
 
 
-def is_query(command: str) -> bool:
-    """Whether a command asks for a reply."""
-    return "?" in command
-
-
-class Scope:
+class Scope(Exchanges):
     """A session with one instrument, opened by qv4200.open().
 
     Channels are numbered 1 to 4 throughout. Quantities are numbers in base units or
@@ -114,24 +106,6 @@ class Scope:
     def __repr__(self) -> str:
         return f"<qv4200.Scope {self._resource}{'' if self._vi else ' (closed)'}>"
 
-    def _call(self, function: Callable[..., int], what: str, parameters: Mapping[int, str] | None,
-              *args: Any) -> int:
-        """Runs one driver call on the session and checks its status. When the
-        instrument reported an error, the failure carries its error queue's texts."""
-        if not self._vi:
-            raise Error(h.VI_ERROR_INV_OBJECT, f"{what}: the session to {self._resource} is closed")
-        status = function(self._vi, *args)
-        if self._timeout_ms is not None:
-            # The driver puts the timeout back to its own 4 s after transfers.
-            lib.set_attribute(self._vi, h.VI_ATTR_TMO_VALUE, self._timeout_ms)
-        if status == h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC:
-            error = failure(status, self._vi, what, parameters)
-            found = self._take_errors()
-            if found:
-                raise Error(status, f"{error.message}: the instrument reports {instrument_text(found)}", found)
-            raise error
-        return check(status, self._vi, what, parameters)
-
     def reset(self) -> None:
         """Resets the instrument ("*RST") and puts it back into the driver's data format."""
         with self._lock:
@@ -167,23 +141,6 @@ class Scope:
         with self._lock:
             return self._take_errors()
 
-    def _take_errors(self) -> list[tuple[int, str]]:
-        """The event status register read (which clears it), then the error queue."""
-        self._ask("*ESR?", explain=False)
-        return self._queue()
-
-    def _queue(self) -> list[tuple[int, str]]:
-        found = []
-        for _ in range(100):  # the queue is finite; a broken link must not loop forever
-            code = lib.ViInt32()
-            text = ctypes.create_string_buffer(h.DVQV4200_ERROR_TEXT_SIZE)
-            status = self._library.dvQV4200_errorQuery(self._vi, ctypes.byref(code), text)
-            check(status, self._vi, "reading the error queue")
-            if code.value == 0:
-                break
-            found.append((code.value, text.value.decode("latin-1").strip().strip('"')))
-        return found
-
     def write(self, command: str, check: bool = True) -> None:
         """Sends a command as it is, ended by a carriage return (in place of a line end it
         has). A command that asks for no reply is then checked as the qv4200 tool's scpi
@@ -195,23 +152,6 @@ class Scope:
             self._send(command)
             if check and not is_query(command):
                 self._check_instrument(f"sending {command!r}")
-
-    def _send(self, command: str) -> None:
-        data = command.rstrip("\r\n") + "\r"
-        self._call(self._library.dvQV4200_writeInstrData, f"sending {command!r}", None, data.encode("latin-1"))
-
-    def _check_instrument(self, what: str) -> None:
-        reply = self._ask("*ESR?", explain=False)
-        try:
-            register = int(reply.strip())
-        except ValueError:
-            raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
-                        f"{what}: the status register reads {reply!r}") from None
-        found = self._queue()
-        if found or register & EVENT_ERRORS:
-            texts = instrument_text(found) if found else f"an error (event status register {register})"
-            raise Error(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC, f"{what}: the instrument reports {texts} "
-                        f"({status_code(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC)})", found)
 
     def read(self) -> str:
         """Reads one reply (to a query sent with write), without its line end. When no
@@ -249,35 +189,6 @@ class Scope:
                 raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
                             f"{what}: the reply {first!r} was followed by {marker!r}, not by the identity")
             return first
-
-    def _ask(self, command: str, explain: bool = True) -> str:
-        """A query of the package's own, which the instrument knows: sent and its reply
-        read; `explain`: a missing reply is explained from the error queue."""
-        self._send(command)
-        return self._read_reply(f"reading the reply to {command!r}", explain)
-
-    def _read_reply(self, what: str, explain: bool = True) -> str:
-        reply = b""
-        buffer = ctypes.create_string_buffer(READ_SIZE)
-        count = lib.ViUInt32()
-        while True:
-            status = self._library.dvQV4200_readInstrData(self._vi, READ_SIZE, buffer, ctypes.byref(count))
-            if status < 0:
-                self._fail_read(status, what, explain)
-            reply += buffer.raw[: min(count.value, READ_SIZE)]
-            if status != h.VI_SUCCESS_MAX_CNT:  # a reply longer than one read goes on
-                break
-        return reply.decode("latin-1").rstrip("\r\n")
-
-    def _fail_read(self, status: int, what: str, explain: bool = True) -> None:
-        """Raises the failure of a read; after a timeout with the instrument's reason,
-        when its error queue gives one."""
-        error = failure(status, self._vi, what)
-        if explain and status == h.VI_ERROR_TMO:
-            found = self._take_errors()
-            if found:
-                raise Error(status, f"{error.message}; the instrument reports {instrument_text(found)}", found)
-        raise error
 
     def check_status(self, what: str) -> None:
         """The driver's status check for raw commands: reads the Standard Event Status
@@ -555,95 +466,6 @@ class Scope:
             number = a.number(channel, P2, f"reading the record of channel {channel}", "channel", 1, 4)
             self._open_or_fail("reading a record")
             return self._read_record(number)
-
-    def _read_record(self, channel: int) -> bytes:
-        """Reads the reply to "TRAC? INT<n>" up to the end of its block, and takes the
-        bytes after the block off the link. "*IDN?" goes out behind the query: when its
-        answer comes first, the instrument has no record to send, and the failure says
-        why (its error queue) at once instead of after the block timeout."""
-        what = f"reading the record of channel {channel}"
-        identity = (self._identity.text + "\r").encode("latin-1") if self._identity else None
-        status, timeout = lib.get_attribute(self._vi, h.VI_ATTR_TMO_VALUE)
-        raised = status >= 0 and timeout < BLOCK_TIMEOUT_MS
-        if raised:
-            lib.set_attribute(self._vi, h.VI_ATTR_TMO_VALUE, BLOCK_TIMEOUT_MS)
-        try:
-            self._send(f"TRAC? INT{channel}")
-            if identity is not None:
-                self._send("*IDN?")
-            status, kind = lib.get_attribute(self._vi, lib.VI_ATTR_INTF_TYPE)
-            if status < 0 or kind != lib.VI_INTF_ASRL:
-                # The reply ends with the link's END indicator.
-                reply = self._read_bytes(what, None)
-                if identity is not None and reply.rstrip(b"\r\n") == identity.rstrip(b"\r"):
-                    self._no_record(what)
-                record = reply[:self._block_end(reply, what)]
-            else:
-                record = self._read_serial_record(what, identity)
-            if identity is not None:
-                marker = self._read_reply(what)
-                if marker.strip() != self._identity.text:  # type: ignore[union-attr]
-                    raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
-                                f"{what}: the record was followed by {marker!r}, not by the identity")
-            return record
-        finally:
-            if raised:
-                lib.set_attribute(self._vi, h.VI_ATTR_TMO_VALUE, timeout)
-
-    def _read_serial_record(self, what: str, identity: bytes | None) -> bytes:
-        # On a serial line a carriage return inside the samples must not end a read:
-        # the count decides, and the line's own end is read after the block.
-        lib.set_attribute(self._vi, lib.VI_ATTR_ASRL_END_IN, lib.VI_ASRL_END_NONE)
-        try:
-            head = b""
-            if identity is not None:
-                # As much as the identity's answer holds; a record is far longer.
-                head = self._read_bytes(what, len(identity), explain=False)
-            if head != identity:
-                # No error queue is asked in here: its reply would not end at its line end.
-                head += self._read_bytes(what, RECORD_FIRST_CHUNK - len(head), explain=False)
-                block_end = self._block_end(head, what)
-                rest = self._read_bytes(what, block_end - len(head), explain=False) if block_end > len(head) else b""
-                record = head + rest
-        finally:
-            lib.set_attribute(self._vi, lib.VI_ATTR_ASRL_END_IN, lib.VI_ASRL_END_TERMCHAR)
-        if head == identity:
-            self._no_record(what)
-        self._read_bytes(what, None)  # the trailer, up to the line's end
-        return record[:block_end]
-
-    def _no_record(self, what: str) -> None:
-        found = self._take_errors()
-        reason = f"the instrument reports {instrument_text(found)}" if found else "the instrument sent none"
-        raise Error(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC,
-                    f"{what}: no record; {reason} ({status_code(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC)})", found)
-
-    @staticmethod
-    def _block_end(data: bytes, what: str) -> int:
-        """Where the first definite-length block in `data` ends."""
-        at = data.find(b"#", 0, RECORD_FIRST_CHUNK)
-        digits = data[at + 1] - ord("0") if 0 <= at < len(data) - 1 else -1
-        length_text = data[at + 2:at + 2 + digits] if digits > 0 else b""
-        if at < 0 or not 1 <= digits <= 9 or len(length_text) != digits or not length_text.isdigit():
-            raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE, f"{what}: the reply holds no block header")
-        return at + 2 + digits + int(length_text)
-
-    def _read_bytes(self, what: str, size: int | None, explain: bool = True) -> bytes:
-        """`size` bytes, or with None up to the reply's end; `explain` as _read_reply's."""
-        buffer = ctypes.create_string_buffer(READ_SIZE)
-        count = lib.ViUInt32()
-        received = bytearray()
-        while size is None or len(received) < size:
-            ask = READ_SIZE if size is None else min(READ_SIZE, size - len(received))
-            status = self._library.dvQV4200_readInstrData(self._vi, ask, buffer, ctypes.byref(count))
-            if status < 0:
-                self._fail_read(status, what, explain)
-            received.extend(buffer.raw[: min(count.value, READ_SIZE)])
-            if size is None and status != h.VI_SUCCESS_MAX_CNT:
-                break
-            if size is not None and count.value == 0:
-                raise Error(h.VI_ERROR_IO, f"{what}: the reply ended after {len(received)} bytes")
-        return bytes(received)
 
     def read_file(self, name: str | os.PathLike[str], location: str | int) -> Waveform:
         """A trace file (".TRC") read into volts: from the "instrument"'s memory, or a
