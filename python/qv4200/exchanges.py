@@ -4,7 +4,7 @@ records read as the blocks they are."""
 from __future__ import annotations
 
 import ctypes
-from typing import Any, Callable, Mapping
+from typing import Any, Callable, Mapping, NoReturn
 
 from . import _header as h
 from . import lib
@@ -44,12 +44,14 @@ class Exchanges:
             lib.set_attribute(self._vi, h.VI_ATTR_TMO_VALUE, self._timeout_ms)
         if status == h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC:
             error = failure(status, self._vi, what, parameters)
-            found = self._take_errors()
+            try:
+                found = self._take_errors()
+            except Error:
+                raise error from None
             if found:
                 raise Error(status, f"{error.message}: the instrument reports {instrument_text(found)}", found)
             raise error
         return check(status, self._vi, what, parameters)
-
 
     def _take_errors(self) -> list[tuple[int, str]]:
         """The event status register read (which clears it), then the error queue."""
@@ -68,7 +70,6 @@ class Exchanges:
             found.append((code.value, text.value.decode("latin-1").strip().strip('"')))
         return found
 
-
     def _send(self, command: str) -> None:
         data = command.rstrip("\r\n") + "\r"
         self._call(self._library.dvQV4200_writeInstrData, f"sending {command!r}", None, data.encode("latin-1"))
@@ -85,7 +86,6 @@ class Exchanges:
             texts = instrument_text(found) if found else f"an error (event status register {register})"
             raise Error(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC, f"{what}: the instrument reports {texts} "
                         f"({status_code(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC)})", found)
-
 
     def _ask(self, command: str, explain: bool = True) -> str:
         """A query of the package's own, which the instrument knows: sent and its reply
@@ -106,7 +106,7 @@ class Exchanges:
                 break
         return reply.decode("latin-1").rstrip("\r\n")
 
-    def _fail_read(self, status: int, what: str, explain: bool = True) -> None:
+    def _fail_read(self, status: int, what: str, explain: bool = True) -> NoReturn:
         """Raises the failure of a read; after a timeout with the instrument's reason,
         when its error queue gives one."""
         error = failure(status, self._vi, what)
@@ -115,7 +115,6 @@ class Exchanges:
             if found:
                 raise Error(status, f"{error.message}; the instrument reports {instrument_text(found)}", found)
         raise error
-
 
     def _read_record(self, channel: int) -> bytes:
         """Reads the reply to "TRAC? INT<n>" up to the end of its block, and takes the
@@ -173,7 +172,7 @@ class Exchanges:
         self._read_bytes(what, None)  # the trailer, up to the line's end
         return record[:block_end]
 
-    def _no_record(self, what: str) -> None:
+    def _no_record(self, what: str) -> NoReturn:
         found = self._take_errors()
         reason = f"the instrument reports {instrument_text(found)}" if found else "the instrument sent none"
         raise Error(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC,
@@ -205,4 +204,3 @@ class Exchanges:
             if size is not None and count.value == 0:
                 raise Error(h.VI_ERROR_IO, f"{what}: the reply ended after {len(received)} bytes")
         return bytes(received)
-

@@ -65,7 +65,8 @@ class Simulator:
     seed:    the seed of the acquisition timing and of noise.
 
     `resource` is the VISA resource to open (the VXI-11 one when vxi11 is on, else
-    the socket's when socket is on); `resources` lists every front's, and
+    the serial one when it is served, else the socket's); `resources` lists every
+    front's, and
     `serial_resource`, `vxi11_resource` and `socket_resource` name each.
     """
 

@@ -59,8 +59,9 @@ def test_a_text_header_record_labels_itself_whatever_the_letter_case():
     assert record.clipped
 
 
-@pytest.mark.parametrize("count, clipped", [(ZERO + 12 * 32768, True), (ZERO + 12 * 32768 - 1, False),
-                                             (ZERO - 12 * 32768, True), (ZERO - 12 * 32768 + 1, False)])
+@pytest.mark.parametrize("count, clipped", [
+    (ZERO + 12 * 32768, True), (ZERO + 12 * 32768 - 1, False), (ZERO - 12 * 32768, True),
+    (ZERO - 12 * 32768 + 1, False)])
 def test_clipped_means_a_sample_at_the_full_scale_around_the_offset(count, clipped):
     # An offset of 2 divisions moves the full scale with it.
     centre = 2 * 32768
@@ -74,8 +75,9 @@ def test_clipped_means_a_sample_at_the_full_scale_around_the_offset(count, clipp
     (fixed_record([ZERO] * 2500)[:5000], "ends after"),
     (fixed_record([ZERO] * 2500, timebase_code=35), "timebase code 35"),
     (text_record([0] * 2500, [("TIME:SCALe", "x"), ("SIZE", "2500")]), "TIME:SCALE"),
-    (text_record([0] * 2500, [("TIME:SCALe", "1e-6"), ("SIZE", "3000"), ("ZERO:OFFSet", "0"), ("SOURce", "INT1"),
-                            ("COUPling", "DC"), ("PROBe", "1"), ("RANGe", "4V"), ("VOLT:SCALe", "1e-6")]),
+    (text_record([0] * 2500, [("TIME:SCALe", "1e-6"), ("SIZE", "3000"), ("ZERO:OFFSet", "0"),
+                              ("SOURce", "INT1"), ("COUPling", "DC"), ("PROBe", "1"), ("RANGe", "4V"),
+                              ("VOLT:SCALe", "1e-6")]),
      "announces 3000 samples"),
 ], ids=["no header", "short", "timebase code", "no number", "too many samples"])
 def test_a_record_that_cannot_be_read_is_refused(data, why):
@@ -97,7 +99,7 @@ def test_the_raw_record_of_the_instrument_decodes_to_the_drivers_volts(scope):
     theirs = np.empty(h.DVQV4200_MAX_TRACE_POINTS)
     points, interval = qv4200.lib.ViInt32(), qv4200.lib.ViReal64()
     status = qv4200.lib.dvQV4200_readChToArr(scope.vi, 0, theirs.ctypes.data_as(ctypes.POINTER(ctypes.c_double)),
-                                            ctypes.byref(points), 0, ctypes.byref(interval))
+                                             ctypes.byref(points), 0, ctypes.byref(interval))
     assert status >= 0
     assert points.value == len(mine)
     assert interval.value == pytest.approx(mine.dt, rel=1e-12)
