@@ -11,7 +11,7 @@ import pytest
 import qv4200
 from qv4200 import _header as h
 from qv4200 import lib
-from acquisition_support import TRANSPORTS, instrument, number
+from acquisition_support import TRANSPORTS, Plain, instrument, number
 
 STALE = dict(channels=[1], timebase="200us", range="400mV", trigger_mode="normal", trigger_level="3V")
 
@@ -251,3 +251,21 @@ def test_a_refused_connection_is_not_called_a_missing_resource():
     assert failed.value.status == h.VI_ERROR_RSRC_NFOUND
     assert failed.value.message.endswith("connection refused")
     assert "Insufficient location information" not in failed.value.message
+
+
+@pytest.mark.parametrize("layout", ["text", "fixed"])
+def test_a_record_comes_whole_over_a_paced_serial_line(layout):
+    # At 115200 baud the record's carriage returns and its trailer arrive in pieces.
+    with qv4200.Simulator(serial=True, socket=True, pace=True, seed=1) as sim:
+        other = Plain(sim.socket_resource)
+        try:
+            with qv4200.open(sim.serial_resource) as scope:
+                if layout == "fixed":
+                    other.command("FORM:DINT OFF")
+                wave = scope.acquire(1, timebase="1 ms", range="4 V")[1]
+                assert wave.metadata["layout"] == layout
+                assert wave.dt == pytest.approx(4e-6) and wave.metadata["range"] == pytest.approx(4.0)
+                assert abs(wave.v).max() == pytest.approx(1.0, rel=0.02)
+                assert scope.query("TRIG:SOUR?") == "INT1"  # nothing of the record is left on the line
+        finally:
+            other.close()
