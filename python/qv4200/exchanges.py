@@ -94,17 +94,33 @@ class Exchanges:
         return self._read_reply(f"reading the reply to {command!r}", explain)
 
     def _read_reply(self, what: str, explain: bool = True) -> str:
-        reply = b""
-        buffer = ctypes.create_string_buffer(READ_SIZE)
-        count = lib.ViUInt32()
-        while True:
-            status = self._library.dvQV4200_readInstrData(self._vi, READ_SIZE, buffer, ctypes.byref(count))
-            if status < 0:
-                self._fail_read(status, what, explain)
-            reply += buffer.raw[: min(count.value, READ_SIZE)]
-            if status != h.VI_SUCCESS_MAX_CNT:  # a reply longer than one read goes on
-                break
+        """One reply, without its line end. A reply that is a definite-length block is
+        read by its length: on a serial line a carriage return among its bytes ends a
+        read before the block does."""
+        reply = self._read_bytes(what, None, explain)
+        if reply[:1] == b"#" and reply[1:2].isdigit() and reply[1:2] != b"0":
+            digits = reply[1] - ord("0")
+            length = reply[2:2 + digits]
+            if len(length) == digits and length.isdigit() and len(reply) < 2 + digits + int(length):
+                reply += self._rest_of_block(what, 2 + digits + int(length) - len(reply))
         return reply.decode("latin-1").rstrip("\r\n")
+
+    def _serial(self) -> bool:
+        status, kind = lib.get_attribute(self._vi, lib.VI_ATTR_INTF_TYPE)
+        return status >= 0 and kind == lib.VI_INTF_ASRL
+
+    def _rest_of_block(self, what: str, size: int) -> bytes:
+        """The `size` bytes that remain of a block whose read stopped early, and what
+        follows it up to the line's end (serial lines only: elsewhere a reply ends with
+        its END indicator, never inside a block)."""
+        if not self._serial():
+            return b""
+        lib.set_attribute(self._vi, lib.VI_ATTR_ASRL_END_IN, lib.VI_ASRL_END_NONE)
+        try:
+            rest = self._read_bytes(what, size, explain=False)
+        finally:
+            lib.set_attribute(self._vi, lib.VI_ATTR_ASRL_END_IN, lib.VI_ASRL_END_TERMCHAR)
+        return rest + self._read_bytes(what, None)
 
     def _fail_read(self, status: int, what: str, explain: bool = True) -> NoReturn:
         """Raises the failure of a read; after a timeout with the instrument's reason,
@@ -131,8 +147,7 @@ class Exchanges:
             self._send(f"TRAC? INT{channel}")
             if identity is not None:
                 self._send("*IDN?")
-            status, kind = lib.get_attribute(self._vi, lib.VI_ATTR_INTF_TYPE)
-            if status < 0 or kind != lib.VI_INTF_ASRL:
+            if not self._serial():
                 # The reply ends with the link's END indicator.
                 reply = self._read_bytes(what, None)
                 if identity is not None and reply.rstrip(b"\r\n") == identity.rstrip(b"\r"):

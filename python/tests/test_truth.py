@@ -206,6 +206,17 @@ def test_a_query_the_instrument_refuses_fails_at_once_with_its_text(link):
     assert scope.query("TRIG:SOUR?") == "INT1"  # the link is in step
 
 
+def test_a_query_whose_reply_is_a_block_gets_all_of_it(link):
+    # On a serial line a carriage return among the samples ended the reply early, and
+    # the rest was read as the answer to the next query.
+    scope, other = link
+    other.command("FORM:DINT OFF")
+    reply = scope.query("TRAC? INT1").encode("latin-1")
+    assert reply.startswith(b"#510034")
+    assert len(reply) == 7 + 10034 + 4  # the block and its 4-digit trailer
+    assert scope.query("TRIG:SOUR?") == "INT1"
+
+
 def test_a_command_sent_as_a_query_has_no_reply(link):
     scope, other = link
     with pytest.raises(qv4200.Error) as failed:
