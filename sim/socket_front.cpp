@@ -1,7 +1,9 @@
 #include "socket_front.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,8 +21,28 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::uint8_t lineFeed = '\n';
 
-// How long a poll waits for at most: the connection looks at its idle time this often.
-constexpr int kLookMs = 1000;
+// How long a poll waits for at most: the connection looks at its timeouts this often
+// (or a few times per timeout, when that is shorter).
+constexpr std::chrono::milliseconds kLook{1000};
+
+int lookMs(const qvrpc::Stream& stream) {
+    auto look = kLook;
+    for (const auto timeout : {stream.idleTimeout, stream.stallTimeout}) {
+        if (timeout.count() > 0)
+            look = std::min(look, std::max(timeout / 4, std::chrono::milliseconds(10)));
+    }
+    return static_cast<int>(look.count());
+}
+
+// Whether bytes sent are still in the kernel's queue, not yet taken by the client.
+bool unread(int fd) {
+    int queued = 0;
+    return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0;
+}
+
+bool expired(std::chrono::milliseconds timeout, Clock::duration since) {
+    return timeout.count() > 0 && since >= timeout;
+}
 
 }  // namespace
 
@@ -28,7 +50,7 @@ struct SocketFront::Impl {
     Impl(Instrument& i, const SocketOptions& o)
         : instrument(i),
           options(o),
-          server(qvrpc::ConnectionLimits{o.maxConnections, o.idleTimeout}) {}
+          server(qvrpc::ConnectionLimits{o.maxConnections, o.idleTimeout, o.stallTimeout}) {}
 
     static void serve(void* owner, const qvrpc::Stream& stream) {
         static_cast<Impl*>(owner)->serveConnection(stream);
@@ -41,8 +63,11 @@ struct SocketFront::Impl {
         std::vector<std::uint8_t> buffer(16384);
         std::vector<std::uint8_t> output;
         std::size_t sent = 0;
+        bool inputEnded = false;  // the client shut down its sending side
+        bool handedOver = false;  // an answer is all sent, perhaps not yet all taken
+        const int look = lookMs(stream);
         Clock::time_point lastInput = Clock::now();
-        Clock::time_point lastActivity = lastInput;
+        Clock::time_point lastProgress = lastInput;  // a message ended, an answer taken
         for (;;) {
             // One response at a time leaves the link's queue, so that its bound holds.
             if (sent == output.size()) {
@@ -51,37 +76,56 @@ struct SocketFront::Impl {
                 if (link.takeResponse(output) && output.back() != lineFeed)
                     output.push_back(lineFeed);
             }
-            pollfd fds[2] = {{stream.fd, POLLIN, 0}, {stream.wake, POLLIN, 0}};
-            if (sent < output.size()) fds[0].events |= POLLOUT;
-            const int ready = ::poll(fds, 2, kLookMs);
+            const bool sending = sent < output.size();
+            // Every answer to what the client sent has gone: nothing more can come.
+            if (inputEnded && !sending) return;
+            pollfd fds[2] = {{stream.fd, inputEnded ? short(0) : short(POLLIN), 0},
+                             {stream.wake, POLLIN, 0}};
+            if (sending) fds[0].events |= POLLOUT;
+            const int ready = ::poll(fds, 2, look);
             if (ready < 0 && errno != EINTR) return;
             if ((fds[1].revents & POLLIN) != 0) return;
             const Clock::time_point now = Clock::now();
-            if (ready == 0) {
-                if (stream.idleTimeout.count() > 0 && sent == output.size() &&
-                    now - lastActivity >= stream.idleTimeout)
-                    return;
-                continue;
+            // An answer counts as read when the client has taken its last byte from the
+            // connection, not when it has left for the kernel's buffers.
+            if (handedOver && !unread(stream.fd)) {
+                handedOver = false;
+                lastProgress = now;
             }
+            // Looked at on every turn: a client that trickles bytes makes the poll return
+            // often, but no progress.
+            const bool pending = sending || handedOver || link.messageInProgress();
+            if (pending ? expired(stream.stallTimeout, now - lastProgress)
+                        : expired(stream.idleTimeout, now - lastProgress))
+                return;
+            if (ready <= 0) continue;
             if ((fds[0].revents & POLLOUT) != 0) {
                 const ssize_t n =
                     ::send(stream.fd, output.data() + sent, output.size() - sent, MSG_NOSIGNAL);
                 if (n < 0 && errno != EAGAIN && errno != EINTR) return;
                 if (n > 0) {
                     sent += static_cast<std::size_t>(n);
-                    lastActivity = now;
+                    if (sent == output.size()) handedOver = true;
                 }
             }
-            if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return;
+            if (!inputEnded && (fds[0].revents & (POLLIN | POLLHUP)) != 0) {
                 const ssize_t got = ::recv(stream.fd, buffer.data(), buffer.size(), 0);
-                if (got == 0) return;  // the client closed: its unread answers go with the link
+                if (got == 0) {
+                    // The client has said all it will; what it asked for still goes out
+                    // (a client that closed altogether makes the sending fail instead).
+                    inputEnded = true;
+                    continue;
+                }
                 if (got < 0) {
                     if (errno == EAGAIN || errno == EINTR) continue;
                     return;
                 }
                 if (now - lastInput >= options.quietGap) link.quiet();
-                lastInput = lastActivity = now;
+                lastInput = now;
+                const std::uint64_t ended = link.messagesEnded();
                 link.receive({buffer.data(), static_cast<std::size_t>(got)});
+                if (link.messagesEnded() != ended) lastProgress = now;
             }
         }
     }
