@@ -41,6 +41,9 @@ using Clock = std::chrono::steady_clock;
 // A paced line moves bytes in slices of at most this many, each released when its
 // last byte would have arrived.
 constexpr std::size_t paceSlice = 64;
+// A paced slice due this soon is waited for on the processor rather than by a timer,
+// whose wake-up can come tens of microseconds late (a tenth of a short exchange).
+constexpr auto spinWindow = std::chrono::microseconds(60);
 // Input taken from the client and not yet handed to the instrument; beyond this the
 // front stops reading, so that a client that writes faster than the line is held back.
 constexpr std::size_t maxPendingInput = 1 << 20;
@@ -205,7 +208,11 @@ struct SerialFront::Impl {
             }
             const std::size_t slice = nextSlice();
             const Clock::time_point due = sendDue();
-            if (pacing && due > now) return;
+            if (pacing && due > now) {
+                if (due - now > spinWindow) return;
+                while (Clock::now() < due) {
+                }
+            }
             const ssize_t n = ::write(master, output.data() + outputSent, slice);
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 output.clear();  // the line is gone; nothing more goes out
@@ -257,7 +264,8 @@ struct SerialFront::Impl {
             // the next look at the line's claim.
             Clock::time_point wake = nextClaimCheck;
             if (!input.empty()) wake = std::min(wake, input.front().due);
-            if (!held && outputSent < output.size() && pacing) wake = std::min(wake, sendDue());
+            if (!held && outputSent < output.size() && pacing)
+                wake = std::min(wake, sendDue() - spinWindow);
             const timespec timeout = waitUntil(wake, Clock::now());
             pollfd fds[3] = {{master, 0, 0}, {wakeup, POLLIN, 0}, {claimHolder, POLLIN, 0}};
             if (pendingInput < maxPendingInput) fds[0].events |= POLLIN;
