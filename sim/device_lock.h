@@ -56,8 +56,8 @@ public:
                 --waiters_;
                 return false;
             }
-            released_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
-                                         deadline - now, waitSlice));
+            released_.wait_for(
+                lock, std::min<std::chrono::steady_clock::duration>(deadline - now, waitSlice));
         }
         --waiters_;
         if (take) holder_ = owner;

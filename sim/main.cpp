@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
                            SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT}) {
         sigaddset(&stopSignals, stop);
     }
-    for (int realtime = SIGRTMIN; realtime <= SIGRTMAX; ++realtime) sigaddset(&stopSignals, realtime);
+    for (int realtime = SIGRTMIN; realtime <= SIGRTMAX; ++realtime)
+        sigaddset(&stopSignals, realtime);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 

@@ -184,9 +184,9 @@ struct Vxi11Front::Impl {
 
     std::size_t linksOf(std::uint64_t connection) const {
         const std::lock_guard lock(mutex);
-        return static_cast<std::size_t>(std::count_if(links.begin(), links.end(), [&](const auto& l) {
-            return l.second->connection == connection;
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(links.begin(), links.end(),
+                          [&](const auto& l) { return l.second->connection == connection; }));
     }
 
     static void connectionClosed(void* owner, std::uint64_t connection) {

@@ -136,7 +136,7 @@ private:
 
     ConnectionLimits limits_;
     std::atomic<bool> stopping_{false};
-    int wake_ = -1;  // an eventfd that turns readable once, at stop()
+    int wake_ = -1;   // an eventfd that turns readable once, at stop()
     int spare_ = -1;  // a descriptor held back, given up to turn a client away at EMFILE
     std::vector<std::unique_ptr<Listener>> listeners_;
     std::mutex mutex_;

@@ -230,8 +230,8 @@ TEST_F(Limits, AClientThatMakesNoProgressIsClosed) {
     // front has handed it over, but the client has not taken it).
     const int reader = connectTo(front_->port());
     const std::string content(3 * 1024 * 1024 + 512 * 1024, 'd');
-    const std::string store = "MMEM:DATA \"BIG.BIN\",#7" + std::to_string(content.size()) + content +
-                              "\rMMEM:DATA? \"BIG.BIN\"\r";
+    const std::string store = "MMEM:DATA \"BIG.BIN\",#7" + std::to_string(content.size()) +
+                              content + "\rMMEM:DATA? \"BIG.BIN\"\r";
     std::size_t at = 0;
     while (at < store.size()) {
         const ssize_t n = send(reader, store.data() + at, store.size() - at, MSG_NOSIGNAL);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <future>
 #include <memory>
 #include <string>
@@ -441,11 +442,14 @@ TEST_F(Vxi11Front, AConnectionStuckInTheMiddleOfACallIsClosed) {
 // data that never comes.
 class HandMadeCall {
 public:
-    HandMadeCall(rpcproc_t procedure, std::uint32_t announcedBeyond) : procedure_(procedure),
-                                                                     beyond_(announcedBeyond) {}
-    HandMadeCall& word(std::uint32_t w) {
-        const std::uint32_t net = htonl(w);
-        arguments_.append(reinterpret_cast<const char*>(&net), 4);
+    HandMadeCall(rpcproc_t procedure, std::uint32_t announcedBeyond)
+        : procedure_(procedure), beyond_(announcedBeyond) {}
+    // Arguments as XDR words (each 4 bytes, most significant first).
+    HandMadeCall& words(std::initializer_list<std::uint32_t> ws) {
+        for (const std::uint32_t w : ws) {
+            const std::uint32_t net = htonl(w);
+            arguments_.append(reinterpret_cast<const char*>(&net), 4);
+        }
         return *this;
     }
     HandMadeCall& bytes(const std::string& b) {
@@ -511,16 +515,20 @@ TEST_F(Vxi11Front, OversizedFieldsAreRefusedBeforeTheyAreRead) {
     constexpr std::uint32_t data = 64u << 20;
     {
         const RawClient rpc(front_->port(), DEVICE_CORE, DEVICE_CORE_VERSION);
+        // clientId, lockDevice, lock_timeout, the name's length, then 5 bytes of it.
         EXPECT_EQ(HandMadeCall(create_link, name)
-                      .word(1).word(0).word(0).word(name).bytes("inst0")
+                      .words({1, 0, 0, name})
+                      .bytes("inst0")
                       .errorOfReply(rpc.fd()),
                   DEVICE_ERR_PARAMETER);
     }
     {
         Link link(front_->port());
+        // lid, flags, io_timeout, lock_timeout, cmd, network_order, datasize, the data's
+        // length, then 1 byte of it.
         EXPECT_EQ(HandMadeCall(device_docmd, data)
-                      .word(std::uint32_t(link.id())).word(0).word(1000).word(0).word(0x20000)
-                      .word(1).word(1).word(data).bytes("x")
+                      .words({std::uint32_t(link.id()), 0, 1000, 0, 0x20000, 1, 1, data})
+                      .bytes("x")
                       .errorOfReply(link.rpc().fd()),
                   DEVICE_ERR_PARAMETER);
     }
