@@ -8,11 +8,12 @@
 namespace qvsim {
 
 namespace {
-// Input is charged to the client's memory in steps that double from the first to the
-// largest (a short message takes little of a small room; a long one is not charged
-// byte by byte).
+// Input is charged to the client's memory in steps that double from the first (a short
+// message takes little of a small room; a long one is neither charged byte by byte nor
+// copied over and over as its buffer grows). A buffer up to kKeptInput stays with the
+// link between messages; a larger one goes when its message has ended.
 constexpr std::size_t kFirstInputStep = 4 * 1024;
-constexpr std::size_t kInputStep = 64 * 1024;
+constexpr std::size_t kKeptInput = 64 * 1024;
 }  // namespace
 
 InstrumentLink::InstrumentLink(Instrument& instrument, std::shared_ptr<ClientMemory> memory)
@@ -25,8 +26,8 @@ InstrumentLink::~InstrumentLink() {
 
 bool InstrumentLink::inputRoom() {
     if (message_.size() < inputCharged_ || !memory_) return true;
-    const std::size_t step = std::min(std::clamp(inputCharged_, kFirstInputStep, kInputStep),
-                                      inputBufferSize - inputCharged_);
+    const std::size_t step =
+        std::min(std::max(inputCharged_, kFirstInputStep), inputBufferSize - inputCharged_);
     if (!memory_->take(step)) return false;
     inputCharged_ += step;
     message_.reserve(inputCharged_);
@@ -36,7 +37,7 @@ bool InstrumentLink::inputRoom() {
 // A long message's buffer goes when it has ended, with its charge.
 void InstrumentLink::releaseInput() {
     message_.clear();
-    if (message_.capacity() <= kInputStep) return;
+    if (message_.capacity() <= kKeptInput) return;
     message_ = {};
     if (memory_) memory_->give(inputCharged_);
     inputCharged_ = 0;
