@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <vector>
 
 #include "instrument_link.h"
@@ -34,10 +35,11 @@ int lookMs(const qvrpc::Stream& stream) {
     return static_cast<int>(look.count());
 }
 
-// Whether bytes sent are still in the kernel's queue, not yet taken by the client.
-bool unread(int fd) {
+// How many of the bytes sent are still in the kernel's queue, not yet taken by the
+// client.
+std::uint64_t untaken(int fd) {
     int queued = 0;
-    return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0;
+    return ::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0 ? std::uint64_t(queued) : 0;
 }
 
 bool expired(std::chrono::milliseconds timeout, Clock::duration since) {
@@ -64,7 +66,10 @@ struct SocketFront::Impl {
         std::vector<std::uint8_t> output;
         std::size_t sent = 0;
         bool inputEnded = false;  // the client shut down its sending side
-        bool handedOver = false;  // an answer is all sent, perhaps not yet all taken
+        // Where each answer sent and not yet all taken by the client ends, counted in the
+        // bytes sent on the connection.
+        std::deque<std::uint64_t> answerEnds;
+        std::uint64_t sentInAll = 0;
         const int look = lookMs(stream);
         Clock::time_point lastInput = Clock::now();
         Clock::time_point lastProgress = lastInput;  // a message ended, an answer taken
@@ -88,13 +93,14 @@ struct SocketFront::Impl {
             const Clock::time_point now = Clock::now();
             // An answer counts as read when the client has taken its last byte from the
             // connection, not when it has left for the kernel's buffers.
-            if (handedOver && !unread(stream.fd)) {
-                handedOver = false;
-                lastProgress = now;
+            if (!answerEnds.empty()) {
+                const std::uint64_t taken = sentInAll - untaken(stream.fd);
+                for (; !answerEnds.empty() && answerEnds.front() <= taken; answerEnds.pop_front())
+                    lastProgress = now;
             }
             // Looked at on every turn: a client that trickles bytes makes the poll return
             // often, but no progress.
-            const bool pending = sending || handedOver || link.messageInProgress();
+            const bool pending = sending || !answerEnds.empty() || link.messageInProgress();
             if (pending ? expired(stream.stallTimeout, now - lastProgress)
                         : expired(stream.idleTimeout, now - lastProgress))
                 return;
@@ -105,7 +111,8 @@ struct SocketFront::Impl {
                 if (n < 0 && errno != EAGAIN && errno != EINTR) return;
                 if (n > 0) {
                     sent += static_cast<std::size_t>(n);
-                    if (sent == output.size()) handedOver = true;
+                    sentInAll += static_cast<std::uint64_t>(n);
+                    if (sent == output.size()) answerEnds.push_back(sentInAll);
                 }
             }
             if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return;

@@ -256,4 +256,35 @@ TEST_F(Limits, AClientThatMakesNoProgressIsClosed) {
     close(slow);
 }
 
+// A reader that takes its answers slowly, one after the other, makes progress with each,
+// however long the whole stream of them takes.
+TEST_F(Limits, AReaderThatTakesItsAnswersSlowlyKeepsItsPlace) {
+    qvsim::SocketOptions options;
+    options.stallTimeout = 2000ms;
+    start(options);
+    const int fd = connectTo(front_->port());
+    std::string queries;
+    for (int i = 0; i < 32; ++i) queries += "TRAC? INT1\r";
+    ASSERT_EQ(send(fd, queries.data(), queries.size(), MSG_NOSIGNAL), ssize_t(queries.size()));
+    // 32 answers, one each 100 ms: 3.2 s in all (the kernel's window opens in steps of
+    // several answers).
+    for (int i = 0; i < 32; ++i) {
+        SCOPED_TRACE(i);
+        std::this_thread::sleep_for(100ms);
+        std::string answer;
+        while (answer.size() < 10047) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) break;
+            char buffer[4096];
+            const ssize_t n = recv(fd, buffer, std::min(sizeof buffer, 10047 - answer.size()), 0);
+            if (n <= 0) break;
+            answer.append(buffer, std::size_t(n));
+        }
+        ASSERT_EQ(answer.size(), 10047u);
+        EXPECT_EQ(answer.substr(0, 7), "#510034");
+    }
+    EXPECT_EQ(ask(fd, "*IDN?\r"), kIdn);
+    close(fd);
+}
+
 }  // namespace
