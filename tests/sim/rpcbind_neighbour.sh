@@ -22,6 +22,9 @@ if [ "${QVSIM_OWN_NAMESPACE:-}" != 1 ]; then
   QVSIM_OWN_NAMESPACE=1 exec unshare --net --mount bash "$0" "$@"
 fi
 
+# Under the sanitizers, leaks are told by the whole stack (libtirpc has no frame
+# pointers), so that the suppression of libtirpc's own leaks finds them.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 mount -t tmpfs qvsim-run /run || skip "cannot mount a private /run"
 ip link set lo up
 work=$(mktemp -d)
@@ -53,10 +56,12 @@ start() {
   printf -v "pid_$1" %s "$pid"
   printf -v "port_$1" %s "$(sed -nE '1s/^TCPIP::127\.0\.0\.1:([0-9]+)::INSTR$/\1/p' "$work/$1.out")"
 }
-stop() {  # stop PID SIGNAL: sets status to the simulator's exit status
-  kill "-$2" "$1"
-  wait "$1"
+stop() {  # stop NAME SIGNAL: sets status to the simulator's exit status
+  local pid_var="pid_$1"
+  kill "-$2" "${!pid_var}"
+  wait "${!pid_var}"
   status=$?
+  [ "$status" -eq 0 ] || [ "$2" = KILL ] || { echo "the $1 simulator said:"; cat "$work/$1.err"; }
 }
 
 start first
@@ -71,20 +76,20 @@ if grep -q "another running server (port $port_first)" "$work/second.err"; then
 else
   echo "FAIL: the second says nothing of the registration it left: '$(cat "$work/second.err")'"; fail=1
 fi
-stop "$pid_second" HUP
+stop second HUP
 check "the second ends cleanly at SIGHUP" 0 "$status"
 check "the first is still registered after the second has gone" "$port_first" "$(registered)"
-stop "$pid_first" HUP
+stop first HUP
 check "the first ends cleanly at SIGHUP" 0 "$status"
 check "SIGHUP took the first one's registration back" "" "$(registered)"
 
 start killed
-stop "$pid_killed" KILL
+stop killed KILL
 check "a simulator killed outright leaves its registration" "$port_killed" "$(registered)"
 start next
 check "the next simulator replaces a registration whose server has gone" "$port_next" "$(registered)"
 check "and says nothing about it" "" "$(cat "$work/next.err")"
-stop "$pid_next" TERM
+stop next TERM
 check "it ends cleanly at SIGTERM" 0 "$status"
 check "its registration went with it" "" "$(registered)"
 exit $fail
