@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "signals.h"
 
 namespace qv4200 {
 
@@ -13,9 +14,12 @@ void addSimCommand(CLI::App& app) {
         app.add_subcommand("sim",
                            "run the simulator in the foreground (qv4200-sim's options: --serial, "
                            "--vxi11 PORT, ...; sim --help lists them)");
-    // Everything after "sim" is the simulator's, --help included.
+    // Everything after "sim" is the simulator's, --help included (it prints the
+    // simulator's options); none of it is the tool's.
     sub->prefix_command();
     sub->set_help_flag();
+    sub->fallthrough(false);
+    sub->allow_extras();
     sub->callback([sub] {
         std::vector<std::string> args = sub->remaining();
         if (args.empty()) args.emplace_back("--serial");
@@ -24,6 +28,8 @@ void addSimCommand(CLI::App& app) {
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         std::fflush(stdout);
+        // The simulator handles its own signals: none blocked or ignored on its behalf.
+        resetSignalsForExec();
         execvp(program.c_str(), argv.data());
         throw ToolError(exitInstrument, "cannot run " + program + ": " + std::strerror(errno));
     });
