@@ -1,7 +1,9 @@
 // sim: the bundled simulator in the foreground, with qv4200-sim's own options.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "commands.h"
@@ -27,6 +29,11 @@ void addSimCommand(CLI::App& app) {
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+            std::find(args.begin(), args.end(), "-h") != args.end()) {
+            std::printf("Usage: qv4200 sim [QV4200-SIM OPTIONS]\n"
+                        "Runs the simulator in the foreground; its options:\n\n");
+        }
         std::fflush(stdout);
         // The simulator handles its own signals: none blocked or ignored on its behalf.
         resetSignalsForExec();

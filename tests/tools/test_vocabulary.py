@@ -244,8 +244,10 @@ class MeterLog(unittest.TestCase):
                          for r in readings]
                 elapsed = [float(r["elapsed_s"]) for r in readings]
                 self.assertLessEqual(before - datetime.timedelta(seconds=1), times[0])
-                for a, b in zip(elapsed, elapsed[1:]):
-                    self.assertGreaterEqual(b - a, 0.19)  # no earlier than the interval asks
+                # Each reading on its place of the grid the interval sets, never earlier.
+                for i, e in enumerate(elapsed):
+                    self.assertGreaterEqual(e, 0.2 * i - 1e-6)
+                self.assertEqual(elapsed, sorted(elapsed))
                 self.assertTrue(all(t1 > t0 for t0, t1 in zip(times, times[1:])))
                 for r in readings:
                     self.assertAlmostEqual(float(r["value"]), 4700, delta=1)
