@@ -1,5 +1,5 @@
-// The acquisition model every output is built on: who measured (identity, resource,
-// time, whether it was the simulator), what the instrument was told, and each trace with
+// What every output is built on: who measured (identity, resource, time, whether it was
+// the simulator), the settings the instrument acquired with, and each trace with
 // its time axis, unit and label. Writers take it as it is: none recomputes a scale, an
 // origin or a label.
 #ifndef QV4200_TOOL_ACQUISITION_H
@@ -14,7 +14,7 @@
 
 namespace qv4200 {
 
-// A setting as it was sent, in the words a user would write it ("timebase", "200us").
+// A setting as the record and the instrument report it, in the words a user would write it ("timebase", "200us").
 using Setting = std::pair<std::string, std::string>;
 
 struct Trace {
@@ -30,7 +30,8 @@ struct Trace {
     std::optional<double> voltsPerDivision;  // the vertical scale on the screen
     std::optional<double> offset;            // volts on the screen's centre line
     std::optional<double> triggerLevel;      // when the trace is the trigger source
-    std::vector<Setting> settings;           // this channel's settings as sent
+    bool clipped = false;  // a sample lies at the record's full scale
+    std::vector<Setting> settings;           // this channel's, as recorded and read back
 
     double time(std::size_t i) const {
         return timeOrigin + static_cast<double>(i) * sampleInterval;
@@ -45,8 +46,13 @@ struct Acquisition {
     std::string acquiredAt;  // UTC, ISO 8601
     bool simulated = false;
     std::optional<double> secondsPerDivision;
-    std::vector<Setting> settings;  // timebase, trigger, ... as sent
+    std::vector<Setting> settings;  // timebase, trigger, ... as read back
     std::vector<Trace> traces;
+    // Whether the traces are what the instrument still shows from an acquisition with
+    // other settings, or while it waits for a trigger: never labelled as new.
+    bool stale = false;
+    // What told that the acquisition is new: "the instrument's operation status", ...
+    std::string freshness;
 
     // Whether every trace has the same time axis (one time column serves all).
     bool commonTimeAxis() const;

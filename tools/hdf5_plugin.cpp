@@ -72,6 +72,7 @@ bool writeTrace(hid_t file, const Trace& t) {
     if (t.channel) ok = ok && putInteger(data.id, "channel", *t.channel);
     if (t.voltsPerDivision) ok = ok && putNumber(data.id, "scale", *t.voltsPerDivision);
     if (t.offset) ok = ok && putNumber(data.id, "offset", *t.offset);
+    ok = ok && putInteger(data.id, "clipped", t.clipped ? 1 : 0);
     for (const auto& [name, value] : t.settings)
         ok = ok && putString(data.id, ("setting " + name).c_str(), value);
     return ok;

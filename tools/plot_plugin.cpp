@@ -124,6 +124,7 @@ std::string settingsLine(const Acquisition& a, double secondsPerDivision) {
 std::string legendOf(const Trace& t) {
     std::string text = t.label;
     if (t.voltsPerDivision) text += "  " + engineering(*t.voltsPerDivision, "V/div", 3);
+    if (t.clipped) text += "  CLIPPED";
     return text;
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "text.h"
 
 #include <cctype>
@@ -46,6 +47,13 @@ std::string hexSummary(const unsigned char* data, std::size_t count, std::size_t
     }
     if (shown < count) out += " ... (" + std::to_string(count - shown) + " more)";
     return out;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {

@@ -20,6 +20,9 @@ std::string hexSummary(const unsigned char* data, std::size_t count, std::size_t
 // regard to case: file extensions.
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix);
 
+// Whether `a` and `b` are the same text, letters (ASCII) compared without regard to case.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
 // `text` in small letters (ASCII): choices the user may type in either case.
 std::string lowered(std::string_view text);
 

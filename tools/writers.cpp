@@ -101,10 +101,12 @@ void writeCsv(FILE* out, const Acquisition& a) {
     if (!a.settings.empty())
         std::fprintf(out, "# settings: %s\n", settingsText(a.settings).c_str());
     for (const Trace& t : a.traces) {
-        std::fprintf(out, "# %s: %s%ssample interval %.9g s, time of sample 0 %.9g s from the %s\n",
+        std::fprintf(out,
+                     "# %s: %s%ssample interval %.9g s, time of sample 0 %.9g s from the %s, "
+                     "clipped %s\n",
                      t.label.c_str(), settingsText(t.settings).c_str(),
                      t.settings.empty() ? "" : ", ", t.sampleInterval, t.timeOrigin,
-                     t.originName());
+                     t.originName(), t.clipped ? "yes" : "no");
     }
     const bool common = a.commonTimeAxis();
     std::string header;
@@ -149,6 +151,7 @@ void writeJson(FILE* out, const Acquisition& a) {
                    {"time_origin_relative_to", t.originName()},
                    {"volts_per_division", t.voltsPerDivision ? json(*t.voltsPerDivision) : json()},
                    {"settings", settings(t.settings)},
+                   {"clipped", t.clipped},
                    {"values", t.values}};
         traces.push_back(std::move(trace));
     }

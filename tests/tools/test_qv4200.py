@@ -172,7 +172,7 @@ class Usage(unittest.TestCase):
                            "1.6V 4V 8V 16V 40V 80V 160V 400V 800V 1.6kV 4kV 8kV; nearest: 1.6V"),
             (["--sensitivity", "4"], "--sensitivity 4: a bare number"),
             (["-t", "3us"], "-t 3us: not a timebase"),
-            (["--offset", "100 V"], "--offset 100 V: beyond +-12.5 V at the 4V range"),
+            (["--offset", "100 V"], "--offset 100 V: beyond +-12.5 V at the 8V range"),
             (["--probe", "10", "-s", "20mV"], "-s 20mV: not available with probe x10"),
             (["-t", "200us", "--delay", "1s"], "--delay 1s: beyond"),
             (["--trigger-level", "900 V"], "--trigger-level 900 V: beyond +-800 V"),
@@ -220,7 +220,9 @@ class Quantities(unittest.TestCase):
 
     OPTIONS = {
         # kind: (arguments before the value, option, what goes out for a value)
-        "timebase": ([], "-t", lambda v, out: f"DISP:TRAC:X:PDIV {keyword(v)}" in out),
+        # The simulator starts at 1 ms/div: a timebase it already has is not sent again.
+        "timebase": ([], "-t", lambda v, out: f"DISP:TRAC:X:PDIV {keyword(v)}" in out or (
+            v == 1e-3 and not any(s.startswith("DISP:TRAC:X:PDIV ") for s in out))),
         "range": (["--probe", "100"], "-s",
                   lambda v, out: f"VOLT1:RANG:PTP {range_keyword(v)}" in out),
         "voltage": ([], "--trigger-level", lambda v, out: any(
@@ -369,7 +371,7 @@ class Outputs(unittest.TestCase):
     def test_plots_keep_text_mark_clipping_ground_and_trigger(self):
         svg, png = self.path("w.svg"), self.path("w.png")
         run("--sim", "acquire", "-c", "1", "-c", "2", "-c", "3", "-c", "4", "-s", "400mV",
-            "--trigger-level", "100mV", "--plot", svg, check=0)
+            "-t", "200us", "--trigger-level", "100mV", "--plot", svg, check=0)
         texts = {}  # text -> (x, y) of its place on the page
         for el in ET.parse(svg).getroot().iter():
             if el.tag.endswith("text") and "".join(el.itertext()).strip():
