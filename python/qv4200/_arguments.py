@@ -73,3 +73,12 @@ def name(text: str | os.PathLike[str], status: int, what: str) -> bytes:
 
 def value_or_none(value: float) -> float | None:
     return None if value >= h.DVQV4200_NO_VALUE else value
+
+
+def timeout(value: Quantity, status: int, what: str) -> int:
+    """A session timeout as the qv4200 tool's --timeout takes it ("2 s", "500ms", or a
+    number of seconds), in whole milliseconds: above 0 and up to one hour."""
+    seconds = quantity("time", value, status, what, "timeout")
+    if not 0 < seconds <= 3600:
+        raise refuse(status, what, f"timeout {value!r}: give a time above 0 and up to 1 hour")
+    return max(1, round(seconds * 1000))

@@ -61,9 +61,10 @@ def _unit_exponent(kind: str, unit: str, text: str) -> int:
         return 0
     if unit[0] in PREFIXES and unit[1:] in symbols:
         return PREFIXES[unit[0]]
+    prefixes = list(PREFIXES)
     raise QuantityError(
         f"{text!r}: the unit {unit!r} is not one of a {kind}'s "
-        f"({symbols[0]}, optionally after a prefix n, u, \u00b5, m, k, M or G)"
+        f"({symbols[0]}, optionally after a prefix {', '.join(prefixes[:-1])} or {prefixes[-1]})"
     )
 
 

@@ -109,6 +109,20 @@ class SharedNames(unittest.TestCase):
         self.assertIn("unknown unit KV", run("--sim", "acquire", "--trigger-level", "2KV")[2])
 
 
+class Timeouts(unittest.TestCase):
+    def test_the_package_takes_a_timeout_as_the_tool_does(self):
+        from qv4200 import ParameterError, _arguments, _header
+        for text, ms in [("2 s", 2000), ("500ms", 500), ("10s", 10000), ("0.25", 250)]:
+            with self.subTest(text=text):
+                self.assertEqual(_arguments.timeout(text, _header.VI_ERROR_PARAMETER1, "open"), ms)
+                run("--sim", "--timeout", text, "info", check=0)
+        for text in ["0 s", "2 V", "2 h", "7200 s"]:
+            with self.subTest(text=text):
+                with self.assertRaises(ParameterError):
+                    _arguments.timeout(text, _header.VI_ERROR_PARAMETER1, "open")
+                self.assertEqual(run("--sim", "--timeout", text, "info")[0], 2)
+
+
 class Rules(unittest.TestCase):
     """The measured faults of the rules, each as the user typed it."""
 
