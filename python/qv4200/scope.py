@@ -301,8 +301,9 @@ class Scope(Exchanges):
         has it (set by the front panel, another program or an earlier call) and is read
         back and reported. `range`, `offset`, `probe` and `coupling` apply to each channel
         named; `delay` is the horizontal offset (the time of the screen's left edge from
-        the trigger); `trigger_mode` is "auto", "normal" or "single" (one acquisition on
-        a trigger event: the automatic trigger is switched off for it); `slope`
+        the trigger); `trigger_mode` is "auto", "normal" or "single" (one acquisition,
+        armed by the trigger call; the automatic trigger stays as the instrument has
+        it, so with it on the acquisition completes without a trigger event); `slope`
         "rising" or "falling" ("rise", "fall"). A channel whose trace is off is turned on
         (metadata["turned_on"]). defaults=True asks for the known setup in place of
         every setting not named: dc, probe x1, 4 V, offset 0 V, 200 us, delay 0 s, a
@@ -344,15 +345,9 @@ class Scope(Exchanges):
                 self._call(self._library.dvQV4200_horizontalSetup, "setting the timebase",
                            {P2: "timebase", P3: "delay"}, *plan.horizontal)
             if plan.trigger is not None:
-                parameters = {P5: "hysteresis", P6: "trigger level", P9: "holdoff"}
-                if plan.single:
-                    # A single acquisition waits for a trigger event: the automatic
-                    # trigger goes off first (the normal mode's call), then the single
-                    # acquisition is armed with the same settings.
-                    normal = list(plan.trigger)
-                    normal[4] = tables.TRIGGER_MODES["normal"]
-                    self._call(self._library.dvQV4200_setGeneralTrigger, "setting the trigger", parameters, *normal)
-                self._call(self._library.dvQV4200_setGeneralTrigger, "setting the trigger", parameters, *plan.trigger)
+                # In single mode this call also arms the one acquisition.
+                self._call(self._library.dvQV4200_setGeneralTrigger, "setting the trigger",
+                           {P5: "hysteresis", P6: "trigger level", P9: "holdoff"}, *plan.trigger)
             if not plan.single:  # a single acquisition was armed by the trigger call
                 self._call(self._library.dvQV4200_runAcquisition, "starting the acquisition", None, h.VI_TRUE)
             after = read_settings(self._ask)

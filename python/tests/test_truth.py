@@ -30,8 +30,9 @@ def link(request):
     (dict(channels=[1], timebase="1ms", range="4V"), dict(channels=[1], trigger_mode="normal", trigger_level="3V"),
      "no trigger within 2 s: channel 1 never crossed 3 V (normal mode, rising edge); "
      "the instrument still shows its last acquisition"),
-    (dict(channels=[1]), dict(channels=[1], trigger_mode="single", trigger_level="-1.5 V", slope="fall",
-                              trigger_timeout="500 ms"),
+    # A single acquisition keeps the automatic trigger as it is: off here, after normal.
+    (dict(channels=[1], trigger_mode="normal", trigger_level="0 V"),
+     dict(channels=[1], trigger_mode="single", trigger_level="-1.5 V", slope="fall", trigger_timeout="500 ms"),
      "no trigger within 500 ms: channel 1 never crossed -1.5 V (single mode, falling edge); "
      "the instrument still shows its last acquisition"),
 ])
@@ -46,6 +47,25 @@ def test_no_trigger_says_what_never_came_and_what_the_instrument_shows(link, bef
 
 def test_read_waveform_labels_a_stale_trace_by_its_record(link):
     # Measured: after a normal trigger that never fired, read_waveform reported the
+@pytest.mark.parametrize("automatic", ["0", "1"])
+def test_a_single_acquisition_only_arms_and_keeps_the_automatic_trigger(link, wire, automatic):
+    # It switched the automatic trigger off with a normal mode's call first.
+    scope, other = link
+    other.command(f"TRIG:ATRIG {automatic}")
+    wire.clear()
+    if automatic == "1":  # the automatic trigger completes it without an edge
+        wave = scope.acquire(1, trigger_mode="single", trigger_level="5 V")[1]
+        assert wave.metadata["trigger"]["mode"] == "single"
+    else:
+        with pytest.raises(qv4200.NoTriggerError, match=r"never crossed 5 V \(single mode"):
+            scope.acquire(1, trigger_mode="single", trigger_level="5 V", trigger_timeout="300 ms")
+    commands = [c for c in wire.sent().split(b"\r") if c and b"?" not in c]
+    assert commands.count(b"INIT:NAME EDGE") == 1
+    assert commands.count(b"TRIG:SOUR INT1") == 1  # one trigger call
+    assert not [c for c in commands if b"ATRIG" in c or b"INIT:CONT" in c or b"TRIG:RUN:STAT" in c]
+    assert other.query("TRIG:ATRIG?") == automatic
+
+
     # new 200 us/div beside the old 4e-06 s sample interval.
     scope, other = link
     scope.acquire(channels=[1], timebase="1ms", range="4V")
