@@ -316,8 +316,10 @@ class Scope(Exchanges):
         then qv4200.NoTriggerError says which trigger never came and what the
         instrument still shows. Every label of a waveform comes from its record and the
         settings read back: dt and t0, metadata "timebase", "range", "offset", "probe",
-        "clipped" (a sample at the record's full scale; also a ClippedWarning), and the
-        "settings" read back after arming.
+        "coupling", "clipped" (a sample at the record's full scale; also a
+        ClippedWarning), and the "settings" read back after arming. A fixed-header
+        record says only its timebase and sensitivity: its channel is the one asked
+        for, and its offset, t0, probe and coupling are the settings read back.
         """
         request = acquisition.Request.parse(channels, timebase, range, offset, probe, coupling, delay,
                                             trigger_mode, trigger_level, trigger_source, slope, trigger_timeout,
@@ -362,7 +364,7 @@ class Scope(Exchanges):
                         if number in found:
                             continue
                         raw = self._read_record(number)
-                        record = decode(raw, f"reading channel {number}")
+                        record = self._decode(raw, f"reading channel {number}", number, after)
                         last[number] = record
                         if acquisition.belongs(record, number, after) and (
                                 status_known or mode == "auto" or raw != previous.get(number)):
@@ -374,7 +376,8 @@ class Scope(Exchanges):
                     shown = last.get(first)
                     if shown is None:
                         try:
-                            shown = decode(self._read_record(first), f"reading channel {first}")
+                            shown = self._decode(self._read_record(first), f"reading channel {first}", first,
+                                                 after)
                         except Error:
                             shown = None
                     raise NoTriggerError(h.VI_ERROR_TMO,
@@ -410,6 +413,12 @@ class Scope(Exchanges):
             raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
                         f"asking whether the instrument waits for a trigger: it answered {reply!r}") from None
 
+    @staticmethod
+    def _decode(raw: bytes, what: str, channel: int, settings: Mapping[str, Any]) -> TraceRecord:
+        """The record read for `channel`; what its header does not say is taken from the
+        settings read back."""
+        return decode(raw, what, channel, settings["channels"][channel]["offset"], settings["horizontal_offset"])
+
     def _labelled(self, record: TraceRecord, settings: Mapping[str, Any], mode: str,
                   turned_on: bool = False) -> Waveform:
         """A waveform labelled from its record and the settings read back."""
@@ -425,7 +434,7 @@ class Scope(Exchanges):
             "volts_per_division": record.volts_per_division,
             "offset": record.offset,
             "probe": record.probe if record.probe is not None else setup["probe"],
-            "coupling": setup["coupling"],
+            "coupling": record.coupling if record.coupling is not None else setup["coupling"],
             "trigger": trigger,
             "clipped": clipped,
             "turned_on": turned_on,
@@ -450,7 +459,7 @@ class Scope(Exchanges):
             settings = read_settings(self._ask)
             if not settings["channels"][number]["displayed"]:
                 raise failure(h.DVQV4200_ERROR_CHANNEL_NOT_ACTIVE, self._vi, what)
-            record = decode(self._read_record(number), what)
+            record = self._decode(self._read_record(number), what, number, settings)
             return self._labelled(record, settings, "auto" if settings["trigger"]["auto"] else "normal")
 
     def read_record(self, channel: int) -> bytes:
