@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary.h"
 #include "cause.h"
 #include "formatted.h"
 #include "io.h"
@@ -332,7 +333,7 @@ using namespace qvisa;
 extern "C" {
 
 QVISA_API ViStatus viVScanf(ViSession vi, ViConstString readFmt, va_list params) {
-    return atBoundary([&]() -> ViStatus {
+    return atOperation(vi, "viScanf", [&]() -> ViStatus {
         LockedSession s(vi);
         if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
         if (!readFmt) return VI_ERROR_USER_BUF;
@@ -354,7 +355,7 @@ QVISA_API ViStatus viScanf(ViSession vi, ViConstString readFmt, ...) {
 
 QVISA_API ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt,
                              va_list params) {
-    return atBoundary([&]() -> ViStatus {
+    return atOperation(vi, "viQueryf", [&]() -> ViStatus {
         LockedSession s(vi);
         if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
         if (!writeFmt || !readFmt) return VI_ERROR_USER_BUF;
