@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "boundary.h"
 #include "cause.h"
 #include "resource_name.h"
 #include "session.h"
@@ -46,14 +47,17 @@ QVISA_API ViStatus viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViUInt16*
 QVISA_API ViStatus viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViUInt16* intfType,
                                  ViUInt16* intfNum, ViChar rsrcClass[],
                                  ViChar expandedUnaliasedName[], ViChar aliasIfExists[]) {
-    ResourceName parsed;
-    if (const ViStatus status = parse(rmSesn, rsrcName, parsed); status < VI_SUCCESS) return status;
-    if (intfType) *intfType = parsed.interfaceType;
-    if (intfNum) *intfNum = parsed.board;
-    copyField(parsed.resourceClass, rsrcClass);
-    copyField(parsed.expanded, expandedUnaliasedName);
-    copyField("", aliasIfExists);
-    return VI_SUCCESS;
+    return atOperation(rmSesn, "viParseRsrcEx", [&]() -> ViStatus {
+        ResourceName parsed;
+        if (const ViStatus status = parse(rmSesn, rsrcName, parsed); status < VI_SUCCESS)
+            return status;
+        if (intfType) *intfType = parsed.interfaceType;
+        if (intfNum) *intfNum = parsed.board;
+        copyField(parsed.resourceClass, rsrcClass);
+        copyField(parsed.expanded, expandedUnaliasedName);
+        copyField("", aliasIfExists);
+        return VI_SUCCESS;
+    });
 }
 
 }  // extern "C"

@@ -11,6 +11,10 @@ if(DVQV4200_DEBIAN_PYTHON)
     COMMAND ${DVQV4200_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_constants.py
             ${PROJECT_SOURCE_DIR}/platform/visa)
   set_tests_properties(visa_api.constants PROPERTIES SKIP_RETURN_CODE 77)
+  # No C++ exception can cross the C interface: every export runs behind the boundary.
+  add_test(NAME visa_api.boundary
+    COMMAND ${DVQV4200_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_boundary.py
+            ${PROJECT_SOURCE_DIR}/platform/visa ${CMAKE_CURRENT_LIST_DIR}/qvisa_exports.txt)
 endif()
 
 # PyVISA's ctypes backend on libqvisa, and pyvisa-py beside it, against the simulator.
