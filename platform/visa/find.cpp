@@ -80,7 +80,7 @@ QVISA_API ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi
             return failWith(VI_ERROR_INV_EXPR,
                             std::string("\"") + expr + "\" is not a resource expression");
         std::vector<std::string> candidates = serialResources();
-        if (expression.couldMatchStartingWith("TCPIP::")) {
+        if (expression.couldMatchStartingWith("TCPIP0::")) {
             for (std::string& lan : discoverLanInstruments()) candidates.push_back(std::move(lan));
         }
         std::vector<std::string> found;

@@ -762,7 +762,7 @@ class Listing(unittest.TestCase):
                    QVISA_LAN_DISCOVERY_TMO="500")
         _, out, _ = run("list", check=0, env=env)
         listed = re.findall(r"(?m)^(TCPIP\S+) +LAN$", out)
-        self.assertEqual(listed, [f"TCPIP::127.0.0.1:{core}::INSTR"])
+        self.assertEqual(listed, [f"TCPIP0::127.0.0.1:{core}::inst0::INSTR"])
         # What it lists opens as it is.
         _, out, _ = run("-r", listed[0], "info", check=0, env=env)
         self.assertIn("QV4204", out)
