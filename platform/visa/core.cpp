@@ -1,8 +1,10 @@
 // Resource managers, opening and closing sessions, buffers and device clear.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "aliases.h"
 #include "async.h"
 #include "boundary.h"
 #include "cause.h"
@@ -66,7 +68,11 @@ ViStatus openSession(ViSession sesn, ViConstRsrc name, ViUInt32 openTimeout, ViP
     if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
     if (!name || !*name) return failWith(VI_ERROR_INV_RSRC_NAME, "the resource name is empty");
     if (!vi) return VI_ERROR_USER_BUF;
-    const std::string_view resource(name);
+    // A name without "::" may be an alias of the aliases file (aliases.h).
+    const std::optional<std::string> aliased =
+        std::string_view(name).find("::") == std::string_view::npos ? resourceOfAlias(name)
+                                                                    : std::nullopt;
+    const std::string_view resource = aliased ? std::string_view(*aliased) : std::string_view(name);
     const TransportFactory factory = findTransport(resource);
     if (!factory) return unserved(resource);
 

@@ -62,7 +62,9 @@ public:
     ViStatus uninstall(ViEventType type, ViHndlr handler, ViAddr user);
 
     // An event happened: it goes to the queue and to the handlers, as enabled; it is
-    // lost when neither is. From any thread.
+    // lost when neither is. The queue and the handlers' backlog (events that wait for
+    // a handler still busy with an earlier one) each hold VI_ATTR_MAX_QUEUE_LENGTH
+    // events; a further one is lost for them. From any thread.
     void raise(const EventRecord& event);
     // An operation on this thread failed: the exception handlers run here and now.
     void raiseException(const EventRecord& event);

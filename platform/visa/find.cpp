@@ -1,5 +1,6 @@
-// viFindRsrc and viFindNext: the serial ports present on this machine and, when the
-// expression could match a LAN resource, the LAN instruments that answer discovery.
+// viFindRsrc and viFindNext: when the expression could match a LAN resource, the LAN
+// instruments that answer discovery; the resources of the aliases file; the serial
+// ports present on this machine.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "aliases.h"
 #include "cause.h"
 #include "discovery.h"
 #include "find_attributes.h"
@@ -79,10 +81,16 @@ QVISA_API ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi
             (!attributes.empty() && AttributeFilter::parse(attributes, filter) < VI_SUCCESS))
             return failWith(VI_ERROR_INV_EXPR,
                             std::string("\"") + expr + "\" is not a resource expression");
-        std::vector<std::string> candidates = serialResources();
-        if (expression.couldMatchStartingWith("TCPIP0::")) {
-            for (std::string& lan : discoverLanInstruments()) candidates.push_back(std::move(lan));
-        }
+        // The LAN instruments that answer, then those the aliases file names, then the
+        // serial ports, each once.
+        std::vector<std::string> candidates;
+        if (expression.couldMatchStartingWith("TCPIP0::")) candidates = discoverLanInstruments();
+        for (const Alias& alias : readAliases())
+            if (std::find(candidates.begin(), candidates.end(), alias.resource) == candidates.end())
+                candidates.push_back(alias.resource);
+        for (std::string& serial : serialResources())
+            if (std::find(candidates.begin(), candidates.end(), serial) == candidates.end())
+                candidates.push_back(std::move(serial));
         std::vector<std::string> found;
         for (std::string& resource : candidates)
             if (expression.matches(resource) && filter.accepts(resource))

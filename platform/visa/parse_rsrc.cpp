@@ -1,9 +1,12 @@
-// viParseRsrc and viParseRsrcEx: what a resource name says, without opening it.
-// qvisa has no aliases, so the alias is always empty.
+// viParseRsrc and viParseRsrcEx: what a resource name says, without opening it. A
+// name may be an alias of the aliases file (aliases.h); the alias of a resource that
+// has one is given back.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "aliases.h"
 #include "boundary.h"
 #include "cause.h"
 #include "resource_name.h"
@@ -25,6 +28,10 @@ ViStatus parse(ViSession rmSesn, ViConstRsrc rsrcName, ResourceName& parsed) {
     const std::shared_ptr<Session> rm = findSession(rmSesn);
     if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
     if (!rsrcName) return failWith(VI_ERROR_INV_RSRC_NAME, "no resource name");
+    if (std::string_view(rsrcName).find("::") == std::string_view::npos) {
+        if (const std::optional<std::string> resource = resourceOfAlias(rsrcName))
+            return parseResourceName(*resource, parsed);
+    }
     if (parseResourceName(rsrcName, parsed) < VI_SUCCESS)
         return failWith(VI_ERROR_INV_RSRC_NAME,
                         std::string("\"") + rsrcName + "\" is not a VISA resource name");
@@ -55,7 +62,7 @@ QVISA_API ViStatus viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViUInt1
         if (intfNum) *intfNum = parsed.board;
         copyField(parsed.resourceClass, rsrcClass);
         copyField(parsed.expanded, expandedUnaliasedName);
-        copyField("", aliasIfExists);
+        if (aliasIfExists) copyField(aliasOf(parsed.expanded), aliasIfExists);
         return VI_SUCCESS;
     });
 }

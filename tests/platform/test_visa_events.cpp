@@ -473,8 +473,9 @@ TEST_F(Vxi11Events, ThousandsOfEventsThroughQueueAndHandlersLeaveNothingBehind) 
         ASSERT_EQ(viGetAttribute(context, VI_ATTR_JOB_ID, &reported), VI_SUCCESS);
         ASSERT_EQ(reported, job);
         ASSERT_EQ(viClose(context), VI_SUCCESS);
+        // Handlers are behind by no more than the queue's length, or events are lost.
+        ASSERT_TRUE(recorder.awaitCalls(i + 1));
     }
-    ASSERT_TRUE(recorder.awaitCalls(kEvents));
     // The service requests of a long run, each through the queue.
     ASSERT_EQ(viEnableEvent(vi_, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_SUCCESS);
     write(vi_, "*SRE 32;*ESE 1\n");

@@ -27,3 +27,19 @@ if(DVQV4200_DEBIAN_PYTHON AND TARGET qvisa AND TARGET qv4200-sim AND NOT DVQV420
   set_tests_properties(visa_api.pyvisa_on_qvisa PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180
                        RESOURCE_LOCK port111)
 endif()
+
+# PyVISA's own instrument-assisted suite against an echo instrument of ours, on VXI-11
+# (with service requests) and a raw socket, through libqvisa. It takes ports 111 and
+# 5025 of 127.0.0.1, as the suite names them.
+if(TARGET qv4200sim)
+  add_executable(visa_api_echo_instrument ${CMAKE_CURRENT_LIST_DIR}/echo_instrument.cpp)
+  target_link_libraries(visa_api_echo_instrument PRIVATE qv4200sim)
+endif()
+if(DVQV4200_DEBIAN_PYTHON AND TARGET qvisa AND TARGET visa_api_echo_instrument
+   AND NOT DVQV4200_SANITIZE)
+  add_test(NAME visa_api.pyvisa_suite
+    COMMAND ${DVQV4200_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/pyvisa_suite.py
+            $<TARGET_FILE:qvisa> $<TARGET_FILE:visa_api_echo_instrument>)
+  set_tests_properties(visa_api.pyvisa_suite PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600
+                       RESOURCE_LOCK port111)
+endif()
