@@ -15,40 +15,13 @@
 #include "discovery.h"
 #include "find_attributes.h"
 #include "find_expression.h"
+#include "serial_ports.h"
 #include "session.h"
 #include "visa.h"
 
 namespace qvisa {
 
 namespace {
-
-constexpr std::array<std::string_view, 3> portFamilies = {"ttyS", "ttyUSB", "ttyACM"};
-
-// "ASRL<n>::INSTR" for /dev/ttyS<n-1>, "ASRL/dev/ttyUSB0::INSTR" for the others.
-std::vector<std::string> serialResources() {
-    std::vector<std::pair<std::string, std::string>> ports;  // sort key, resource
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
-        const std::string name = entry.path().filename().string();
-        for (const std::string_view family : portFamilies) {
-            if (name.size() <= family.size() || !name.starts_with(family)) continue;
-            const std::string_view digits = std::string_view(name).substr(family.size());
-            if (!std::all_of(digits.begin(), digits.end(),
-                             [](char c) { return c >= '0' && c <= '9'; }))
-                continue;
-            const unsigned long number = std::stoul(std::string(digits));
-            char key[64];
-            std::snprintf(key, sizeof key, "%s%08lu", std::string(family).c_str(), number);
-            ports.emplace_back(key, family == "ttyS"
-                                        ? "ASRL" + std::to_string(number + 1) + "::INSTR"
-                                        : "ASRL/dev/" + name + "::INSTR");
-        }
-    }
-    std::sort(ports.begin(), ports.end());
-    std::vector<std::string> resources;
-    for (auto& port : ports) resources.push_back(std::move(port.second));
-    return resources;
-}
 
 void copyName(const std::string& name, ViChar desc[]) {
     const std::size_t n = std::min<std::size_t>(name.size(), VI_FIND_BUFLEN - 1);
