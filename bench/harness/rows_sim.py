@@ -9,6 +9,7 @@ from table import Row, failed, ratio
 
 GOAL_TRACE_US = 30.0
 GOAL_CLIENTS = 3.0
+GOAL_LARGE_READ = 12.0  # a 1 MB read over VXI-11 against a 100 kB one: linear, not worse
 UNIT_S = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
@@ -60,6 +61,20 @@ def simulator_rows(ctx: Context) -> list[Row]:
     return rows
 
 
+def large_read_row(ctx: Context) -> Row:
+    what = ("a 1 MB read over VXI-11 against a 100 kB read, qvisa against an in-process device "
+            "(bench_visa_vxi11): the receive buffer grows geometrically")
+    goal = f"<= {GOAL_LARGE_READ:.0f}x"
+    try:
+        found = google_benchmark(ctx, "bench_visa_vxi11", "largeRead")
+        small, large = found["largeRead/100000/real_time"]["time"], found["largeRead/1000000/real_time"]["time"]
+        value = large / small
+        return Row("large VXI-11 read", what, ratio(value), goal, value <= GOAL_LARGE_READ,
+                   f"100 kB {small * 1e6:.0f} us, 1 MB {large * 1e6:.0f} us")
+    except (MeasurementFailed, KeyError, ZeroDivisionError) as error:
+        return failed("large VXI-11 read", what, goal, str(error))
+
+
 def driver_rows(ctx: Context) -> list[Row]:
     rows = []
     what = "the record decoder on 2500 samples, text header and fixed header (bench_driver_record)"
@@ -81,4 +96,5 @@ def driver_rows(ctx: Context) -> list[Row]:
                         f"{config[0] * 1e6:.1f} us against {config[1] * 1e6:.1f} us"))
     except (MeasurementFailed, KeyError, ZeroDivisionError) as error:
         rows.append(failed("call-vs-wire in process", what, "reported", str(error)))
+    rows.append(large_read_row(ctx))
     return rows
