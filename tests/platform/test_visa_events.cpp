@@ -497,6 +497,30 @@ TEST_F(Vxi11Events, ARequestForASessionClosedMeanwhileIsDropped) {
     EXPECT_EQ(awaitServiceRequest(other), VI_SUCCESS);
 }
 
+// VXI-11 gives the interrupt channel an IPv4 address only: over IPv6 service requests
+// are refused, and the other events still work.
+TEST(Vxi11EventsIpv6, ServiceRequestsNeedAnIpv4Link) {
+    qvsim::Instrument instrument{qvsim::defaultOptions()};
+    qvsim::InstrumentDevice device{instrument};
+    qvsim::Vxi11Options options;
+    options.address = "::1";
+    std::unique_ptr<qvsim::Vxi11Front> front;
+    try {
+        front = std::make_unique<qvsim::Vxi11Front>(device, options);
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    ViSession rm = VI_NULL;
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    const std::string resource = "TCPIP::[::1]:" + std::to_string(front->port()) + "::INSTR";
+    ASSERT_EQ(viOpen(rm, resource.c_str(), VI_NULL, VI_TMO_IMMEDIATE, &vi), VI_SUCCESS);
+    EXPECT_EQ(viEnableEvent(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE, VI_NULL), VI_ERROR_NSUP_OPER);
+    EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_SERVICE_REQ, 0, nullptr, nullptr), VI_ERROR_NENABLED);
+    EXPECT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+    viClose(rm);
+}
+
 }  // namespace
 
 #endif
