@@ -184,7 +184,10 @@ private:
 
 class EchoDevice final : public qvsim::LinkedDevice {
 public:
-    std::unique_ptr<qvsim::MessageLink> openLink() override { return std::make_unique<EchoLink>(); }
+    // The echo instrument keeps little per link: the shared memory bound is not needed.
+    std::unique_ptr<qvsim::MessageLink> openLink(std::shared_ptr<qvsim::ClientMemory>) override {
+        return std::make_unique<EchoLink>();
+    }
 };
 
 // A raw socket connection: its bytes to a link of its own, the link's responses back.
