@@ -108,7 +108,10 @@ ViStatus dvQV4200_downloadFile(ViSession vi, const ViChar instrumentName[], cons
     // leaves the PC file as it was, and bytes behind the block never reach it.
     const auto received = std::span(transfer).first(std::min<std::size_t>(count, transfer.size()));
     const auto block = dvQV4200_definiteBlock(received, replyTrailer);
-    if (!block) return DVQV4200_ERROR_FILE_CONTENT_INVALID;
+    if (!block) {
+        dvQV4200_markLinkSuspect(vi);
+        return DVQV4200_ERROR_FILE_CONTENT_INVALID;
+    }
     const std::size_t skip = carriesOwnHeader(instrumentName) ? 0 : block->headerLength;
     const std::size_t end = block->headerLength + block->dataLength;
     if (rt::ArrayToFile(pcPath, received.subspan(skip, end - skip)) < 0) {

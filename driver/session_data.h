@@ -18,9 +18,13 @@ struct SessionData {
     // never interleave their commands and replies. Recursive: the quick acquisition and
     // the trace store call other exported functions on the same session.
     std::recursive_mutex call;
-    // Set when a read failed or timed out, or a drain gave up: whatever the instrument
-    // still sends answers no query, and the next command clears the link first.
+    // Set when an exchange failed, timed out or brought a reply of the wrong form:
+    // whatever the instrument still sends answers no query, and the next command
+    // resynchronises the link first.
     std::atomic<bool> linkDirty{false};
+    // Resynchronisations sent whose answers have not been read yet (under the call
+    // lock): a late one must not be taken for the next one's.
+    int resyncsOutstanding = 0;
 };
 
 // The block attached to `vi`, or null when there is none (a session the driver did not

@@ -31,6 +31,13 @@ ViStatus channelActive(ViSession vi, ViInt16 channel, bool* active) {
     ViInt16 state = 0;
     const std::string_view answer(reply.data(), std::min<std::size_t>(count, reply.size()));
     *active = rt::Scan(answer, "%i[b2]", &state) == 1 && state == 1;
+    // A state is one integer: a reply of another form (empty, a number with a fraction,
+    // a text) may belong to another query; the trace then counts as off, and the link
+    // is suspect.
+    if (!dvQV4200_isWholeInteger(answer)) {
+        *active = false;
+        dvQV4200_markLinkSuspect(vi);
+    }
     return VI_SUCCESS;
 }
 
@@ -39,7 +46,11 @@ ViStatus decodeAndCheck(ViSession vi, std::span<const ViByte> received, ViReal64
                         ViInt32* numberOfPoints, ViInt32 reserved, ViReal64* sampleInterval) {
     const ViStatus status =
         dvQV4200_makeDataReadable(received, waveform, numberOfPoints, reserved, sampleInterval);
-    if (status < VI_SUCCESS) return status;
+    // A record that does not decode may be another query's reply.
+    if (status < VI_SUCCESS) {
+        dvQV4200_markLinkSuspect(vi);
+        return status;
+    }
     return dvQV4200_instrStatus(vi);
 }
 

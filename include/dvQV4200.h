@@ -132,6 +132,11 @@ extern "C" {
 #define DVQV4200_ERROR_NO_CHANNEL_ENABLED (_VI_ERROR + 0x3FFC090FL)
 /** A waveform record or trace file holds no record the driver can decode. */
 #define DVQV4200_ERROR_FILE_CONTENT_INVALID (_VI_ERROR + 0x3FFC0910L)
+/** The link to the instrument is out of step: after an exchange that failed, came late
+ *  or brought a reply of the wrong form, the driver could not make sure within the
+ *  session's timeout that no earlier reply is left on the link. The call sent none of
+ *  its commands; the next call tries again. */
+#define DVQV4200_ERROR_OUT_OF_STEP (_VI_ERROR + 0x3FFC0911L)
 
 /* ==== Session and utilities ======================================================= */
 /* (section: session) */
