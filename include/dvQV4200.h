@@ -45,8 +45,16 @@
  * without sending its own commands.
  *
  * Files on the PC are written whole: the bytes go to a temporary file of their own
- * beside the target, which replaces the target only once complete, so that a failure
- * (a full disk) leaves an existing file as it was.
+ * beside the target (".<name>.dvqv-<process>-<n>-<t>.tmp"), which takes the target's
+ * name only once complete, so that a failure (a full disk) leaves an existing file as
+ * it was. Without overwrite, the name is taken only if nothing has it at that moment
+ * (a file created during the transfer stays, DVQV4200_ERROR_FILENAME_USED). A symbolic
+ * link at the target is replaced itself, never written through. Temporary files of
+ * that pattern left by a process that ended half-way are removed by the next write to
+ * their directory. Under a file-size limit (RLIMIT_FSIZE) a write past the limit raises
+ * SIGXFSZ, whose default action ends the process; the library never changes signal
+ * dispositions: a program that wants the write to fail instead ignores SIGXFSZ (the
+ * qv4200 tool does).
  *
  * Any function may also return VI_ERROR_ALLOC (memory it could not get) or
  * VI_ERROR_SYSTEM_ERROR (another failure of the system); nothing is thrown. The text

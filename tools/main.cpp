@@ -1,5 +1,6 @@
 // qv4200: everyday jobs on a QV4200 oscilloscope (or, with --sim, the bundled
 // simulator), one command each.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -8,6 +9,10 @@
 
 int main(int argc, char** argv) {
     using namespace qv4200;
+    // Under a file-size limit a write past it raises SIGXFSZ, which would end the tool
+    // with the file half-written; ignored, the write fails and the error is reported
+    // (the driver library leaves signal dispositions to the program).
+    std::signal(SIGXFSZ, SIG_IGN);
     rememberCommandLine(argc, argv);
     CLI::App app{"qv4200 - control a QV4200 oscilloscope through the dvQV4200 driver"};
     app.require_subcommand(1);
