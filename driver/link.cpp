@@ -329,8 +329,7 @@ bool dvQV4200_isWholeInteger(std::string_view reply) {
 bool dvQV4200_isTextLine(std::string_view reply) {
     const std::string_view text = dvQV4200_trimmedReply(reply);
     return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && c != '\t') || byte == 0x7f;
+        return c == '\r' || c == '\n' || c == '\0';
     });
 }
 

@@ -122,8 +122,9 @@ std::string_view dvQV4200_trimmedReply(std::string_view reply);
 bool dvQV4200_isWholeInteger(std::string_view reply);
 // Whether the reply is one decimal number (NR1, NR2 or NR3) and nothing else.
 bool dvQV4200_isWholeNumber(std::string_view reply);
-// Whether the reply is one line of text: something besides blanks, and no control
-// character (a line end inside it, binary bytes) between its first and last character.
+// Whether the reply is one line of text: something besides blanks, and no line end or
+// zero byte between its first and last character (what follows a line end belongs to
+// another reply).
 bool dvQV4200_isTextLine(std::string_view reply);
 
 #endif  // DVQV4200_LINK_H

@@ -217,6 +217,9 @@ std::string onTheLink(Link link, const std::string& reply) {
     return link == Link::Socket ? reply + "\n" : reply;
 }
 
+// A reply that is no answer of the form any query asks for.
+constexpr const char* garbage = "\x01?#zz%\xff";
+
 // An answer that belongs to another query and reads as a number.
 constexpr const char* staleAnswer = "666\r";
 
@@ -277,7 +280,7 @@ TEST_P(FaultTable, NoCallTakesAnotherQuerysReply) {
                 inst.on(op.query, "", 1);
                 break;
             case Fault::Garbage:
-                inst.on(op.query, "\x01?#zz%\xff\r", 1);
+                inst.on(op.query, std::string(garbage) + "\r", 1);
                 break;
             case Fault::CutBlock:
                 inst.on(op.query, half, 1);
@@ -314,7 +317,10 @@ TEST_P(FaultTable, NoCallTakesAnotherQuerysReply) {
         if (timed) {
             ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 4000), VI_SUCCESS);
         }
-        if (outcome.status >= VI_SUCCESS && fault == Fault::CutBlock) {
+        if (outcome.status >= VI_SUCCESS && fault == Fault::Garbage &&
+            outcome.value.find(garbage) != std::string::npos) {
+            // A text the call shows as it came: its own query's answer, however odd.
+        } else if (outcome.status >= VI_SUCCESS && fault == Fault::CutBlock) {
             // A record cut short decodes into the samples that arrived: its own, fewer.
             EXPECT_LT(std::stoi(outcome.value), std::stoi(right)) << outcome.value;
         } else if (outcome.status >= VI_SUCCESS) {
