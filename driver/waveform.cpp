@@ -3,6 +3,7 @@
 // memory, and the one-call quick acquisition.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -174,6 +175,13 @@ ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 channel, ViInt16 l
     }
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
+        // A trace for the PC holds a VXI-11 device from the first query on, so that two
+        // clients storing traces take turns instead of failing on each other's lock.
+        std::optional<TraceParking> parking;
+        if (location == locationPc) {
+            parking.emplace(vi);
+            if (parking->status() < VI_SUCCESS) return parking->status();
+        }
         bool active = false;
         ViStatus status = channelActive(vi, channel, &active);
         if (status < VI_SUCCESS) return status;
@@ -204,13 +212,11 @@ ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 channel, ViInt16 l
         if (rt::GetFileInfo(fileName, &size) != 0 && !overwrite) {
             return DVQV4200_ERROR_FILENAME_USED;
         }
-        const TraceParking parking(vi);
-        if (parking.status() < VI_SUCCESS) return parking.status();
-        status = dvQV4200_printf(vi, "MMEM:STOR:TRAC INT%hd,\"%s\"\r", input, parking.name());
+        status = dvQV4200_printf(vi, "MMEM:STOR:TRAC INT%hd,\"%s\"\r", input, parking->name());
         if (status < VI_SUCCESS) return status;
-        status = dvQV4200_downloadFile(vi, parking.name(), fileName, overwrite, true);
+        status = dvQV4200_downloadFile(vi, parking->name(), fileName, overwrite, true);
         if (status < VI_SUCCESS) return status;
-        status = dvQV4200_printf(vi, "MMEM:DEL \"%s\"\r", parking.name());
+        status = dvQV4200_printf(vi, "MMEM:DEL \"%s\"\r", parking->name());
         if (status < VI_SUCCESS) return status;
         return dvQV4200_instrStatus(vi);
     });

@@ -889,8 +889,13 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readFileToArr(ViSession vi, ViInt16 loca
  * instrument's ___tmp__.TRC ("MMEM:CAT?\r", "MMEM:DATA? \"___tmp__.TRC\"\r",
  * "*ESR?\r") written whole into fileName, and "MMEM:DEL \"___tmp__.TRC\"\r". The
  * file goes to a temporary file of its own beside fileName, which replaces fileName only
- * once complete: a failed transfer or write leaves an existing file as it was. Both end
- * with "*ESR?\r".
+ * once complete: a failed transfer or write leaves an existing file as it was; a trace
+ * that arrives empty or does not decode gives DVQV4200_ERROR_FILE_CONTENT_INVALID and
+ * writes nothing. So that another client of the instrument cannot swap the trace, a
+ * VXI-11 link holds the device locked (viLock) for the store, the fetch and the delete,
+ * and a raw socket, which cannot keep others out, parks the trace under a name of the
+ * session's own, "QVxxxxxx.TRC" (six hexadecimal digits), in place of ___tmp__.TRC.
+ * Both end with "*ESR?\r".
  *
  * channel    0 to 3, else VI_ERROR_PARAMETER2.
  * location   0 or 1, else VI_ERROR_PARAMETER3.
