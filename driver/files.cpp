@@ -125,9 +125,8 @@ ViStatus dvQV4200_downloadFile(ViSession vi, const ViChar instrumentName[], cons
     }
     // Without overwrite the file takes the name only if nothing has it when it is
     // complete: a file created there meanwhile stays.
-    const int written =
-        rt::ArrayToFile(pcPath, received.subspan(skip, end - skip),
-                        overwrite ? rt::Existing::Replace : rt::Existing::Keep);
+    const int written = rt::ArrayToFile(pcPath, received.subspan(skip, end - skip),
+                                        overwrite ? rt::Existing::Replace : rt::Existing::Keep);
     if (written == rt::ArrayToFileExists) return DVQV4200_ERROR_FILENAME_USED;
     if (written < 0) return VI_ERROR_INSTR_FILE_WRITE;
     return dvQV4200_instrStatus(vi);

@@ -250,9 +250,8 @@ ViStatus dvQV4200_resynchronise(ViSession vi) {
     query[0] = '\r';
     std::memcpy(query.data() + prefix, resyncQuery.data(), resyncQuery.size());
     ViUInt32 written = 0;
-    const ViStatus sent =
-        viWrite(vi, reinterpret_cast<ViConstBuf>(query.data()),
-                static_cast<ViUInt32>(prefix + resyncQuery.size()), &written);
+    const ViStatus sent = viWrite(vi, reinterpret_cast<ViConstBuf>(query.data()),
+                                  static_cast<ViUInt32>(prefix + resyncQuery.size()), &written);
     if (sent < VI_SUCCESS) return sent;
     ++data->resyncsOutstanding;
 

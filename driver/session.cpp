@@ -186,9 +186,7 @@ ViStatus closeOpenedInstrument(ViSession vi, SessionData* block) {
     const ViStatus status = viClose(vi);
     if (status < VI_SUCCESS) return status;
     dvQV4200_forgetBlock(vi);
-    {
-        const std::lock_guard<std::recursive_mutex> finished(block->call);
-    }
+    { const std::lock_guard<std::recursive_mutex> finished(block->call); }
     delete block;
     viClose(rm);
     return status;

@@ -70,13 +70,15 @@ pid_t temporaryOwner(std::string_view name) {
         second + 1 >= rest.size())
         return 0;
     const auto decimal = [](std::string_view digits) {
-        return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return std::all_of(digits.begin(), digits.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
     };
     const auto hexadecimal = [](std::string_view digits) {
         return std::all_of(digits.begin(), digits.end(),
                            [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
     };
-    if (!decimal(rest.substr(0, first)) || !hexadecimal(rest.substr(first + 1, second - first - 1)) ||
+    if (!decimal(rest.substr(0, first)) ||
+        !hexadecimal(rest.substr(first + 1, second - first - 1)) ||
         !hexadecimal(rest.substr(second + 1)) || first > 9)
         return 0;
     return static_cast<pid_t>(std::stol(std::string(rest.substr(0, first))));

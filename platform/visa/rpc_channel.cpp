@@ -69,12 +69,11 @@ std::string refusedCall(std::uint32_t acceptStat, std::string_view name, rpcprog
 // Decodes a reply record after its xid: the direction, the reply status, the verifier
 // and the accept status, then the results with `decode`. VI_SUCCESS, or VI_ERROR_IO with
 // the cause.
-ViStatus decodeReplyAfterXid(XDR* decoder, xdrproc_t decode, void* results,
-                             std::string_view name, rpcprog_t program) {
+ViStatus decodeReplyAfterXid(XDR* decoder, xdrproc_t decode, void* results, std::string_view name,
+                             rpcprog_t program) {
     u_int direction = 0;
     u_int replyStat = 0;
-    if (!xdr_u_int(decoder, &direction) || !xdr_u_int(decoder, &replyStat) ||
-        direction != kReply)
+    if (!xdr_u_int(decoder, &direction) || !xdr_u_int(decoder, &replyStat) || direction != kReply)
         return failWith(VI_ERROR_IO, "the reply to " + named(name) + " is no RPC reply");
     if (replyStat == kDenied) return failWith(VI_ERROR_IO, "the server denied " + named(name));
     if (replyStat != kAccepted)

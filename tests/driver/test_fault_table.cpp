@@ -115,8 +115,8 @@ struct Operation {
     std::string query;  // the query the fault hits
     std::string reply;  // its own answer, as the serial line carries it
     std::function<Outcome(ViSession)> call;
-    bool block = false;          // the reply is a definite-length block (10 s transfers)
-    bool longTimeout = false;    // the call waits 80 s of its own for the reply
+    bool block = false;        // the reply is a definite-length block (10 s transfers)
+    bool longTimeout = false;  // the call waits 80 s of its own for the reply
 };
 
 std::string traceReply() {
@@ -166,8 +166,8 @@ enum class Fault {
 };
 
 const char* faultName(Fault fault) {
-    constexpr const char* names[] = {"Silence",       "Garbage",    "CutBlock",   "HugeLength",
-                                     "TrailingBytes", "LateAnswer", "LostLink",   "SlowDrip",
+    constexpr const char* names[] = {"Silence",       "Garbage",    "CutBlock", "HugeLength",
+                                     "TrailingBytes", "LateAnswer", "LostLink", "SlowDrip",
                                      "EarlierAnswer", "EmptyAnswer"};
     return names[static_cast<int>(fault)];
 }
@@ -226,7 +226,7 @@ constexpr const char* staleAnswer = "666\r";
 class FaultTable : public ::testing::TestWithParam<std::tuple<Link, Fault>> {};
 
 // The calls made after a fault, each with a query of its own.
-const std::vector<Outcome (*)(ViSession)> nextCalls = {measurement, meter,       revisionQuery,
+const std::vector<Outcome (*)(ViSession)> nextCalls = {measurement, meter,        revisionQuery,
                                                        errorQuery,  channelTrace, measurement};
 
 // Their values on a link in step.
@@ -271,8 +271,8 @@ TEST_P(FaultTable, NoCallTakesAnotherQuerysReply) {
         inst.clearRules();
 
         const std::string half = op.reply.substr(0, op.reply.size() / 2);
-        const bool timed = fault == Fault::Silence || fault == Fault::LateAnswer ||
-                           fault == Fault::SlowDrip;
+        const bool timed =
+            fault == Fault::Silence || fault == Fault::LateAnswer || fault == Fault::SlowDrip;
         switch (fault) {
             case Fault::Silence:
             case Fault::LateAnswer:

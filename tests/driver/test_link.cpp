@@ -195,8 +195,9 @@ TEST(DirtyLink, IsClearedBeforeTheNextCommandOnly) {
     expectTheNextCallsRight(vi);
     EXPECT_EQ(inst.clears(), clearsOfInit + 1);
     // The clear, then the resynchronisation, then the call's own commands.
-    EXPECT_EQ(inst.written(), "*OPC?;*OPC?\rDISP:CURS:REF INT1\rMEAS:FREQ? INT1\r*ESR?\r"
-                              "MEAS:DMM? INT1\r*ESR?\r");
+    EXPECT_EQ(inst.written(),
+              "*OPC?;*OPC?\rDISP:CURS:REF INT1\rMEAS:FREQ? INT1\r*ESR?\r"
+              "MEAS:DMM? INT1\r*ESR?\r");
 }
 
 // A serial line drained until quiet is not in step yet: a late answer may still come.

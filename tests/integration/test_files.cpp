@@ -285,8 +285,8 @@ TEST_P(LanFiles, TwoSessionsStoringTracesAtOnceKeepTheirOwn) {
     std::vector<std::string> wrong[2];
     const auto storeMany = [&](ViSession vi, ViInt16 channel) {
         for (int i = 0; i < rounds; ++i) {
-            const fs::path file = dir / ("C" + std::to_string(channel) + "_" + std::to_string(i) +
-                                         ".TRC");
+            const fs::path file =
+                dir / ("C" + std::to_string(channel) + "_" + std::to_string(i) + ".TRC");
             if (store(vi, channel, file) != VI_SUCCESS ||
                 readFile(file.string()) != reference[channel])
                 wrong[channel].push_back(file.filename().string());

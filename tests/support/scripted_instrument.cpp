@@ -349,9 +349,8 @@ public:
     bool waitOutput(std::vector<std::uint8_t>& response, bool& end,
                     std::chrono::milliseconds timeout) override {
         std::unique_lock guard(s_.lock);
-        if (!s_.changed.wait_for(guard, timeout, [this] {
-                return !s_.replies.empty() || s_.stopping || s_.hungUp;
-            }))
+        if (!s_.changed.wait_for(
+                guard, timeout, [this] { return !s_.replies.empty() || s_.stopping || s_.hungUp; }))
             return false;
         if (s_.replies.empty()) return false;
         const std::string& reply = s_.replies.front();
@@ -421,7 +420,8 @@ ScriptedInstrument::ScriptedInstrument(Link link) : state_(std::make_unique<Stat
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (s.listener < 0 || ::bind(s.listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        if (s.listener < 0 ||
+            ::bind(s.listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
             ::listen(s.listener, 4) != 0 ||
             ::getsockname(s.listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
             ::pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
