@@ -178,6 +178,12 @@ ViStatus openInstrument(ViRsrc resourceName, ViBoolean IDQuery, ViPSession vi) {
     return dvQV4200_instrStatus(*vi);
 }
 
+// Returns once no call holds the block (a call woken by the close is leaving).
+void waitUntilLetGo(SessionData& block) {
+    block.call.lock();
+    block.call.unlock();
+}
+
 // The close of a session dvQV4200_init opened: closing the session first wakes a call
 // blocked in it on another thread (its VISA call returns at once, and so does the
 // call); the block goes once that call has let go of it.
@@ -186,7 +192,7 @@ ViStatus closeOpenedInstrument(ViSession vi, SessionData* block) {
     const ViStatus status = viClose(vi);
     if (status < VI_SUCCESS) return status;
     dvQV4200_forgetBlock(vi);
-    { const std::lock_guard<std::recursive_mutex> finished(block->call); }
+    waitUntilLetGo(*block);
     delete block;
     viClose(rm);
     return status;
@@ -211,7 +217,7 @@ ViStatus closeInstrument(ViSession vi) {
     status = viClose(vi);
     if (block != nullptr) {
         dvQV4200_forgetBlock(vi);
-        const std::lock_guard<std::recursive_mutex> finished(block->call);
+        waitUntilLetGo(*block);
     }
     viClose(rm);
     return status;
