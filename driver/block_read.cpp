@@ -98,6 +98,7 @@ ViStatus readSerialBlock(ViSession vi, const BlockReadPlan& plan, std::span<ViBy
     if (status < 0) {
         *count = 0;
         dvQV4200_drainUntilQuiet(vi);
+        dvQV4200_markLinkSuspect(vi);
     }
     return status;
 }

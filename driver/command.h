@@ -57,9 +57,11 @@ public:
 
     // Ends the sequence with `failure` (a reply that did not give what was asked for),
     // unless a step failed before.
+    // A reply refused for its form leaves the link suspect.
     ViStatus fail(ViStatus failure) {
-        if (!failed()) status_ = failure;
-        return status_;
+        if (failed()) return status_;
+        if (failure == VI_ERROR_INSTR_INTERPRETING_RESPONSE) dvQV4200_markLinkSuspect(vi_);
+        return status_ = failure;
     }
 
     // The status check ("*ESR?") unless a step failed: its result, or that failure.

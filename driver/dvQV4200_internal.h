@@ -123,9 +123,12 @@ ViStatus dvQV4200_readBlock(ViSession vi, const BlockReadPlan& plan, const ViCha
 // ---- Files -------------------------------------------------------------------------
 // The download of dvQV4200_fileTransfer with the instrument's name and the PC path
 // apart: the catalog check for instrumentName, "MMEM:DATA?" for it, the PC file written
-// whole (it replaces an existing one only when overwrite is VI_TRUE), the status check.
+// whole (it replaces an existing one only when overwrite is VI_TRUE, also one created
+// during the transfer), the status check. A trace or setup file that arrives empty, and
+// with traceRecord a record that does not decode, is refused with
+// DVQV4200_ERROR_FILE_CONTENT_INVALID before the PC file is touched.
 ViStatus dvQV4200_downloadFile(ViSession vi, const ViChar instrumentName[], const ViChar pcPath[],
-                               ViBoolean overwrite);
+                               ViBoolean overwrite, bool traceRecord);
 
 // ---- Catalog check ---------------------------------------------------------------
 // "MMEM:CAT?": *present is VI_TRUE when the catalog holds fileName as a whole name

@@ -87,7 +87,7 @@ ViStatus upload(ViSession vi, const ViChar instrumentName[], const ViChar pcPath
 }  // namespace
 
 ViStatus dvQV4200_downloadFile(ViSession vi, const ViChar instrumentName[], const ViChar pcPath[],
-                               ViBoolean overwrite) {
+                               ViBoolean overwrite, bool traceRecord) {
     if (dvQV4200_unsafeQuotedText(instrumentName)) return VI_ERROR_PARAMETER2;
     std::array<ViChar, commandBufferSize> query{};
     if (rt::Fmt(query, "MMEM:DATA? \"%s\"\r", instrumentName) < 0) return VI_ERROR_PARAMETER2;
@@ -108,12 +108,27 @@ ViStatus dvQV4200_downloadFile(ViSession vi, const ViChar instrumentName[], cons
     // leaves the PC file as it was, and bytes behind the block never reach it.
     const auto received = std::span(transfer).first(std::min<std::size_t>(count, transfer.size()));
     const auto block = dvQV4200_definiteBlock(received, replyTrailer);
-    if (!block) return DVQV4200_ERROR_FILE_CONTENT_INVALID;
-    const std::size_t skip = carriesOwnHeader(instrumentName) ? 0 : block->headerLength;
-    const std::size_t end = block->headerLength + block->dataLength;
-    if (rt::ArrayToFile(pcPath, received.subspan(skip, end - skip)) < 0) {
-        return VI_ERROR_INSTR_FILE_WRITE;
+    if (!block) {
+        dvQV4200_markLinkSuspect(vi);
+        return DVQV4200_ERROR_FILE_CONTENT_INVALID;
     }
+    const bool ownHeader = carriesOwnHeader(instrumentName);
+    const std::size_t skip = ownHeader ? 0 : block->headerLength;
+    const std::size_t end = block->headerLength + block->dataLength;
+    // A trace or setup file is a block with its data: an empty one ("#10") holds none,
+    // and a trace must be a record that decodes. Either is refused before the PC file
+    // is touched.
+    if (ownHeader && block->dataLength == 0) return DVQV4200_ERROR_FILE_CONTENT_INVALID;
+    if (traceRecord &&
+        dvQV4200_makeDataReadable(received.first(end), nullptr, nullptr, 0, nullptr) < VI_SUCCESS) {
+        return DVQV4200_ERROR_FILE_CONTENT_INVALID;
+    }
+    // Without overwrite the file takes the name only if nothing has it when it is
+    // complete: a file created there meanwhile stays.
+    const int written = rt::ArrayToFile(pcPath, received.subspan(skip, end - skip),
+                                        overwrite ? rt::Existing::Replace : rt::Existing::Keep);
+    if (written == rt::ArrayToFileExists) return DVQV4200_ERROR_FILENAME_USED;
+    if (written < 0) return VI_ERROR_INSTR_FILE_WRITE;
     return dvQV4200_instrStatus(vi);
 }
 
@@ -135,6 +150,6 @@ ViStatus _VI_FUNC dvQV4200_fileTransfer(ViSession vi, ViChar fileName[], ViInt16
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
         return uploading ? upload(vi, namePart.data(), fileName, overwrite)
-                         : dvQV4200_downloadFile(vi, namePart.data(), fileName, overwrite);
+                         : dvQV4200_downloadFile(vi, namePart.data(), fileName, overwrite, false);
     });
 }

@@ -20,9 +20,12 @@ ViStatus dvQV4200_instrStatus(ViSession vi) {
     const ViStatus readStatus = dvQV4200_readReply(vi, reply, &count);
     if (readStatus < 0) return readStatus;
 
+    // The register is one integer and nothing else: any other reply answers another
+    // query, and the link is out of step.
+    const std::string_view text = dvQV4200_receivedText(reply, count);
     ViUInt8 register_ = 0;
-    if (rt::Scan(dvQV4200_receivedText(reply, count), "%i[b1]", &register_) < 1) {
-        return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
+    if (!dvQV4200_isWholeInteger(text) || rt::Scan(text, "%i[b1]", &register_) < 1) {
+        return dvQV4200_refuseReply(vi);
     }
     if ((register_ & esrFailureMask) != 0) return DVQV4200_ERROR_INSTRUMENT_SPECIFIC;
     return readStatus;

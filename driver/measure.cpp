@@ -115,7 +115,7 @@ ViStatus _VI_FUNC dvQV4200_readCursors(ViSession vi, ViInt16 reference, ViReal64
         commands.scan("%i", &phaseState);
         if (commands.failed()) return commands.status();
         // Without a phase state the third cursor cannot be told apart from stale values.
-        if (phaseState == phaseStateUnread) return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
+        if (phaseState == phaseStateUnread) return dvQV4200_refuseReply(vi);
         const bool phaseCursors = phaseState == 1;
         if (phaseCursors) {
             queryPosition(commands, "DISP:CURS:TIME3:POS?\r", &read.time3);
@@ -160,10 +160,12 @@ ViStatus _VI_FUNC dvQV4200_readMeasurement(ViSession vi, ViInt16 measurement, Vi
         if (commands.read(reply, &received) < 0) return commands.status();
         // Only the bytes that arrived are parsed; the instrument's no-value (9.91E37) is
         // a number like any other.
+        // The reply is one number and nothing else: anything else may answer another
+        // query.
+        const std::string_view text(reply.data(), std::min<std::size_t>(received, reply.size()));
         ViReal64 measured = 0;
-        if (rt::Scan(std::string_view(reply.data(), received), "%s>%f", &measured) != 1) {
-            return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
-        }
+        if (rt::Scan(text, "%s>%f", &measured) != 1) return dvQV4200_refuseReply(vi);
+        if (!dvQV4200_isWholeNumber(text)) return dvQV4200_refuseReply(vi);
         store(value, measured);
         return commands.endWithStatusCheck();
     });

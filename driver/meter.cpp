@@ -84,7 +84,7 @@ ViStatus _VI_FUNC dvQV4200_readMeterMeas(ViSession vi, ViInt16 input, ViReal64* 
         ViReal64 value = std::numeric_limits<ViReal64>::quiet_NaN();
         ViChar prefix = noCharacter;
         if (commands.scan("%lf%c", &value, &prefix) < 0) return commands.status();
-        if (std::isnan(value)) return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
+        if (std::isnan(value)) return dvQV4200_refuseReply(vi);
         // The instrument's no-value is passed on as that number, unscaled.
         if (!(value >= DVQV4200_NO_VALUE)) {
             for (const UnitPrefix& unit : unitPrefixes) {

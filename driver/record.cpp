@@ -125,6 +125,8 @@ std::optional<RecordScale> textHeaderScale(std::span<const ViByte> record, std::
     const auto zeroLevel = realField(record, textFields[2]);
     const auto voltsPerCount = realField(record, textFields[3]);
     if (!sampleInterval || !size || !zeroLevel || !voltsPerCount) return std::nullopt;
+    // A record cannot hold fewer than no samples.
+    if (*size < 0) return std::nullopt;
     return RecordScale{*sampleInterval, *size, *zeroLevel, *voltsPerCount,
                        marker + textSamplesOffset};
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 
 #include "dvQV4200_internal.h"
 #include "instrument_tables.h"
@@ -108,8 +109,15 @@ void freeAttachedBlock(ViSession vi) {
     SessionData* block = nullptr;
     if (attachedBlock(vi, &block) >= 0 && block != nullptr) {
         viSetAttribute(vi, VI_ATTR_USER_DATA, VI_NULL);
+        dvQV4200_forgetBlock(vi);
         delete block;
     }
+}
+
+std::mutex registryLock;
+std::unordered_map<ViSession, SessionData*>& registry() {
+    static std::unordered_map<ViSession, SessionData*> blocks;
+    return blocks;
 }
 
 ViStatus openInstrument(ViRsrc resourceName, ViBoolean IDQuery, ViPSession vi) {
@@ -166,23 +174,51 @@ ViStatus openInstrument(ViRsrc resourceName, ViBoolean IDQuery, ViPSession vi) {
         return dvQV4200_initCleanUp(rm, vi, status);
     }
 
+    if (SessionData* block = dvQV4200_sessionData(*vi)) block->resourceManager = rm;
     return dvQV4200_instrStatus(*vi);
 }
 
+// Returns once no call holds the block (a call woken by the close is leaving).
+void waitUntilLetGo(SessionData& block) {
+    block.call.lock();
+    block.call.unlock();
+}
+
+// The close of a session dvQV4200_init opened: closing the session first wakes a call
+// blocked in it on another thread (its VISA call returns at once, and so does the
+// call); the block goes once that call has let go of it.
+ViStatus closeOpenedInstrument(ViSession vi, SessionData* block) {
+    const ViSession rm = block->resourceManager;
+    const ViStatus status = viClose(vi);
+    if (status < VI_SUCCESS) return status;
+    dvQV4200_forgetBlock(vi);
+    waitUntilLetGo(*block);
+    delete block;
+    viClose(rm);
+    return status;
+}
+
 ViStatus closeInstrument(ViSession vi) {
+    if (SessionData* block = dvQV4200_registeredBlock(vi);
+        block != nullptr && block->resourceManager != VI_NULL && block->resourceManager != vi) {
+        return closeOpenedInstrument(vi, block);
+    }
     ViSession rm = VI_NULL;
     ViStatus status = viGetAttribute(vi, VI_ATTR_RM_SESSION, &rm);
     if (status < 0) return status;
+    // A resource-manager session is no instrument session: closing it would close every
+    // session opened through it.
+    if (rm == vi || rm == VI_NULL) return VI_ERROR_NSUP_OPER;
     SessionData* block = nullptr;
     status = attachedBlock(vi, &block);
     if (status < 0) return status;
 
-    // A call still running on another thread ends first; the block goes with the
-    // session.
     const OwnedSessionData owned(block);
-    std::unique_lock<std::recursive_mutex> running;
-    if (block != nullptr) running = std::unique_lock<std::recursive_mutex>(block->call);
     status = viClose(vi);
+    if (block != nullptr) {
+        dvQV4200_forgetBlock(vi);
+        waitUntilLetGo(*block);
+    }
     viClose(rm);
     return status;
 }
@@ -214,6 +250,7 @@ ViStatus dvQV4200_defaultInstrSetup(ViSession vi) {
     status = viSetAttribute(vi, VI_ATTR_USER_DATA, asAttribute(block));
     if (status < 0) return status;  // a block allocated here is freed again
     fresh.release();                // the session owns it now; dvQV4200_close frees it
+    dvQV4200_registerBlock(vi, block);
 
     return dvQV4200_writeText(vi, defaultSetup);
 }
@@ -223,6 +260,22 @@ ViStatus dvQV4200_initCleanUp(ViSession rmSession, ViPSession vi, ViStatus statu
     viClose(rmSession);
     *vi = VI_NULL;
     return status;
+}
+
+void dvQV4200_registerBlock(ViSession vi, SessionData* block) {
+    const std::lock_guard<std::mutex> guard(registryLock);
+    registry()[vi] = block;
+}
+
+void dvQV4200_forgetBlock(ViSession vi) {
+    const std::lock_guard<std::mutex> guard(registryLock);
+    registry().erase(vi);
+}
+
+SessionData* dvQV4200_registeredBlock(ViSession vi) {
+    const std::lock_guard<std::mutex> guard(registryLock);
+    const auto found = registry().find(vi);
+    return found == registry().end() ? nullptr : found->second;
 }
 
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_close(ViSession vi) {

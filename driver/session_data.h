@@ -18,10 +18,24 @@ struct SessionData {
     // never interleave their commands and replies. Recursive: the quick acquisition and
     // the trace store call other exported functions on the same session.
     std::recursive_mutex call;
-    // Set when a read failed or timed out, or a drain gave up: whatever the instrument
-    // still sends answers no query, and the next command clears the link first.
+    // Set when an exchange failed, timed out or brought a reply of the wrong form:
+    // whatever the instrument still sends answers no query, and the next command
+    // resynchronises the link first.
     std::atomic<bool> linkDirty{false};
+    // Resynchronisations sent whose answers have not been read yet (under the call
+    // lock): a late one must not be taken for the next one's.
+    int resyncsOutstanding = 0;
+    // The resource-manager session dvQV4200_init opened with the session (VI_NULL for a
+    // block attached to a session opened otherwise).
+    ViSession resourceManager = VI_NULL;
 };
+
+// The blocks the driver attached, by session, for dvQV4200_close: VISA may keep a
+// session's attributes out of reach while another thread's call waits in it, and the
+// close has to wake that call before anything else.
+void dvQV4200_registerBlock(ViSession vi, SessionData* block);
+void dvQV4200_forgetBlock(ViSession vi);
+SessionData* dvQV4200_registeredBlock(ViSession vi);
 
 // The block attached to `vi`, or null when there is none (a session the driver did not
 // open, or one already closed).

@@ -49,10 +49,17 @@ ViStatus saveToPc(ViSession vi, const ViChar fileName[], ViBoolean overwrite) {
     // malformed reply writes nothing.
     const auto received = std::span(data).first(std::min<std::size_t>(count, data.size()));
     const auto block = dvQV4200_definiteBlock(received, replyTrailer);
-    if (!block) return DVQV4200_ERROR_FILE_CONTENT_INVALID;
-    if (rt::ArrayToFile(fileName, received.first(block->headerLength + block->dataLength)) < 0) {
-        return VI_ERROR_INSTR_FILE_WRITE;
+    if (!block) {
+        dvQV4200_markLinkSuspect(vi);
+        return DVQV4200_ERROR_FILE_CONTENT_INVALID;
     }
+    // An empty setup block holds no setup.
+    if (block->dataLength == 0) return DVQV4200_ERROR_FILE_CONTENT_INVALID;
+    const int written =
+        rt::ArrayToFile(fileName, received.first(block->headerLength + block->dataLength),
+                        overwrite ? rt::Existing::Replace : rt::Existing::Keep);
+    if (written == rt::ArrayToFileExists) return DVQV4200_ERROR_FILENAME_USED;
+    if (written < 0) return VI_ERROR_INSTR_FILE_WRITE;
     return dvQV4200_instrStatus(vi);
 }
 

@@ -16,7 +16,7 @@ struct StatusRow {
 };
 
 // Searched in this order; the last row (0, null) ends the table.
-constexpr std::array<StatusRow, 25> statusTable{{
+constexpr std::array<StatusRow, 26> statusTable{{
     {VI_ERROR_PARAMETER1, "ERROR: Parameter 1 out of range"},
     {VI_ERROR_PARAMETER2, "ERROR: Parameter 2 out of range"},
     {VI_ERROR_PARAMETER3, "ERROR: Parameter 3 out of range"},
@@ -41,6 +41,7 @@ constexpr std::array<StatusRow, 25> statusTable{{
     {DVQV4200_ERROR_FILE_NOT_AVAILABLE, "ERROR: File not available on support"},
     {DVQV4200_ERROR_FILENAME_USED, "ERROR: Filename already used"},
     {DVQV4200_ERROR_FILE_CONTENT_INVALID, "ERROR: File content is invalid"},
+    {DVQV4200_ERROR_OUT_OF_STEP, "ERROR: The link to the instrument is out of step"},
     {0, nullptr},
 }};
 

@@ -25,6 +25,12 @@ ViStatus ask(ViSession vi, std::string_view query, std::span<ViByte> reply, ViUI
     return dvQV4200_readReply(vi, reply, count);
 }
 
+// An identity is one line of text: a reply of another form (only the line end, a
+// number, bytes behind its line end) answers another query.
+bool isIdentity(std::string_view reply) {
+    return dvQV4200_isTextLine(reply) && !dvQV4200_isWholeNumber(reply);
+}
+
 // Copies a zero-terminated text into a caller's output, which VI_NULL leaves unwritten.
 template <std::size_t N>
 void storeText(ViChar target[], const std::array<ViChar, N>& text) {
@@ -54,8 +60,9 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_selfTest(ViSession vi, ViPInt16 testResu
         const ViStatus status = ask(vi, selfTestQuery, reply, &count);
         if (status < 0) return status;
         ViInt16 result = 0;
-        if (rt::Scan(dvQV4200_receivedText(reply, count), "%i[b2]", &result) < 1) {
-            return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
+        const std::string_view text = dvQV4200_receivedText(reply, count);
+        if (!dvQV4200_isWholeInteger(text) || rt::Scan(text, "%i[b2]", &result) < 1) {
+            return dvQV4200_refuseReply(vi);
         }
 
         std::array<ViChar, DVQV4200_SELF_TEST_MESSAGE_SIZE> message{};
@@ -77,9 +84,11 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_errorQuery(ViSession vi, ViPInt32 errorC
         // to what the caller's text holds.
         ViInt32 code = 0;
         std::array<ViChar, DVQV4200_ERROR_TEXT_SIZE> text{};
-        if (rt::Scan(dvQV4200_receivedText(reply, count), "%i[b4],%s[t10]", &code,
-                     std::span<ViChar>(text)) < 2) {
-            return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
+        const std::string_view received = dvQV4200_receivedText(reply, count);
+        // One line: bytes behind its line end belong to another reply.
+        if (!dvQV4200_isTextLine(received) ||
+            rt::Scan(received, "%i[b4],%s[t10]", &code, std::span<ViChar>(text)) < 2) {
+            return dvQV4200_refuseReply(vi);
         }
         if (errorCode != VI_NULL) *errorCode = code;
         storeText(errorText, text);
@@ -95,9 +104,9 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_revisionQuery(ViSession vi, ViChar drive
         const ViStatus status = ask(vi, identityQuery, reply, &count);
         if (status < 0) return status;
         std::array<ViChar, DVQV4200_INSTRUMENT_REVISION_SIZE> identity{};
-        if (rt::Scan(dvQV4200_receivedText(reply, count), "%s[t10]", std::span<ViChar>(identity)) <
-            1) {
-            return VI_ERROR_INSTR_INTERPRETING_RESPONSE;
+        const std::string_view text = dvQV4200_receivedText(reply, count);
+        if (!isIdentity(text) || rt::Scan(text, "%s[t10]", std::span<ViChar>(identity)) < 1) {
+            return dvQV4200_refuseReply(vi);
         }
         std::array<ViChar, DVQV4200_DRIVER_REVISION_SIZE> revision{};
         rt::Fmt(revision, "%s<%s", DVQV4200_REVISION);

@@ -3,8 +3,11 @@
 // memory, and the one-call quick acquisition.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "dvQV4200_internal.h"
 #include "instrument_tables.h"
@@ -17,6 +20,45 @@ constexpr const char* traceExtension = ".TRC";
 
 // The instrument writes a trace for the PC under this name in its memory.
 constexpr const ViChar* temporaryTraceFile = DVQV4200_TEMP_TRACE_FILE;
+
+// The store, fetch and delete of a trace for the PC must not interleave with another
+// client's. A serial line has one client, and the trace goes under the usual name. A
+// VXI-11 link locks the device for the three steps (device_lock): other links wait.
+// A link that cannot lock the device for others (a raw socket) parks the trace under a
+// name of this session's own, "QVxxxxxx.TRC".
+class TraceParking {
+public:
+    explicit TraceParking(ViSession vi) : vi_(vi) {
+        std::array<ViChar, 32> resourceClass{};
+        const bool socket = viGetAttribute(vi, VI_ATTR_RSRC_CLASS, resourceClass.data()) >= 0 &&
+                            std::string_view(resourceClass.data()) == "SOCKET";
+        if (socket) {
+            const auto own = (static_cast<unsigned>(::getpid()) * 2654435761u ^ vi) & 0xFFFFFFu;
+            rt::Fmt(name_, "QV%x[uw6p0].TRC", static_cast<ViUInt32>(own));
+        } else {
+            rt::Fmt(name_, "%s<%s", temporaryTraceFile);
+        }
+        if (!socket && !dvQV4200_isSerial(vi)) {
+            status_ = viLock(vi, VI_EXCLUSIVE_LOCK, transferTimeoutMs, VI_NULL, VI_NULL);
+            // A link without a device lock of its own has no other clients to keep out.
+            if (status_ == VI_ERROR_NSUP_OPER) status_ = VI_SUCCESS;
+            locked_ = status_ >= VI_SUCCESS;
+        }
+    }
+    ~TraceParking() {
+        if (locked_) viUnlock(vi_);
+    }
+    TraceParking(const TraceParking&) = delete;
+    TraceParking& operator=(const TraceParking&) = delete;
+    ViStatus status() const { return status_; }
+    const ViChar* name() const { return name_.data(); }
+
+private:
+    ViSession vi_;
+    std::array<ViChar, 16> name_{};
+    ViStatus status_ = VI_SUCCESS;
+    bool locked_ = false;
+};
 
 // ":DISP:TRAC:STAT<n>?": only the answer 1 means the channel's trace is on; anything
 // else, or an answer that is no number, means it is off.
@@ -31,6 +73,13 @@ ViStatus channelActive(ViSession vi, ViInt16 channel, bool* active) {
     ViInt16 state = 0;
     const std::string_view answer(reply.data(), std::min<std::size_t>(count, reply.size()));
     *active = rt::Scan(answer, "%i[b2]", &state) == 1 && state == 1;
+    // A state is one integer: a reply of another form (empty, a number with a fraction,
+    // a text) may belong to another query; the trace then counts as off, and the link
+    // is suspect.
+    if (!dvQV4200_isWholeInteger(answer)) {
+        *active = false;
+        dvQV4200_markLinkSuspect(vi);
+    }
     return VI_SUCCESS;
 }
 
@@ -39,7 +88,11 @@ ViStatus decodeAndCheck(ViSession vi, std::span<const ViByte> received, ViReal64
                         ViInt32* numberOfPoints, ViInt32 reserved, ViReal64* sampleInterval) {
     const ViStatus status =
         dvQV4200_makeDataReadable(received, waveform, numberOfPoints, reserved, sampleInterval);
-    if (status < VI_SUCCESS) return status;
+    // A record that does not decode may be another query's reply.
+    if (status < VI_SUCCESS) {
+        dvQV4200_markLinkSuspect(vi);
+        return status;
+    }
     return dvQV4200_instrStatus(vi);
 }
 
@@ -122,6 +175,13 @@ ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 channel, ViInt16 l
     }
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
+        // A trace for the PC holds a VXI-11 device from the first query on, so that two
+        // clients storing traces take turns instead of failing on each other's lock.
+        std::optional<TraceParking> parking;
+        if (location == locationPc) {
+            parking.emplace(vi);
+            if (parking->status() < VI_SUCCESS) return parking->status();
+        }
         bool active = false;
         ViStatus status = channelActive(vi, channel, &active);
         if (status < VI_SUCCESS) return status;
@@ -152,11 +212,11 @@ ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 channel, ViInt16 l
         if (rt::GetFileInfo(fileName, &size) != 0 && !overwrite) {
             return DVQV4200_ERROR_FILENAME_USED;
         }
-        status = dvQV4200_printf(vi, "MMEM:STOR:TRAC INT%hd,\"%s\"\r", input, temporaryTraceFile);
+        status = dvQV4200_printf(vi, "MMEM:STOR:TRAC INT%hd,\"%s\"\r", input, parking->name());
         if (status < VI_SUCCESS) return status;
-        status = dvQV4200_downloadFile(vi, temporaryTraceFile, fileName, VI_TRUE);
+        status = dvQV4200_downloadFile(vi, parking->name(), fileName, overwrite, true);
         if (status < VI_SUCCESS) return status;
-        status = dvQV4200_printf(vi, "MMEM:DEL \"%s\"\r", temporaryTraceFile);
+        status = dvQV4200_printf(vi, "MMEM:DEL \"%s\"\r", parking->name());
         if (status < VI_SUCCESS) return status;
         return dvQV4200_instrStatus(vi);
     });

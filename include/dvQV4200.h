@@ -10,8 +10,9 @@
  *
  * Threads: a session may be used from several threads. Its calls run one at a time
  * (a call waits for the one running on the same session), so that their commands and
- * replies never interleave; sessions are independent of each other. Only
- * dvQV4200_close() must not overlap another call on its session. The trigger arming
+ * replies never interleave; sessions are independent of each other.
+ * dvQV4200_close() does not wait for a call running on its session: it wakes it, and
+ * no call may start on a session being closed. The trigger arming
  * mode recorded by dvQV4200_setGeneralTrigger() is shared by all sessions of the
  * process.
  *
@@ -31,13 +32,29 @@
  *
  * The link is kept in step with the instrument: dvQV4200_init() first clears what
  * the last program left on it; a reply longer than a call reads is taken off the link
- * whole; on a serial line, bytes that arrived without being asked for are dropped
- * before each command the driver sends; and after a read that failed or timed out the
- * next command clears the link as dvQV4200_init() does.
+ * whole; before each command the driver sends, replies that came without being asked
+ * for are dropped (on a serial line or socket what has arrived, on a VXI-11 link every
+ * reply the status byte says is waiting); a reply whose form is not the one its query
+ * asks for (a number where a text is due, a text where a number is) is refused with
+ * VI_ERROR_INSTR_INTERPRETING_RESPONSE. After an exchange that failed, timed out or
+ * was refused, the link is suspect: the next call first clears it (a device clear, or
+ * on a serial line waiting until it is quiet), then sends "*OPC?;*OPC?" and drops
+ * every reply until that program message's one answer, "1;1", has come (within the
+ * session's timeout, at most 10 s), so that no earlier answer, however late, can be
+ * taken for its own. When it does not come the call returns DVQV4200_ERROR_OUT_OF_STEP
+ * without sending its own commands.
  *
  * Files on the PC are written whole: the bytes go to a temporary file of their own
- * beside the target, which replaces the target only once complete, so that a failure
- * (a full disk) leaves an existing file as it was.
+ * beside the target (".<name>.dvqv-<process>-<n>-<t>.tmp"), which takes the target's
+ * name only once complete, so that a failure (a full disk) leaves an existing file as
+ * it was. Without overwrite, the name is taken only if nothing has it at that moment
+ * (a file created during the transfer stays, DVQV4200_ERROR_FILENAME_USED). A symbolic
+ * link at the target is replaced itself, never written through. Temporary files of
+ * that pattern left by a process that ended half-way are removed by the next write to
+ * their directory. Under a file-size limit (RLIMIT_FSIZE) a write past the limit raises
+ * SIGXFSZ, whose default action ends the process; the library never changes signal
+ * dispositions: a program that wants the write to fail instead ignores SIGXFSZ (the
+ * qv4200 tool does).
  *
  * Any function may also return VI_ERROR_ALLOC (memory it could not get) or
  * VI_ERROR_SYSTEM_ERROR (another failure of the system); nothing is thrown. The text
@@ -132,6 +149,11 @@ extern "C" {
 #define DVQV4200_ERROR_NO_CHANNEL_ENABLED (_VI_ERROR + 0x3FFC090FL)
 /** A waveform record or trace file holds no record the driver can decode. */
 #define DVQV4200_ERROR_FILE_CONTENT_INVALID (_VI_ERROR + 0x3FFC0910L)
+/** The link to the instrument is out of step: after an exchange that failed, came late
+ *  or brought a reply of the wrong form, the driver could not make sure within the
+ *  session's timeout that no earlier reply is left on the link. The call sent none of
+ *  its commands; the next call tries again. */
+#define DVQV4200_ERROR_OUT_OF_STEP (_VI_ERROR + 0x3FFC0911L)
 
 /* ==== Session and utilities ======================================================= */
 /* (section: session) */
@@ -187,12 +209,15 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_init(ViRsrc resourceName, ViBoolean IDQu
  * Closes a session opened by dvQV4200_init() and frees what the driver attached to
  * it. Nothing is sent to the instrument.
  *
- * @param[in] vi The instrument session. A call still running on it on another thread
- *               ends first; no call may start on it meanwhile.
+ * @param[in] vi The instrument session. A call running on it on another thread, also
+ *               one waiting for a reply without a timeout, is woken: it returns at once
+ *               (VI_ERROR_ABORT or VI_ERROR_INV_OBJECT), and the driver's data goes
+ *               once it has returned. No call may start on it meanwhile.
  *
  * @return The status of closing the instrument session. A session that is not open
  *         (already closed, say) gives VISA's status for it, e.g. VI_ERROR_INV_OBJECT,
- *         and nothing is freed or closed.
+ *         and nothing is freed or closed. A resource-manager session gives
+ *         VI_ERROR_NSUP_OPER and stays open.
  */
 DVQV4200_API ViStatus _VI_FUNC dvQV4200_close(ViSession vi);
 
@@ -864,8 +889,13 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readFileToArr(ViSession vi, ViInt16 loca
  * instrument's ___tmp__.TRC ("MMEM:CAT?\r", "MMEM:DATA? \"___tmp__.TRC\"\r",
  * "*ESR?\r") written whole into fileName, and "MMEM:DEL \"___tmp__.TRC\"\r". The
  * file goes to a temporary file of its own beside fileName, which replaces fileName only
- * once complete: a failed transfer or write leaves an existing file as it was. Both end
- * with "*ESR?\r".
+ * once complete: a failed transfer or write leaves an existing file as it was; a trace
+ * that arrives empty or does not decode gives DVQV4200_ERROR_FILE_CONTENT_INVALID and
+ * writes nothing. So that another client of the instrument cannot swap the trace, a
+ * VXI-11 link holds the device locked (viLock) for the store, the fetch and the delete,
+ * and a raw socket, which cannot keep others out, parks the trace under a name of the
+ * session's own, "QVxxxxxx.TRC" (six hexadecimal digits), in place of ___tmp__.TRC.
+ * Both end with "*ESR?\r".
  *
  * channel    0 to 3, else VI_ERROR_PARAMETER2.
  * location   0 or 1, else VI_ERROR_PARAMETER3.

@@ -6,9 +6,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <cctype>
 #include <string>
+#include <string_view>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +23,7 @@ namespace rt {
 namespace {
 
 constexpr int failed = -1;
+constexpr int fileExists = ArrayToFileExists;
 
 // Closes the descriptor when the call leaves, on every path.
 class FileDescriptor {
@@ -44,16 +50,53 @@ private:
     int fd_;
 };
 
-// Where a write to `fileName` ends up: a symbolic link is written through to its target,
-// as truncating the file in place did.
-std::string finalPath(const char* fileName) {
-    struct stat link {};
-    if (::lstat(fileName, &link) != 0 || !S_ISLNK(link.st_mode)) return fileName;
-    char* resolved = ::realpath(fileName, nullptr);
-    if (resolved == nullptr) return fileName;  // a dangling link is replaced itself
-    std::string path(resolved);
-    std::free(resolved);
-    return path;
+// The temporary files of this library are named ".<target's name>.dvqv-<pid>-<n>-<t>.tmp"
+// beside the target.
+constexpr std::string_view temporaryMark = ".dvqv-";
+constexpr std::string_view temporaryEnd = ".tmp";
+
+// The process that made a temporary file of ours, from its name; 0 for a name that is
+// not one of ours.
+pid_t temporaryOwner(std::string_view name) {
+    if (name.size() < 2 || name[0] != '.' || !name.ends_with(temporaryEnd)) return 0;
+    const std::size_t mark = name.rfind(temporaryMark);
+    if (mark == std::string_view::npos || mark == 0) return 0;
+    std::string_view rest = name.substr(mark + temporaryMark.size());
+    rest.remove_suffix(temporaryEnd.size());
+    // <pid>-<n>-<t>: decimal, then two hexadecimal numbers.
+    const std::size_t first = rest.find('-');
+    const std::size_t second = first == std::string_view::npos ? first : rest.find('-', first + 1);
+    if (first == 0 || second == std::string_view::npos || second == first + 1 ||
+        second + 1 >= rest.size())
+        return 0;
+    const auto decimal = [](std::string_view digits) {
+        return std::all_of(digits.begin(), digits.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto hexadecimal = [](std::string_view digits) {
+        return std::all_of(digits.begin(), digits.end(),
+                           [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    };
+    if (!decimal(rest.substr(0, first)) ||
+        !hexadecimal(rest.substr(first + 1, second - first - 1)) ||
+        !hexadecimal(rest.substr(second + 1)) || first > 9)
+        return 0;
+    return static_cast<pid_t>(std::stol(std::string(rest.substr(0, first))));
+}
+
+// Temporary files of ours that a process left behind when it ended half-way (killed,
+// or by a file-size limit's signal) go on the next write to their directory. Those of
+// a process that still runs are its own business.
+void removeLeftTemporaries(const std::string& directory) {
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const pid_t owner = temporaryOwner(entry->d_name);
+        if (owner <= 0 || owner == ::getpid()) continue;
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 // The directory part of a path, for files beside it ("." for a bare name).
@@ -89,8 +132,9 @@ public:
         const std::string name =
             (slash == std::string::npos ? target_ : target_.substr(slash + 1)).substr(0, 64);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate =
-                directoryOf(target_) + "/." + name + "." + uniqueSuffix() + ".tmp";
+            const std::string candidate = directoryOf(target_) + "/." + name +
+                                          std::string(temporaryMark) + uniqueSuffix() +
+                                          std::string(temporaryEnd);
             const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0) {
                 file_.reset(fd);
@@ -104,12 +148,26 @@ public:
     int fd() const { return file_.get(); }
 
     // Flushes the bytes to the disk, closes (a delayed write error shows there) and
-    // replaces the target in one step.
-    bool commit() {
-        if (::fsync(file_.get()) != 0 || !file_.close()) return false;
-        if (std::rename(path_.c_str(), target_.c_str()) != 0) return false;
+    // puts the file at the target's name in one step: replacing what is there, or with
+    // `keep` only where nothing is (fileExists otherwise, also for a file that appeared
+    // meanwhile).
+    int commit(bool keep) {
+        if (::fsync(file_.get()) != 0 || !file_.close()) return failed;
+        if (!keep) {
+            if (std::rename(path_.c_str(), target_.c_str()) != 0) return failed;
+        } else if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(),
+                               RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) return fileExists;
+            if (errno != EINVAL && errno != ENOSYS) return failed;
+            // A file system without the flag: a second name that cannot replace anything,
+            // then the temporary name goes.
+            if (::link(path_.c_str(), target_.c_str()) != 0) {
+                return errno == EEXIST ? fileExists : failed;
+            }
+            ::unlink(path_.c_str());
+        }
         committed_ = true;
-        return true;
+        return 0;
     }
 
 private:
@@ -172,21 +230,36 @@ long FileToArray(const char* fileName, std::span<std::uint8_t> array) {
 }
 
 // The whole file goes to a temporary file of its own in the target's directory, which
-// replaces the target only once every byte is on the disk: a full disk, a file-size limit
-// or a crash half-way leaves the old file as it was, and no temporary file behind.
-int ArrayToFile(const char* fileName, std::span<const std::uint8_t> array) {
+// takes the target's name only once every byte is on the disk: a full disk, a file-size
+// limit or a crash half-way leaves the old file as it was, and no temporary file behind
+// (one a killed process left is removed by the next write there).
+int ArrayToFile(const char* fileName, std::span<const std::uint8_t> array, Existing existing) {
     if (fileName == nullptr || *fileName == '\0') return failed;
-    const std::string target = finalPath(fileName);
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) return failed;
-    if (exists && !S_ISREG(existing.st_mode)) return writeInPlace(target.c_str(), array);
+    const std::string target = fileName;
+    // The name itself: a symbolic link is replaced, never written through.
+    struct stat old {};
+    const bool exists = ::lstat(target.c_str(), &old) == 0;
+    const bool keep = existing == Existing::Keep;
+    if (exists && keep) return fileExists;
+    if (exists && S_ISDIR(old.st_mode)) return failed;
+    if (exists && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+        return writeInPlace(target.c_str(), array);
+    }
 
+    removeLeftTemporaries(directoryOf(target));
     TemporaryFile temporary(target);
     if (!temporary.open()) return failed;
-    // A file that is replaced keeps its permissions.
-    if (exists) ::fchmod(temporary.fd(), existing.st_mode & 07777);
-    if (!writeAll(temporary.fd(), array) || !temporary.commit()) return failed;
+    // A regular file that is replaced keeps its permissions and, where the process may
+    // give it, its owner.
+    if (exists && S_ISREG(old.st_mode)) {
+        ::fchmod(temporary.fd(), old.st_mode & 07777);
+        if (::fchown(temporary.fd(), old.st_uid, old.st_gid) != 0) {
+            // Not ours to give: the new file is the writer's.
+        }
+    }
+    if (!writeAll(temporary.fd(), array)) return failed;
+    const int committed = temporary.commit(keep);
+    if (committed != 0) return committed;
     syncDirectoryOf(target);
     return 0;
 }

@@ -172,13 +172,27 @@ int CompareStrings(const char* text1, int index1, const char* text2, int index2,
 // number of bytes read (a shorter file is no failure) or a negative value on failure.
 long FileToArray(const char* fileName, std::span<std::uint8_t> array);
 
+// What ArrayToFile does with a file that is already there: replace it, or keep it.
+enum class Existing { Replace, Keep };
+// ArrayToFile's result when Existing::Keep finds the name taken.
+inline constexpr int ArrayToFileExists = -2;
+
 // Writes the bytes as the whole file, created or replaced: they go to a new temporary
 // file in the target's directory (write, flush to the disk, rename), so that the target
 // is replaced only when complete. 0, or negative when the file cannot be created or any
 // byte cannot be written (a full disk, a file-size limit); the old file is then as it
-// was and no temporary file is left. A replaced file keeps its permissions; a symbolic
-// link is written through.
-int ArrayToFile(const char* fileName, std::span<const std::uint8_t> array);
+// was and no temporary file is left. With Existing::Keep the file takes the name only
+// where nothing has it at that moment (renameat2 with RENAME_NOREPLACE, or a hard
+// link), ArrayToFileExists otherwise, also for a file created meanwhile. A replaced
+// regular file keeps its permissions and, where the process may set it, its owner; a
+// symbolic link at the name is replaced itself, never written through. Temporary files
+// of this pattern that an ended process left in the directory are removed.
+//
+// A process under a file-size limit (RLIMIT_FSIZE) gets SIGXFSZ when a write passes
+// it, which ends it unless the program ignores or handles that signal; the library
+// never changes a signal's disposition. Ignored, the write fails and nothing is left.
+int ArrayToFile(const char* fileName, std::span<const std::uint8_t> array,
+                Existing existing = Existing::Replace);
 
 // 0 when the file does not exist; otherwise 1 with its size in bytes. -1 when it cannot
 // be told (a directory of the path that cannot be searched), which is not "absent".

@@ -40,27 +40,76 @@ std::string named(std::string_view name) {
     return std::string(name);
 }
 
-// Why an accepted or denied reply carries no results.
-std::string refusal(const rpc_msg& reply, std::string_view name, rpcprog_t program) {
-    if (reply.rm_reply.rp_stat != MSG_ACCEPTED) return "the server denied " + named(name);
-    switch (reply.acpted_rply.ar_stat) {
-        case PROG_UNAVAIL:
+// The reply's status words (RFC 5531), read as plain integers: a value the protocol does
+// not define is refused as it is, never stored in an enum that cannot hold it.
+constexpr std::uint32_t kReply = 1;
+constexpr std::uint32_t kAccepted = 0;
+constexpr std::uint32_t kDenied = 1;
+constexpr std::uint32_t kLongestVerifier = 400;  // MAX_AUTH_BYTES
+
+// Why an accepted reply with status `acceptStat` carries no results.
+std::string refusedCall(std::uint32_t acceptStat, std::string_view name, rpcprog_t program) {
+    switch (acceptStat) {
+        case 1:
             return "the server does not serve RPC program " + std::to_string(program);
-        case PROG_MISMATCH:
+        case 2:
             return "the server serves other versions of RPC program " + std::to_string(program);
-        case PROC_UNAVAIL:
+        case 3:
             return "the server does not know " + named(name);
-        case GARBAGE_ARGS:
+        case 4:
             return "the server could not decode the arguments of " + named(name);
-        default:
+        case 5:
             return "the server failed in " + named(name);
+        default:
+            return "the server answered " + named(name) + " with the unknown accept status " +
+                   std::to_string(acceptStat);
     }
+}
+
+// Decodes a reply record after its xid: the direction, the reply status, the verifier
+// and the accept status, then the results with `decode`. VI_SUCCESS, or VI_ERROR_IO with
+// the cause.
+ViStatus decodeReplyAfterXid(XDR* decoder, xdrproc_t decode, void* results, std::string_view name,
+                             rpcprog_t program) {
+    u_int direction = 0;
+    u_int replyStat = 0;
+    if (!xdr_u_int(decoder, &direction) || !xdr_u_int(decoder, &replyStat) || direction != kReply)
+        return failWith(VI_ERROR_IO, "the reply to " + named(name) + " is no RPC reply");
+    if (replyStat == kDenied) return failWith(VI_ERROR_IO, "the server denied " + named(name));
+    if (replyStat != kAccepted)
+        return failWith(VI_ERROR_IO, "the reply to " + named(name) + " has the unknown status " +
+                                         std::to_string(replyStat));
+    u_int flavor = 0;
+    u_int verifierLength = 0;
+    char verifier[kLongestVerifier];
+    if (!xdr_u_int(decoder, &flavor) || !xdr_u_int(decoder, &verifierLength) ||
+        verifierLength > kLongestVerifier || !xdr_opaque(decoder, verifier, verifierLength))
+        return failWith(VI_ERROR_IO, "the reply to " + named(name) + " did not decode");
+    u_int acceptStat = 0;
+    if (!xdr_u_int(decoder, &acceptStat))
+        return failWith(VI_ERROR_IO, "the reply to " + named(name) + " did not decode");
+    if (acceptStat != 0) return failWith(VI_ERROR_IO, refusedCall(acceptStat, name, program));
+    if (!decode(decoder, results))
+        return failWith(VI_ERROR_IO, "the reply to " + named(name) + " did not decode");
+    return VI_SUCCESS;
 }
 
 // What an empty credential points at: XDR reads none of it.
 char noAuth = 0;
 
 }  // namespace
+
+ViStatus decodeReply(std::span<const char> record, std::uint32_t xid, xdrproc_t decode,
+                     void* results, std::string_view name, rpcprog_t program) {
+    if (record.size() < 4 || bigEndian(record.data()) != xid)
+        return failWith(VI_ERROR_IO, "the reply to " + named(name) + " answers another call");
+    XDR decoder;
+    xdrmem_create(&decoder, const_cast<char*>(record.data()) + 4,
+                  static_cast<u_int>(record.size() - 4), XDR_DECODE);
+    const ViStatus decoded = decodeReplyAfterXid(&decoder, decode, results, name, program);
+    xdr_destroy(&decoder);
+    return decoded;
+}
 
 rpc_msg callHeader(std::uint32_t xid, rpcprog_t program, rpcvers_t version, rpcproc_t procedure) {
     rpc_msg call{};
@@ -220,22 +269,12 @@ ViStatus RpcChannel::call(rpcproc_t procedure, std::string_view name, xdrproc_t 
         if (tooLong)
             return failWith(VI_ERROR_IO, "the reply to " + named(name) + " was longer than " +
                                              std::to_string(longestReply) + " bytes");
-        char verifier[MAX_AUTH_BYTES];
-        rpc_msg reply{};
-        reply.acpted_rply.ar_verf.oa_base = verifier;
-        reply.acpted_rply.ar_results.where = static_cast<caddr_t>(results);
-        reply.acpted_rply.ar_results.proc = decode;
         XDR decoder;
-        xdrmem_create(&decoder, record.data(), static_cast<u_int>(record.size()), XDR_DECODE);
-        const bool decoded = xdr_replymsg(&decoder, &reply);
+        xdrmem_create(&decoder, record.data() + 4, static_cast<u_int>(record.size() - 4),
+                      XDR_DECODE);
+        const ViStatus decoded = decodeReplyAfterXid(&decoder, decode, results, name, program_);
         xdr_destroy(&decoder);
-        if (decoded && reply.rm_direction == REPLY && reply.rm_reply.rp_stat == MSG_ACCEPTED &&
-            reply.acpted_rply.ar_stat == SUCCESS)
-            return VI_SUCCESS;
-        if (!decoded && reply.rm_reply.rp_stat == MSG_ACCEPTED &&
-            reply.acpted_rply.ar_stat == SUCCESS)
-            return failWith(VI_ERROR_IO, "the reply to " + named(name) + " did not decode");
-        return failWith(VI_ERROR_IO, refusal(reply, name, program_));
+        return decoded;
     }
 }
 

@@ -23,6 +23,14 @@ namespace qvisa::vxi11 {
 // call on a TCP channel and a discovery datagram carry the same one.
 rpc_msg callHeader(std::uint32_t xid, rpcprog_t program, rpcvers_t version, rpcproc_t procedure);
 
+// Decodes one RPC reply record (its record mark taken off): the xid must be `xid`, the
+// reply accepted with success, and its results decode into `results` with `decode`.
+// The status words are read as integers, so that a reply with a status the protocol
+// does not define (an accept status of 7) is refused like any other. VI_SUCCESS, or
+// VI_ERROR_IO with the cause kept.
+ViStatus decodeReply(std::span<const char> record, std::uint32_t xid, xdrproc_t decode,
+                     void* results, std::string_view name, rpcprog_t program);
+
 class RpcChannel {
 public:
     RpcChannel(UniqueFd socket, rpcprog_t program, rpcvers_t version);

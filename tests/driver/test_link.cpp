@@ -194,20 +194,29 @@ TEST(DirtyLink, IsClearedBeforeTheNextCommandOnly) {
     inst.clearWritten();
     expectTheNextCallsRight(vi);
     EXPECT_EQ(inst.clears(), clearsOfInit + 1);
+    // The clear, then the resynchronisation, then the call's own commands.
     EXPECT_EQ(inst.written(),
-              "DISP:CURS:REF INT1\rMEAS:FREQ? INT1\r*ESR?\rMEAS:DMM? INT1\r*ESR?\r");
+              "*OPC?;*OPC?\rDISP:CURS:REF INT1\rMEAS:FREQ? INT1\r*ESR?\r"
+              "MEAS:DMM? INT1\r*ESR?\r");
 }
 
-// A serial line drained until quiet (after a block read that failed) is clean: the next
-// command does not drain it a second time.
-TEST(DirtyLink, ADrainThatWentQuietTakesTheMarkOff) {
+// A serial line drained until quiet is not in step yet: a late answer may still come.
+// The next command resynchronises it first, and only that takes the mark off.
+TEST(DirtyLink, ADrainedLineStaysSuspectUntilTheResynchronisation) {
     ScriptedInstrument inst(Link::Serial);
     const InitSession session(inst);
     const ViSession vi = session.vi();
+    answerEveryQuery(inst);
     dvQV4200_markLinkDirty(vi);
     inst.send("1.5\r");
     EXPECT_TRUE(dvQV4200_drainUntilQuiet(vi));
+    EXPECT_TRUE(dvQV4200_sessionData(vi)->linkDirty);
+    inst.clearWritten();
+    ViReal64 volts = 0;
+    EXPECT_EQ(dvQV4200_readMeterMeas(vi, 1, &volts), VI_SUCCESS);
+    EXPECT_EQ(volts, 7.5);
     EXPECT_FALSE(dvQV4200_sessionData(vi)->linkDirty);
+    EXPECT_EQ(inst.written(), "\r*OPC?;*OPC?\rMEAS:DMM? INT1\r*ESR?\r");
 }
 
 // ---- dvQV4200_init on a link the last program left in a mess ------------------------

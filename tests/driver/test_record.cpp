@@ -200,12 +200,23 @@ TEST(RecordDecoder, TextHeaderKeywordsInAnyCase) {
 
 TEST(RecordDecoder, TextHeaderSizeZeroWritesNoSampleButTheInterval) {
     TextRecordLayout layout;
-    for (const std::string size : {"SIZE 0", "SIZE -3"}) {
+    layout.size = "SIZE 0";
+    const Decoded out = decode(textRecord(layout, {5, 5}), 0);
+    ASSERT_EQ(out.status, VI_SUCCESS);
+    EXPECT_EQ(out.points, 0);
+    EXPECT_EQ(out.interval, 4e-6);
+    EXPECT_EQ(out.waveform[0], untouched);
+}
+
+// A negative size is no count of samples: the record is refused, nothing is stored.
+TEST(RecordDecoder, TextHeaderNegativeSizeIsRefused) {
+    TextRecordLayout layout;
+    for (const std::string size : {"SIZE -1", "SIZE -5", "SIZE -2147483648"}) {
+        SCOPED_TRACE(size);
         layout.size = size;
         const Decoded out = decode(textRecord(layout, {5, 5}), 0);
-        ASSERT_EQ(out.status, VI_SUCCESS);
-        EXPECT_EQ(out.points, std::stoi(size.substr(5)));
-        EXPECT_EQ(out.interval, 4e-6);
+        EXPECT_EQ(out.status, DVQV4200_ERROR_FILE_CONTENT_INVALID);
+        EXPECT_EQ(out.points, untouchedPoints);
         EXPECT_EQ(out.waveform[0], untouched);
     }
 }

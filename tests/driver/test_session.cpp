@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -242,6 +243,37 @@ TEST(Close, ClosesTheResourceManagerToo) {
     ASSERT_EQ(viGetAttribute(vi, VI_ATTR_RM_SESSION, &rm), VI_SUCCESS);
     EXPECT_EQ(dvQV4200_close(vi), VI_SUCCESS);
     EXPECT_EQ(viClose(rm), VI_ERROR_INV_OBJECT);
+}
+
+// A resource-manager session is refused, and stays open with the sessions it opened.
+TEST(Close, RefusesAResourceManagerSession) {
+    ViSession rm = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    EXPECT_EQ(dvQV4200_close(rm), VI_ERROR_NSUP_OPER);
+    ViSession found = VI_NULL;
+    EXPECT_EQ(viGetAttribute(rm, VI_ATTR_RM_SESSION, &found), VI_SUCCESS);
+    EXPECT_EQ(viClose(rm), VI_SUCCESS);
+}
+
+// A call waiting for a reply without a timeout, on another thread, is woken by the
+// close instead of holding it up; the block goes once the call has returned.
+TEST(Close, WakesACallBlockedOnAnotherThread) {
+    ScriptedInstrument inst(Link::Serial);
+    qvtest::passStatusChecks(inst);
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(dvQV4200_init(const_cast<ViChar*>(inst.resource().c_str()), VI_FALSE, &vi),
+              VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+    auto blocked = std::async(std::launch::async, [vi] {
+        ViReal64 value = 0;
+        return dvQV4200_readMeterMeas(vi, 1, &value);
+    });
+    ASSERT_TRUE(inst.waitForWritten("MEAS:DMM? INT1\r", std::chrono::seconds(5)));
+    EXPECT_EQ(dvQV4200_close(vi), VI_SUCCESS);
+    ASSERT_EQ(blocked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const ViStatus status = blocked.get();
+    EXPECT_TRUE(status == VI_ERROR_ABORT || status == VI_ERROR_INV_OBJECT) << status;
+    EXPECT_EQ(dvQV4200_close(vi), VI_ERROR_INV_OBJECT);
 }
 
 TEST(DefaultSetup, ReusesTheAttachedBlock) {

@@ -4,7 +4,9 @@
 // arrive; and a trace file loaded into a reference memory.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +236,162 @@ TEST(ReadChToFile, TwoSessionsAtOnceKeepTheirOwnTraces) {
     second.join();
     EXPECT_TRUE(wrongFirst.empty()) << wrongFirst.size() << " files of session 1 are wrong";
     EXPECT_TRUE(wrongSecond.empty()) << wrongSecond.size() << " files of session 2 are wrong";
+}
+
+// A trace that arrives empty ("#10"), or as a block that is no record, is refused before
+// the PC file is touched: the user's old trace is not replaced by something worse.
+TEST(ReadChToFile, AnEmptyOrUndecodableTraceIsRefused) {
+    for (const char* block : {"#10", "#15HELLO"}) {
+        SCOPED_TRACE(block);
+        CurrentTempDir dir;
+        qvtest::writeFile("out.trc", "OLD");
+        ScriptedInstrument inst(Link::Loop);
+        const ViSession vi = inst.open();
+        answerChannelStates(inst);
+        inst.on("MMEM:CAT?\r", "___TMP__.TRC\r");
+        inst.on("MMEM:DATA? \"___tmp__.TRC\"\r", std::string(block) + "\r\n");
+        qvtest::passStatusChecks(inst);
+        ViChar name[] = "out.trc";
+        EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_TRUE),
+                  DVQV4200_ERROR_FILE_CONTENT_INVALID);
+        EXPECT_EQ(qvtest::readFile("out.trc"), "OLD");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+// Without overwrite, a file that appears at the target while the data is on its way is
+// kept, for each of the three functions that write PC files; nothing is left beside it.
+TEST(PcFiles, AFileCreatedDuringTheTransferIsKeptWithoutOverwrite) {
+    struct Case {
+        const char* what;
+        std::string query;  // the one whose answer the file appears before
+        std::string reply;
+        std::function<ViStatus(ViSession, ViChar*)> call;
+        std::string target = "out.trc";
+    };
+    const std::string setup = "#3300" + qvtest::everyByte(300);
+    const std::vector<Case> cases = {
+        {"readChToFile", "MMEM:DATA? \"___tmp__.TRC\"\r", record + "\r\n",
+         [](ViSession vi, ViChar* name) {
+             return dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_FALSE);
+         }},
+        {"fileTransfer", "MMEM:DATA? \"out.trc\"\r", record + "\r\n",
+         [](ViSession vi, ViChar* name) {
+             return dvQV4200_fileTransfer(vi, name, DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE);
+         }},
+        {"saveSetup", "SYST:SET?\r", setup + "\r\n",
+         [](ViSession vi, ViChar* name) {
+             return dvQV4200_saveSetup(vi, DVQV4200_SETUP_SAVE, DVQV4200_LOCATION_PC, name,
+                                       VI_FALSE);
+         },
+         "out.cfg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CurrentTempDir dir;
+        ScriptedInstrument inst(Link::Loop);
+        const ViSession vi = inst.open();
+        answerChannelStates(inst);
+        inst.on("MMEM:CAT?\r", "___TMP__.TRC,OUT.TRC\r");
+        inst.on(c.query, "", 1);
+        qvtest::passStatusChecks(inst);
+        std::thread meanwhile([&] {
+            // Another program creates the file after the check and before the data.
+            ASSERT_TRUE(inst.waitForWritten(c.query, std::chrono::seconds(5)));
+            qvtest::writeFile(c.target, "THEIRS");
+            inst.send(c.reply);
+        });
+        std::string name = c.target;
+        EXPECT_EQ(c.call(vi, name.data()), DVQV4200_ERROR_FILENAME_USED);
+        meanwhile.join();
+        EXPECT_EQ(qvtest::readFile(c.target), "THEIRS");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+// With overwrite, a symbolic link at the target is replaced by the trace; the file it
+// pointed at (another user's) keeps its bytes.
+TEST(ReadChToFile, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
+    CurrentTempDir dir;
+    qvtest::writeFile("theirs.trc", "THEIRS");
+    std::filesystem::create_symlink("theirs.trc", "out.trc");
+    ScriptedInstrument inst(Link::Loop);
+    const ViSession vi = inst.open();
+    holdTemporaryTrace(inst);
+    ViChar name[] = "out.trc";
+    EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_TRUE), VI_SUCCESS);
+    EXPECT_FALSE(std::filesystem::is_symlink("out.trc"));
+    EXPECT_EQ(qvtest::readFile("out.trc"), record);
+    EXPECT_EQ(qvtest::readFile("theirs.trc"), "THEIRS");
+}
+
+// On a VXI-11 link the store, fetch and delete hold the device locked: another link
+// cannot have it until the trace is off the instrument, and has it again afterwards.
+TEST(ReadChToFile, AVxi11LinkHoldsTheDeviceForTheWholeStore) {
+    if (!qvtest::hasVxi11Link()) GTEST_SKIP() << "no VXI-11 front in this build";
+    CurrentTempDir dir;
+    ScriptedInstrument inst(Link::Vxi11);
+    const ViSession vi = inst.open();
+    answerChannelStates(inst);
+    inst.on("MMEM:CAT?\r", "___TMP__.TRC\r");
+    inst.on("MMEM:DATA? \"___tmp__.TRC\"\r", "", 1);
+    qvtest::passStatusChecks(inst);
+    ViSession rm = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ViSession other = VI_NULL;
+    ASSERT_EQ(viOpen(rm, inst.resource().c_str(), VI_NULL, 0, &other), VI_SUCCESS);
+    std::thread meanwhile([&] {
+        ASSERT_TRUE(inst.waitForWritten("MMEM:DATA? \"___tmp__.TRC\"\r", std::chrono::seconds(5)));
+        EXPECT_LT(viLock(other, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+        inst.send(record + "\r\n");
+    });
+    ViChar name[] = "out.trc";
+    EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_FALSE), VI_SUCCESS);
+    meanwhile.join();
+    EXPECT_EQ(qvtest::readFile("out.trc"), record);
+    EXPECT_EQ(inst.written(), ":DISP:TRAC:STAT1?\r" + storeTemporary + downloadTemporary +
+                                  deleteTemporary + "*ESR?\r");
+    EXPECT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+    EXPECT_EQ(viUnlock(other), VI_SUCCESS);
+    viClose(rm);
+}
+
+// A raw socket cannot keep other clients out: the trace is parked under a name of the
+// session's own (8.3, not the usual one), stored, fetched and deleted under that name.
+TEST(ReadChToFile, ASocketParksTheTraceUnderANameOfItsOwn) {
+    CurrentTempDir dir;
+    ScriptedInstrument inst(Link::Socket);
+    const ViSession vi = inst.open();
+    answerChannelStates(inst);
+    inst.on("MMEM:CAT?\r", "", 1);
+    inst.onPrefix("MMEM:DATA? \"QV", record + "\r\n");
+    qvtest::passStatusChecks(inst);
+    std::thread catalog([&] {
+        // The catalog lists whatever name the trace was stored under.
+        ASSERT_TRUE(inst.waitForWritten("MMEM:CAT?\r", std::chrono::seconds(5)));
+        const std::string sent = inst.written();
+        const std::size_t at = sent.find("MMEM:STOR:TRAC INT1,\"");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t from = at + 21;
+        const std::string parked = sent.substr(from, sent.find('"', from) - from);
+        inst.send("\"" + parked + ",TRC,10041\"\r\n");
+    });
+    ViChar name[] = "out.trc";
+    EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_FALSE), VI_SUCCESS);
+    catalog.join();
+    EXPECT_EQ(qvtest::readFile("out.trc"), record);
+    const std::string sent = inst.written();
+    const std::size_t at = sent.find("MMEM:STOR:TRAC INT1,\"QV");
+    ASSERT_NE(at, std::string::npos) << sent;
+    const std::string parked = sent.substr(at + 21, 12);
+    EXPECT_TRUE(parked.ends_with(".TRC")) << parked;
+    EXPECT_EQ(sent, ":DISP:TRAC:STAT1?\rMMEM:STOR:TRAC INT1,\"" + parked +
+                        "\"\rMMEM:CAT?\rMMEM:DATA? \"" + parked + "\"\r*ESR?\rMMEM:DEL \"" +
+                        parked + "\"\r*ESR?\r");
 }
 
 // ---- dvQV4200_writeFileToMem ------------------------------------------------------

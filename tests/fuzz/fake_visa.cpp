@@ -136,6 +136,15 @@ ViStatus _VI_FUNC viSetBuf(ViSession, ViUInt16, ViUInt32) {
 ViStatus _VI_FUNC viFlush(ViSession, ViUInt16) {
     return VI_SUCCESS;
 }
+ViStatus _VI_FUNC viLock(ViSession, ViAccessMode, ViUInt32, ViConstKeyId, ViKeyId) {
+    return VI_SUCCESS;
+}
+ViStatus _VI_FUNC viUnlock(ViSession) {
+    return VI_SUCCESS;
+}
+ViStatus _VI_FUNC viReadSTB(ViSession, ViPUInt16) {
+    return VI_ERROR_NSUP_OPER;
+}
 ViStatus _VI_FUNC viClear(ViSession) {
     return VI_SUCCESS;
 }

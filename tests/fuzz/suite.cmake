@@ -47,3 +47,29 @@ dvqv_add_fuzz_target(fuzz_record ${CMAKE_CURRENT_LIST_DIR}/fuzz_record.cpp
                      ${PROJECT_SOURCE_DIR}/driver/record.cpp)
 dvqv_add_fuzz_target(fuzz_transfer ${CMAKE_CURRENT_LIST_DIR}/fuzz_transfer.cpp
                      ${CMAKE_CURRENT_LIST_DIR}/fake_visa.cpp ${_fuzz_driver})
+
+# The RPC reply decoding of the VXI-11 link, with the parts of qvisa it needs and the
+# XDR routines of the VXI-11 protocol (built by the project's compiler: C, no sanitizer
+# of its own).
+if(TARGET dvqv_vxi11_rpc)
+  set(_rpc_exe ${_fuzz_dir}/fuzz_rpc_reply)
+  set(_rpc_sources ${CMAKE_CURRENT_LIST_DIR}/fuzz_rpc_reply.cpp)
+  foreach(part rpc_channel cause deadline wakeup vxi11_net status)
+    list(APPEND _rpc_sources ${PROJECT_SOURCE_DIR}/platform/visa/${part}.cpp)
+  endforeach()
+  add_custom_command(
+    OUTPUT ${_rpc_exe}
+    COMMAND ${DVQV4200_CLANGXX} ${_fuzz_flags} -DQVISA_BUILDING
+            -I${CMAKE_BINARY_DIR}/platform/rpc/gen -isystem /usr/include/tirpc ${_rpc_sources}
+            $<TARGET_FILE:dvqv_vxi11_rpc> -ltirpc -o ${_rpc_exe}
+    DEPENDS ${_rpc_sources} ${_fuzz_headers} dvqv_vxi11_rpc
+    COMMENT "Building fuzz target fuzz_rpc_reply with clang"
+    VERBATIM)
+  add_custom_target(fuzz_rpc_reply ALL DEPENDS ${_rpc_exe})
+  add_test(NAME fuzz.fuzz_rpc_reply
+           COMMAND ${_rpc_exe} -max_total_time=10 -runs=500000 -seed=1
+                   -dict=${CMAKE_CURRENT_LIST_DIR}/fuzz_rpc_reply.dict
+                   -artifact_prefix=${_fuzz_dir}/ -print_final_stats=1
+           WORKING_DIRECTORY ${_fuzz_dir})
+  set_tests_properties(fuzz.fuzz_rpc_reply PROPERTIES TIMEOUT 120 LABELS fuzz)
+endif()

@@ -5,7 +5,10 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "sim_fixture.h"
 
@@ -256,6 +259,53 @@ TEST_P(Files, ATraceFileFromThePcLoadsIntoAReferenceMemory) {
     EXPECT_EQ(eventRegister() & 0x30, 0);
 }
 
+// Two sessions on one instrument store traces of different channels on the PC at the
+// same time: each file holds its own session's channel, and the instrument's memory
+// keeps no trace parked for the PC. A serial line has one client only.
+class LanFiles : public Files {};
+
+TEST_P(LanFiles, TwoSessionsStoringTracesAtOnceKeepTheirOwn) {
+    ASSERT_EQ(dvQV4200_runAcquisition(vi_, VI_FALSE), VI_SUCCESS);
+    const std::string catalogBefore = query("MMEM:CAT?");
+    ViSession second = VI_NULL;
+    ASSERT_EQ(dvQV4200_init(resource(), VI_FALSE, &second), VI_SUCCESS);
+    const fs::path dir = fs::temp_directory_path() / ("dvqv-swap-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // Each channel's file, stored alone, as the reference.
+    const auto store = [&](ViSession vi, ViInt16 channel, const fs::path& file) {
+        std::string name = file.string();
+        return dvQV4200_readChToFile(vi, channel, DVQV4200_LOCATION_PC, name.data(), VI_TRUE);
+    };
+    ASSERT_EQ(store(vi_, 0, dir / "REF0.TRC"), VI_SUCCESS);
+    ASSERT_EQ(store(vi_, 1, dir / "REF1.TRC"), VI_SUCCESS);
+    const std::vector<std::uint8_t> reference[2] = {readFile((dir / "REF0.TRC").string()),
+                                                    readFile((dir / "REF1.TRC").string())};
+    ASSERT_NE(reference[0], reference[1]);
+    constexpr int rounds = 15;
+    std::vector<std::string> wrong[2];
+    const auto storeMany = [&](ViSession vi, ViInt16 channel) {
+        for (int i = 0; i < rounds; ++i) {
+            const fs::path file =
+                dir / ("C" + std::to_string(channel) + "_" + std::to_string(i) + ".TRC");
+            if (store(vi, channel, file) != VI_SUCCESS ||
+                readFile(file.string()) != reference[channel])
+                wrong[channel].push_back(file.filename().string());
+        }
+    };
+    std::thread first(storeMany, vi_, 0);
+    std::thread other(storeMany, second, 1);
+    first.join();
+    other.join();
+    EXPECT_TRUE(wrong[0].empty()) << wrong[0].size() << " files of channel 1 are wrong";
+    EXPECT_TRUE(wrong[1].empty()) << wrong[1].size() << " files of channel 2 are wrong";
+    EXPECT_EQ(query("MMEM:CAT?"), catalogBefore);
+    EXPECT_EQ(dvQV4200_close(second), VI_SUCCESS);
+    fs::remove_all(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Integration, Files, qvinteg::everyTransport(), qvinteg::transportName);
+INSTANTIATE_TEST_SUITE_P(Integration, LanFiles,
+                         testing::Values(qvinteg::Transport::Vxi11, qvinteg::Transport::Socket),
+                         qvinteg::transportName);
 
 }  // namespace

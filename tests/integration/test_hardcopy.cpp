@@ -140,9 +140,13 @@ TEST_P(Hardcopy, AHardcopyToAFileIsABitmapOfTheWholeScreen) {
         }
         EXPECT_EQ(query("*IDN?"), identity) << "the link is out of step";
     }
+    // The refused colour bitmap left the link suspect: the next call resynchronises it
+    // first (a lone carriage return where no device clear ended a half command).
     qvinteg::WireLog log;
     EXPECT_EQ(dvQV4200_runHardcopy(vi_, VI_FALSE), VI_SUCCESS);
-    EXPECT_EQ(log.written(vi_), "HCOP:SDUM:UNDO\r");
+    const std::string resync =
+        GetParam() == qvinteg::Transport::Vxi11 ? "*OPC?;*OPC?\r" : "\r*OPC?;*OPC?\r";
+    EXPECT_EQ(log.written(vi_), resync + "HCOP:SDUM:UNDO\r");
     EXPECT_EQ(eventRegister(), 0);
 }
 

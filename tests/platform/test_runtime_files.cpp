@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "file_size_limit.h"
 #include "runtime.h"
 
@@ -130,9 +133,9 @@ TEST_F(RuntimeFiles, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-// A replaced file keeps its permissions, and a symbolic link keeps pointing at the file
-// it named, which gets the bytes.
-TEST_F(RuntimeFiles, ReplacedFileKeepsItsModeAndLinks) {
+// A replaced file keeps its permissions. A symbolic link at the name is replaced by the
+// new file itself: the file it pointed at (another user's, say) is not written through.
+TEST_F(RuntimeFiles, ReplacedFileKeepsItsModeAndALinkIsReplacedItself) {
     const std::string file = path("MODE.CFG");
     put(file, "old");
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -145,8 +148,47 @@ TEST_F(RuntimeFiles, ReplacedFileKeepsItsModeAndLinks) {
     fs::create_symlink(file, link);
     const std::array<std::uint8_t, 2> linked = {'l', 'k'};
     ASSERT_EQ(rt::ArrayToFile(link.c_str(), linked), 0);
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_regular_file(link));
+    EXPECT_EQ(contents(link), std::vector<std::uint8_t>(linked.begin(), linked.end()));
+    EXPECT_EQ(contents(file), std::vector<std::uint8_t>(data.begin(), data.end()));
+}
+
+// Keeping an existing file: the name taken gives ArrayToFileExists and the file stays as
+// it was, a link too; a free name gets the file; nothing temporary is left either way.
+TEST_F(RuntimeFiles, KeepingAnExistingFileNeverReplacesIt) {
+    const std::string file = path("KEEP.TRC");
+    put(file, "mine");
+    const std::array<std::uint8_t, 3> data = {'n', 'e', 'w'};
+    EXPECT_EQ(rt::ArrayToFile(file.c_str(), data, rt::Existing::Keep), rt::ArrayToFileExists);
+    EXPECT_EQ(contents(file), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
+    const std::string link = path("LINK.TRC");
+    fs::create_symlink(path("NOWHERE"), link);
+    EXPECT_EQ(rt::ArrayToFile(link.c_str(), data, rt::Existing::Keep), rt::ArrayToFileExists);
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(contents(file), std::vector<std::uint8_t>(linked.begin(), linked.end()));
+    const std::string fresh = path("FRESH.TRC");
+    ASSERT_EQ(rt::ArrayToFile(fresh.c_str(), data, rt::Existing::Keep), 0);
+    EXPECT_EQ(contents(fresh), std::vector<std::uint8_t>(data.begin(), data.end()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
+// A temporary file of ours that an ended process left (killed half-way) goes with the
+// next write to its directory; one of a process that still runs, and files of other
+// names, stay.
+TEST_F(RuntimeFiles, TemporariesLeftByAnEndedProcessAreRemoved) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string left = path(".A.TRC.dvqv-" + std::to_string(child) + "-3-1a2b.tmp");
+    const std::string running = path(".B.TRC.dvqv-" + std::to_string(::getppid()) + "-1-ff.tmp");
+    const std::string users = path(".notes.1-2-3.tmp");
+    for (const std::string& name : {left, running, users}) put(name, "x");
+    const std::array<std::uint8_t, 1> data = {'d'};
+    ASSERT_EQ(rt::ArrayToFile(path("C.TRC").c_str(), data), 0);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(users));
 }
 
 TEST_F(RuntimeFiles, GetFileInfoTellsAbsentFromUnknown) {

@@ -1,11 +1,17 @@
 // The scripted instrument. A serial link is a pseudo-terminal: the session opens the
 // slave side ("ASRL/dev/pts/N::INSTR"), and a thread on the master side records every
 // byte and answers by the rules. A loop link is an in-process peer of the VISA layer
-// ("LOOP::scripted-N::INSTR") whose replies end with the END indicator. Both split
-// what arrives into commands at each "\r".
+// ("LOOP::scripted-N::INSTR") whose replies end with the END indicator. A VXI-11 link
+// is the simulator's LAN front serving the script as its device; a socket link a TCP
+// listener on loopback whose connection the master side's thread serves as it serves
+// the terminal. All split what arrives into commands at each "\r".
 #include "scripted_instrument.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <linux/sockios.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -28,6 +34,11 @@
 #include <gtest/gtest.h>
 
 #include <qvisa_ext.h>
+
+#if __has_include("vxi11_front.h")
+#include "vxi11_front.h"
+#define QVTEST_HAVE_VXI11 1
+#endif
 
 namespace qvtest {
 
@@ -65,6 +76,7 @@ struct Scripted {
     std::vector<ViSession> opened;  // by open(): rm, vi, rm, vi, ...
     bool stopping = false;
     bool hungUp = false;
+    std::vector<std::string> onNextCommand;  // sent when the next command is complete
 
     // Serial link.
     int master = -1;
@@ -73,9 +85,13 @@ struct Scripted {
     std::string outgoing;
     std::thread thread;
 
+    // Socket link: the listener (the connection is `master`).
+    int listener = -1;
+
     // Loop link.
     std::string peerName;
-    std::deque<std::string> replies;  // each one ends with END
+    std::deque<std::string> replies;  // each one ends with END, but see partial
+    std::deque<bool> partial;         // per reply: a part, which ends without END
     std::size_t replyPos = 0;
     ViStatus failNext = VI_SUCCESS;
     int clears = 0;
@@ -86,6 +102,8 @@ struct Scripted {
         for (const char c : bytes) {
             line += c;
             if (c != '\r') continue;
+            for (const std::string& held : onNextCommand) queue(held);
+            onNextCommand.clear();
             answer(line);
             line.clear();
         }
@@ -99,16 +117,29 @@ struct Scripted {
                 rule.prefix ? command.starts_with(rule.command) : command == rule.command;
             if (!match) continue;
             if (rule.remaining > 0 && --rule.remaining == 0) rule.spent = true;
-            queue(rule.reply);
+            queueReply(rule.reply);
             return;
+        }
+        // Like the instrument, it answers two operation-complete queries in one
+        // message (the driver's resynchronisation) unless a rule says otherwise.
+        if (command == "*OPC?;*OPC?\r") queueReply("1;1\r");
+    }
+
+    // With `lock` held: a reply by the script (a socket link sends a line feed behind).
+    void queueReply(const std::string& bytes) {
+        if (link == Link::Socket && !bytes.empty() && !bytes.ends_with('\n')) {
+            queue(bytes + "\n");
+        } else {
+            queue(bytes);
         }
     }
 
     // With `lock` held.
-    void queue(const std::string& bytes) {
+    void queue(const std::string& bytes, bool part = false) {
         if (bytes.empty()) return;
-        if (link == Link::Loop) {
+        if (link == Link::Loop || link == Link::Vxi11) {
             replies.push_back(bytes);
+            partial.push_back(part);
             changed.notify_all();
         } else {
             outgoing += bytes;
@@ -122,7 +153,8 @@ struct Scripted {
         [[maybe_unused]] const ssize_t n = ::write(wake[1], &b, 1);
     }
 
-    void serve();  // the master side's thread
+    void serve();        // the master side's thread
+    void serveSocket();  // the socket's thread: accepts, then serves each connection
 };
 
 // The trace extension has one observer for the process: it hands each record to the
@@ -195,8 +227,9 @@ ViStatus loopRead(void* context, ViByte* buf, ViUInt32 max, ViUInt32* count, ViB
     s->replyPos += n;
     *count = static_cast<ViUInt32>(n);
     if (s->replyPos == reply.size()) {
-        *end = VI_TRUE;
+        *end = s->partial.front() ? VI_FALSE : VI_TRUE;
         s->replies.pop_front();
+        s->partial.pop_front();
         s->replyPos = 0;
     }
     return VI_SUCCESS;
@@ -206,6 +239,7 @@ ViStatus loopClear(void* context) {
     auto* s = static_cast<Scripted*>(context);
     const std::lock_guard guard(s->lock);
     s->replies.clear();
+    s->partial.clear();
     s->replyPos = 0;
     ++s->clears;
     return VI_SUCCESS;
@@ -219,8 +253,6 @@ void makeRaw(int fd) {
 }
 
 }  // namespace
-
-struct ScriptedInstrument::State : Scripted {};
 
 void Scripted::serve() {
     std::array<char, 4096> buffer;
@@ -241,11 +273,13 @@ void Scripted::serve() {
             while (::read(wake[0], buffer.data(), buffer.size()) > 0) {
             }
         }
-        if (fds[0].revents & POLLIN) {
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::read(master, buffer.data(), buffer.size());
             if (n > 0) {
                 const std::lock_guard guard(lock);
                 received(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            } else if (link == Link::Socket && (n == 0 || errno != EAGAIN)) {
+                return;  // the session closed its connection
             }
         }
         if (fds[0].revents & POLLOUT) {
@@ -261,6 +295,102 @@ void Scripted::serve() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+}
+
+void Scripted::serveSocket() {
+    for (;;) {
+        pollfd fds[2] = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        {
+            const std::lock_guard guard(lock);
+            if (stopping || hungUp) return;
+        }
+        if (fds[1].revents & POLLIN) {
+            char drop[64];
+            while (::read(wake[0], drop, sizeof drop) > 0) {
+            }
+        }
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) continue;
+        {
+            const std::lock_guard guard(lock);
+            master = fd;
+            outgoing.clear();
+            line.clear();
+        }
+        serve();
+        const std::lock_guard guard(lock);
+        ::close(master);
+        master = -1;
+        if (stopping || hungUp) return;
+    }
+}
+
+#ifdef QVTEST_HAVE_VXI11
+// The script as the device of the simulator's LAN front: every link it opens shares
+// the script's input and replies.
+class ScriptedLanDevice final : public qvsim::MessageDevice {
+public:
+    explicit ScriptedLanDevice(Scripted& s) : s_(s) {}
+    void receive(std::span<const std::uint8_t> bytes, bool) override {
+        const std::lock_guard guard(s_.lock);
+        if (s_.stopping || s_.hungUp) return;
+        s_.received(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    bool waitResponse(std::vector<std::uint8_t>& response,
+                      std::chrono::milliseconds timeout) override {
+        bool end = true;
+        return waitOutput(response, end, timeout);
+    }
+    bool waitOutput(std::vector<std::uint8_t>& response, bool& end,
+                    std::chrono::milliseconds timeout) override {
+        std::unique_lock guard(s_.lock);
+        if (!s_.changed.wait_for(
+                guard, timeout, [this] { return !s_.replies.empty() || s_.stopping || s_.hungUp; }))
+            return false;
+        if (s_.replies.empty()) return false;
+        const std::string& reply = s_.replies.front();
+        response.assign(reply.begin(), reply.end());
+        end = !s_.partial.front();
+        s_.replies.pop_front();
+        s_.partial.pop_front();
+        return true;
+    }
+    void deviceClear() override {
+        const std::lock_guard guard(s_.lock);
+        s_.replies.clear();
+        s_.partial.clear();
+        s_.line.clear();
+        ++s_.clears;
+    }
+    // The message-available bit (0x10) while a reply waits.
+    std::uint8_t statusByte() override {
+        const std::lock_guard guard(s_.lock);
+        return s_.replies.empty() ? 0 : 0x10;
+    }
+
+private:
+    Scripted& s_;
+};
+#endif
+
+struct ScriptedInstrument::State : Scripted {
+#ifdef QVTEST_HAVE_VXI11
+    std::unique_ptr<ScriptedLanDevice> lanDevice;
+    std::unique_ptr<qvsim::Vxi11Front> lanFront;
+#endif
+};
+
+bool hasVxi11Link() {
+#ifdef QVTEST_HAVE_VXI11
+    return true;
+#else
+    return false;
+#endif
 }
 
 ScriptedInstrument::ScriptedInstrument(Link link) : state_(std::make_unique<State>()) {
@@ -284,6 +414,30 @@ ScriptedInstrument::ScriptedInstrument(Link link) : state_(std::make_unique<Stat
         }
         s.resource = std::string("ASRL") + name + "::INSTR";
         s.thread = std::thread([&s] { s.serve(); });
+    } else if (link == Link::Socket) {
+        s.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (s.listener < 0 ||
+            ::bind(s.listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(s.listener, 4) != 0 ||
+            ::getsockname(s.listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            ::pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            ADD_FAILURE() << "cannot listen on loopback: " << std::strerror(errno);
+            return;
+        }
+        s.resource = "TCPIP::127.0.0.1::" + std::to_string(ntohs(address.sin_port)) + "::SOCKET";
+        s.thread = std::thread([&s] { s.serveSocket(); });
+    } else if (link == Link::Vxi11) {
+#ifdef QVTEST_HAVE_VXI11
+        s.lanDevice = std::make_unique<ScriptedLanDevice>(s);
+        s.lanFront = std::make_unique<qvsim::Vxi11Front>(*s.lanDevice, qvsim::Vxi11Options{});
+        s.resource = s.lanFront->resource();
+#else
+        ADD_FAILURE() << "this build has no VXI-11 front for the scripted instrument";
+#endif
     } else {
         s.peerName = "scripted-" + std::to_string(++loopCounter);
         s.resource = "LOOP::" + s.peerName + "::INSTR";
@@ -308,9 +462,12 @@ ScriptedInstrument::~ScriptedInstrument() {
     s.poke();
     // The sessions of open(), a manager closing its own with it.
     for (const ViSession vi : s.opened) viClose(vi);
+#ifdef QVTEST_HAVE_VXI11
+    if (s.lanFront) s.lanFront->stop();
+#endif
     if (s.link == Link::Loop) qvisaRegisterLoopPeer(s.peerName.c_str(), nullptr);
     if (s.thread.joinable()) s.thread.join();
-    for (const int fd : {s.master, s.slave, s.wake[0], s.wake[1]})
+    for (const int fd : {s.master, s.slave, s.wake[0], s.wake[1], s.listener})
         if (fd >= 0) ::close(fd);
     const std::lock_guard guard(liveLock);
     auto& live = liveInstruments();
@@ -330,6 +487,11 @@ void ScriptedInstrument::on(std::string command, std::string reply, int times) {
     state_->rules.push_back({std::move(command), std::move(reply), times, false});
 }
 
+void ScriptedInstrument::clearRules() {
+    const std::lock_guard guard(state_->lock);
+    state_->rules.clear();
+}
+
 void ScriptedInstrument::onPrefix(std::string prefix, std::string reply, int times) {
     const std::lock_guard guard(state_->lock);
     state_->rules.push_back({std::move(prefix), std::move(reply), times, true});
@@ -338,6 +500,16 @@ void ScriptedInstrument::onPrefix(std::string prefix, std::string reply, int tim
 void ScriptedInstrument::send(std::string bytes) {
     const std::lock_guard guard(state_->lock);
     state_->queue(bytes);
+}
+
+void ScriptedInstrument::sendOnNextCommand(std::string bytes) {
+    const std::lock_guard guard(state_->lock);
+    state_->onNextCommand.push_back(std::move(bytes));
+}
+
+void ScriptedInstrument::sendPart(std::string bytes) {
+    const std::lock_guard guard(state_->lock);
+    state_->queue(bytes, true);
 }
 
 void ScriptedInstrument::failNextWrite(ViStatus status) {
@@ -352,7 +524,10 @@ void ScriptedInstrument::hangUp() {
         s.hungUp = true;
         s.changed.notify_all();
     }
-    if (s.link != Link::Serial) return;
+#ifdef QVTEST_HAVE_VXI11
+    if (s.link == Link::Vxi11 && s.lanFront) s.lanFront->stop();
+#endif
+    if (s.link != Link::Serial && s.link != Link::Socket) return;
     s.poke();
     if (s.thread.joinable()) s.thread.join();
     for (int* fd : {&s.master, &s.slave}) {
@@ -388,6 +563,18 @@ bool ScriptedInstrument::waitUntilSent(std::chrono::milliseconds timeout) const 
     State& s = *state_;
     std::unique_lock guard(s.lock);
     if (!s.changed.wait_until(guard, until, [&] { return s.outgoing.empty(); })) return false;
+    if (s.link == Link::Socket) {
+        // Sent once the session's side has taken it all (nothing left unacknowledged).
+        for (;;) {
+            int unsent = 0;
+            if (s.master < 0 || ::ioctl(s.master, SIOCOUTQ, &unsent) != 0 || unsent == 0)
+                return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
+            guard.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            guard.lock();
+        }
+    }
     if (s.link != Link::Serial) return true;
     // The terminal passes what the master side wrote on to the slave's input a moment
     // later (the kernel's flip buffer): the bytes count as sent once they are readable.

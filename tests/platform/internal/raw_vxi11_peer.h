@@ -27,8 +27,9 @@ namespace qvtest {
 class RawVxi11Peer {
 public:
     enum class ReadAnswer {
-        Never,       // the call is taken and never answered
-        ByteByByte,  // a reply begins, and goes on one byte every 10 ms, never ending
+        Never,                // the call is taken and never answered
+        ByteByByte,           // a reply begins, and goes on one byte every 10 ms, never ending
+        UnknownAcceptStatus,  // an accepted reply whose accept status is 7, no results
     };
 
     explicit RawVxi11Peer(ReadAnswer answer) : answer_(answer) {
@@ -133,6 +134,11 @@ private:
                         const std::uint32_t announced = htonl(0x80000000u | 100000u);
                         ::send(fd, &announced, 4, MSG_NOSIGNAL);
                         trickling = true;
+                    } else if (answer_ == ReadAnswer::UnknownAcceptStatus) {
+                        // xid, REPLY, MSG_ACCEPTED, an empty AUTH_NONE verifier, 7.
+                        const std::uint32_t words[] = {
+                            htonl(0x80000000u | 24u), htonl(xid), htonl(1), 0, 0, 0, htonl(7)};
+                        ::send(fd, words, sizeof words, MSG_NOSIGNAL);
                     }
                     break;
                 default: {
