@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "instrument_io.h"
 #include "quantity.h"
 #include "rows.h"
 
@@ -194,6 +195,22 @@ void Device::openSession() {
     identity_ = std::move(identity);
 }
 
+std::unique_lock<std::mutex> Device::lockForLoop() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (clientsWaiting_ > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::unique_lock(io_);
+}
+
+bool Device::linkAnswers() {
+    std::lock_guard lock(io_);
+    try {
+        return session_ && acquire::query(*session_, "*OPC?") == "1";
+    } catch (const qv4200::ToolError&) {
+        return false;
+    }
+}
+
 void Device::closeSession() {
     std::lock_guard lock(io_);
     acquirer_.reset();
@@ -243,7 +260,7 @@ void Device::loop() {
             bool running = false;
             std::vector<int> shown;
             {
-                std::lock_guard lock(io_);
+                const auto lock = lockForLoop();
                 const acquire::InstrumentState st = acquire::readState(*session_, allChannels);
                 for (int ch : allChannels)
                     if (st.channels[std::size_t(ch - 1)]->displayed) shown.push_back(ch);
@@ -276,6 +293,10 @@ void Device::loop() {
             if (e.exitCode() == qv4200::exitUsage) {
                 // The instrument's own settings do not make an acquisition (a horizontal
                 // offset off the screen, say): nothing the link can mend.
+                setCondition(Tango::ALARM, e.what());
+            } else if (linkAnswers()) {
+                // The link is there and the instrument refused or failed something (an
+                // error its status reports, a reply out of the ordinary).
                 setCondition(Tango::ALARM, e.what());
             } else {
                 closeSession();

@@ -88,6 +88,7 @@ private:
     void loop();
     void openSession();
     void closeSession();
+    bool linkAnswers();  // whether the instrument still answers a query
     void publish(std::shared_ptr<const Latest> latest, bool running);
     void pushEvents(const Latest& latest);
     void setCondition(Tango::DevState state, const std::string& status);
@@ -96,6 +97,10 @@ private:
     Properties properties_;
 
     std::mutex io_;  // the session and the acquirer
+    // Client requests waiting for `io_`: the loop lets them go first (a mutex is not
+    // fair, and a loop that waits for a trigger takes it again at once).
+    std::atomic<int> clientsWaiting_ = 0;
+    std::unique_lock<std::mutex> lockForLoop();
     std::unique_ptr<qv4200::Session> session_;
     std::unique_ptr<acquire::Acquirer> acquirer_;
     std::string identity_;
@@ -138,7 +143,9 @@ private:
 
 template <typename F>
 decltype(auto) Device::withSession(const char* origin, F&& what) {
-    std::lock_guard lock(io_);
+    ++clientsWaiting_;
+    std::unique_lock lock(io_);
+    --clientsWaiting_;
     if (!session_) {
         std::lock_guard d(data_);
         Tango::Except::throw_exception("QV4200_NoLink", "no link to the instrument: " + status_,

@@ -535,8 +535,7 @@ void DeviceClass::command_factory() {
         [](Device& d, const CORBA::Any&, Command& c) {
             const auto errors = d.withSession("QV4200::ClearErrors", [](qv4200::Session& s, acquire::Acquirer&) {
                 std::vector<std::string> e = instrumentErrors(s);
-                char cls[] = "*CLS";
-                s.check(dvQV4200_writeInstrData(s.vi(), cls), "clearing the status");
+                sendCommand(s, "*CLS");
                 return e;
             });
             auto* out = new Tango::DevVarStringArray();
