@@ -33,7 +33,8 @@ std::shared_ptr<Latest> makeLatest(qv4200::Acquisition acquisition, bool fresh) 
     auto l = std::make_shared<Latest>();
     const auto now = std::chrono::system_clock::now();
     l->time = toTimeval(now);
-    l->seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
+    // The attribute says to the microsecond what the events' time says.
+    l->seconds = static_cast<double>(l->time.tv_sec) + 1e-6 * static_cast<double>(l->time.tv_usec);
     l->acquisition = std::move(acquisition);
     l->fresh = fresh;
     for (std::size_t i = 0; i < l->acquisition.traces.size(); ++i) {

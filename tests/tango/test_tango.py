@@ -385,6 +385,7 @@ class WaveformEvents(unittest.TestCase):
         waveforms = Events(self, self.d, "Waveform1")
         ready = Events(self, self.d, "Waveform1", tango.EventType.DATA_READY_EVENT)
         archive = Events(self, self.d, "Waveform1", tango.EventType.ARCHIVE_EVENT)
+        stamps = Events(self, self.d, "AcquisitionTime")
         waveforms.wait(6)
         # The first event is the value at subscription; every later one a new acquisition.
         events = waveforms.snapshot()[1:]
@@ -397,6 +398,9 @@ class WaveformEvents(unittest.TestCase):
         for values, _, _ in events:
             self.check_trace(values, axis)
         # The acquisition's time is the event's time and the attribute's.
+        acquired = [v for v, _, _ in stamps.snapshot()]
+        for t in times[:-1]:  # the last one's stamp may still be on its way
+            self.assertTrue(any(abs(t - a) < 2e-6 for a in acquired), f"{t} in {acquired}")
         last = self.d.read_attribute("AcquisitionTime").value
         self.assertGreaterEqual(last, times[-1])
         self.assertLess(abs(time.time() - last), 10)
