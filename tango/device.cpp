@@ -92,7 +92,7 @@ void Device::init_device() {
         singlePending_ = false;
     }
     setCondition(Tango::INIT, "opening " + properties_.resource);
-    loop_ = std::thread([this] { loop(); });
+    loop_ = new LoopThread(*this);
 }
 
 void Device::delete_device() {
@@ -101,7 +101,10 @@ void Device::delete_device() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (loop_.joinable()) loop_.join();
+    if (loop_ != nullptr) {
+        loop_->join(nullptr);
+        loop_ = nullptr;
+    }
     closeSession();
     std::lock_guard lock(data_);
     latest_.reset();
@@ -219,7 +222,6 @@ void Device::closeSession() {
 }
 
 void Device::loop() {
-    omni_thread::ensure_self omniThread;  // TANGO's calls from this thread need it
     double backoff = firstBackoff;
     int attempt = 0;
     const auto period = std::chrono::duration<double>(properties_.acquisitionPeriod);

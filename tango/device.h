@@ -117,7 +117,20 @@ private:
     std::map<std::string, Slot> slots_;
     std::shared_ptr<const Latest> pushed_;  // what the last events point into
 
-    std::thread loop_;
+    // The loop runs on an omniORB thread, as TANGO's own do: events pushed from it need
+    // nothing of TANGO's for a thread it does not know.
+    class LoopThread : public omni_thread {
+    public:
+        explicit LoopThread(Device& device) : device_(device) { start_undetached(); }
+
+    private:
+        void* run_undetached(void*) override {
+            device_.loop();
+            return nullptr;
+        }
+        Device& device_;
+    };
+    LoopThread* loop_ = nullptr;  // omniORB deletes it when joined
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     bool stopping_ = false;

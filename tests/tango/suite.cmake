@@ -23,10 +23,8 @@ set(_tango_environment
 if(TARGET qv4200)
   list(APPEND _tango_environment "QV4200=$<TARGET_FILE:qv4200>")
 endif()
-if(DVQV4200_SANITIZE)
-  # omniORB and libtango keep what they allocated until the process ends.
-  list(APPEND _tango_environment "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
-endif()
+# In a sanitized build the server runs sanitized; its exit status (a leak report, an
+# error) fails the test.
 
 foreach(group TwoDevicesOneServer WaveformEvents LinkLost WithoutFileDatabase LabDatabase)
   add_test(NAME tango.${group}

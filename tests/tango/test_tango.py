@@ -62,21 +62,29 @@ def cleanup(test, function, *args):
 class Process:
     """A child process ended (SIGTERM, then SIGKILL) when the test ends."""
 
-    def __init__(self, test, command, env=None, stdout=subprocess.PIPE):
+    def __init__(self, test, command, env=None, stdout=subprocess.PIPE, clean_exit=False):
         self.process = subprocess.Popen(command, stdout=stdout, stderr=subprocess.STDOUT,
                                         text=True, env=env)
+        self.clean_exit = clean_exit
+        self.output = []
         cleanup(test, self.stop)
 
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
             try:
-                self.process.wait(10)
+                self.process.wait(20)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+                raise AssertionError(f"{self.process.args[0]} did not end on SIGTERM")
         if self.process.stdout:
             self.process.stdout.close()
+        # A TANGO server ends with 0 on SIGTERM; anything else (a sanitizer's report, a
+        # crash) is a failure of the test.
+        if self.clean_exit and self.process.returncode != 0:
+            raise AssertionError(f"{self.process.args[0]} ended with {self.process.returncode}:\n"
+                                 + "".join(self.output[-40:]))
 
 
 class Simulator(Process):
@@ -111,8 +119,8 @@ class Server(Process):
         self.port = free_port()
         env = dict(os.environ, TANGO_HOST=NO_HOST)
         super().__init__(test, [SERVER, instance, f"-file={path}",
-                                "-ORBendPoint", f"giop:tcp:127.0.0.1:{self.port}"], env=env)
-        self.output = []
+                                "-ORBendPoint", f"giop:tcp:127.0.0.1:{self.port}"], env=env,
+                         clean_exit=True)
         for line in self.process.stdout:
             self.output.append(line)
             if "Ready to accept request" in line:
@@ -495,7 +503,7 @@ class WithoutFileDatabase(unittest.TestCase):
         port = free_port()
         server = Process(self, [SERVER, "nodb", "-nodb", "-dlist", "test/qv4200/nodb",
                                 "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}"],
-                         env=dict(os.environ, TANGO_HOST=NO_HOST))
+                         env=dict(os.environ, TANGO_HOST=NO_HOST), clean_exit=True)
         d = tango.DeviceProxy(f"tango://127.0.0.1:{port}/test/qv4200/nodb#dbase=no")
         status = wait_for(lambda: d.state() in (tango.DevState.FAULT, tango.DevState.ON,
                                                 tango.DevState.RUNNING) and d.status(),
@@ -570,7 +578,7 @@ class LabDatabase(unittest.TestCase):
                              env=env)
         server_port = free_port()
         Process(self, [SERVER, "lab", "-ORBendPoint", f"giop:tcp:127.0.0.1:{server_port}"],
-                env=env)
+                env=env, clean_exit=True)
         # A client that knows only the database and the device's name.
         client_env = dict(os.environ, TANGO_HOST=host)
         script = textwrap.dedent("""
