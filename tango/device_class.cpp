@@ -88,23 +88,33 @@ private:
     Tango::Except::throw_exception("QV4200_Refused", message, origin);
 }
 
+// A setting's set point is what the instrument has: a GUI then offers the setting as it
+// is, also after a change on the instrument's front or by another program.
+template <typename T>
+void mirrorSetPoint(Tango::Attribute& a, T value) {
+    if (a.get_writable() == Tango::READ_WRITE) static_cast<Tango::WAttribute&>(a).set_write_value(value);
+}
+
 void setDouble(Device& d, Tango::Attribute& a, double value) {
     auto& s = d.slot(a.get_name());
     s.d = value;
     a.set_value(&s.d);
     if (isNoValue(value)) a.set_quality(Tango::ATTR_INVALID);
+    mirrorSetPoint(a, s.d);
 }
 
 void setShort(Device& d, Tango::Attribute& a, int value) {
     auto& s = d.slot(a.get_name());
     s.s = static_cast<Tango::DevShort>(value);
     a.set_value(&s.s);
+    mirrorSetPoint(a, s.s);
 }
 
 void setBool(Device& d, Tango::Attribute& a, bool value) {
     auto& s = d.slot(a.get_name());
     s.b = value;
     a.set_value(&s.b);
+    mirrorSetPoint(a, s.b);
 }
 
 void setString(Device& d, Tango::Attribute& a, std::string value) {
@@ -112,6 +122,7 @@ void setString(Device& d, Tango::Attribute& a, std::string value) {
     s.text = std::move(value);
     s.str = s.text.data();
     a.set_value(&s.str);
+    mirrorSetPoint(a, s.str);
 }
 
 template <typename T>

@@ -303,7 +303,11 @@ class TwoDevicesOneServer(unittest.TestCase):
             self.skipTest("the qv4200 tool is not built")
         d = self.devices["lan"]
         tool_query(self.vxi11.resource, "VOLT1:RANG:PTP 4V;*OPC?")
-        self.assertEqual(d.read_attribute("Range1").value, 4.0)
+        reading = d.read_attribute("Range1")
+        # The set point a GUI offers is the instrument's setting too.
+        self.assertEqual((reading.value, reading.w_value), (4.0, 4.0))
+        reading = d.read_attribute("TriggerSlope")
+        self.assertEqual((reading.value, reading.w_value), ("rising", "rising"))
 
     def test_attributes_carry_their_configuration(self):
         d = self.devices["serial"]
