@@ -91,16 +91,22 @@ class Simulator(Process):
     def __init__(self, test, *args):
         super().__init__(test, [SIM, *args])
         self.resource = self.process.stdout.readline().strip()
-        test.assertTrue(self.resource, "the simulator printed no resource")
 
 
 def serial_simulator(test, link):
-    return Simulator(test, "--serial", "--link", link)
+    sim = Simulator(test, "--serial", "--link", link)
+    test.assertTrue(sim.resource, "the simulator printed no resource")
+    return sim
 
 
 def vxi11_simulator(test):
-    # Its portmapper answers on a port of its own: nothing registers with the host's.
-    return Simulator(test, "--vxi11", "127.0.0.1:0", "--portmapper", str(free_port()))
+    # Its portmapper answers on a port of its own: nothing registers with the host's. A
+    # free port can be taken by another test between the look and the bind: another one.
+    for _ in range(5):
+        sim = Simulator(test, "--vxi11", "127.0.0.1:0", "--portmapper", str(free_port()))
+        if sim.resource:
+            return sim
+    raise AssertionError("the VXI-11 simulator did not start")
 
 
 class Server(Process):
@@ -116,15 +122,23 @@ class Server(Process):
         path = os.path.join(directory, f"{instance}.res")
         with open(path, "w") as f:
             f.write("\n".join(lines) + "\n")
-        self.port = free_port()
         env = dict(os.environ, TANGO_HOST=NO_HOST)
-        super().__init__(test, [SERVER, instance, f"-file={path}",
-                                "-ORBendPoint", f"giop:tcp:127.0.0.1:{self.port}"], env=env,
-                         clean_exit=True)
-        for line in self.process.stdout:
-            self.output.append(line)
-            if "Ready to accept request" in line:
-                break
+        for _ in range(5):  # a free port can be taken before the server binds it
+            shutil.copy(path + ".orig" if os.path.exists(path + ".orig") else path, path + ".orig")
+            shutil.copy(path + ".orig", path)
+            self.port = free_port()
+            super().__init__(test, [SERVER, instance, f"-file={path}",
+                                    "-ORBendPoint", f"giop:tcp:127.0.0.1:{self.port}"], env=env,
+                             clean_exit=True)
+            for line in self.process.stdout:
+                self.output.append(line)
+                if "Ready to accept request" in line:
+                    break
+            else:
+                self.process.wait()
+                self.clean_exit = False
+                continue
+            break
         else:
             test.fail("the server ended before it was ready:\n" + "".join(self.output))
         # What it says later is kept, so that its pipe never fills.
@@ -451,10 +465,15 @@ class WaveformEvents(unittest.TestCase):
         self.assertEqual(other.process.stdout.readline().strip(), "subscribed")
         mine = Events(self, self.d, "AcquisitionTime")
         theirs = json.loads(other.process.stdout.readline())
-        ours = [v for v, _, _ in mine.wait(3)]
+        # The first event of a subscription is the value at that moment: the acquisition
+        # pushed next may be the same one.
         self.assertGreaterEqual(len(theirs), 12)
+        wait_for(lambda: len(mine.snapshot()) > 1 and mine.snapshot()[-1][0] >= theirs[-1], 10,
+                 "the other client's last acquisition here too")
+        ours = [v for v, _, _ in mine.snapshot()[1:]]
+        theirs = theirs[1:]
         # Both saw every acquisition while both were subscribed.
-        window = [t for t in theirs[1:] if ours[1] <= t <= theirs[-1]]
+        window = [t for t in theirs if ours[0] <= t]
         self.assertGreaterEqual(len(window), 3)
         self.assertEqual(window, [t for t in ours if window[0] <= t <= window[-1]])
 
@@ -503,7 +522,7 @@ class LinkLost(unittest.TestCase):
 class WithoutFileDatabase(unittest.TestCase):
     def test_nodb_and_a_device_list_serve_the_default_resource(self):
         # The default resource is the simulator on /tmp/qv4200-sim: this test gives none,
-        # and finds the device there or in FAULT naming that port.
+        # and finds the device on it (when one runs there) or in FAULT naming that port.
         port = free_port()
         server = Process(self, [SERVER, "nodb", "-nodb", "-dlist", "test/qv4200/nodb",
                                 "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}"],
@@ -512,8 +531,7 @@ class WithoutFileDatabase(unittest.TestCase):
         status = wait_for(lambda: d.state() in (tango.DevState.FAULT, tango.DevState.ON,
                                                 tango.DevState.RUNNING) and d.status(),
                           20, "a state")
-        if d.state() == tango.DevState.FAULT:
-            self.assertIn("/tmp/qv4200-sim", status)
+        self.assertIn("ASRL/tmp/qv4200-sim::INSTR", status)
         server.stop()
 
 
