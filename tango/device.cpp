@@ -292,6 +292,10 @@ void Device::loop() {
             }
         } catch (const acquire::NoTriggerError& e) {
             setCondition(Tango::ALARM, e.what());
+        } catch (const Tango::DevFailed& e) {
+            setCondition(Tango::ALARM, std::string(e.errors[0].desc.in()));
+        } catch (const std::bad_alloc&) {
+            setCondition(Tango::ALARM, "out of memory");
         } catch (const qv4200::ToolError& e) {
             if (e.exitCode() == qv4200::exitUsage) {
                 // The instrument's own settings do not make an acquisition (a horizontal
@@ -311,6 +315,8 @@ void Device::loop() {
                 backoff = std::min(2 * backoff, longestBackoff);
                 continue;
             }
+        } catch (const std::exception& e) {
+            setCondition(Tango::ALARM, e.what());
         }
         const auto elapsed = std::chrono::steady_clock::now() - started;
         const double rest = std::chrono::duration<double>(period - elapsed).count();

@@ -357,6 +357,8 @@ class TwoDevicesOneServer(unittest.TestCase):
         self.assertEqual(d.state(), tango.DevState.ON)
         d.command_inout("Run")
         wait_for(lambda: d.state() == tango.DevState.RUNNING, 10, "RUNNING after Run")
+        d.command_inout("Init")  # TANGO's own: the device starts again, on its own
+        wait_for(lambda: d.state() == tango.DevState.RUNNING, 15, "RUNNING after Init")
 
         d.write_attribute("Range1", 4.0)
         d.command_inout("SaveSetup", "TANGO.CFG")
