@@ -11,6 +11,7 @@ from common import ROOT, Context, MeasurementFailed, Simulator, fields, median, 
 from table import Row, failed, ms, ratio
 
 GOAL_RATIO = 0.8
+GOAL_DELAY_S = 0.005  # from the acquisition's answer to the client's callback, median
 
 
 def tango_row(ctx: Context) -> list[Row]:
@@ -19,7 +20,7 @@ def tango_row(ctx: Context) -> list[Row]:
             "(its loop back to back, serial simulator) over the same acquisitions a second made "
             "directly through the acquisition model (bench_acquire_loop), taking turns "
             "(bench/tango_events.py)")
-    goal = f">= {GOAL_RATIO:.2f}x"
+    goal = f">= {GOAL_RATIO:.2f}x, answer to callback <= {GOAL_DELAY_S * 1e3:.0f} ms (median)"
     server = ctx.program("tango/qv4200-tango")
     probe = ctx.program("bench/probes/bench_acquire_loop")
     if not server.exists() or not probe.exists():
@@ -43,7 +44,9 @@ def tango_row(ctx: Context) -> list[Row]:
     except (MeasurementFailed, KeyError, ValueError, IndexError, subprocess.SubprocessError) as error:
         return [failed(name, what, goal, str(error))]
     value = median(served) / median(direct)
-    return [Row(name, what, ratio(value), goal, value >= GOAL_RATIO,
+    delay = median(delays)
+    return [Row(name, what, f"{ratio(value)}; {ms(delay)}", goal,
+                value >= GOAL_RATIO and delay <= GOAL_DELAY_S,
                 f"{median(served):.1f} events/s against {median(direct):.1f} acquisitions/s directly; "
-                f"answer to callback {ms(median(delays))} median, {ms(median(p95))} at the 95th "
+                f"answer to callback {ms(delay)} median, {ms(median(p95))} at the 95th "
                 f"percentile; medians of {rounds} rounds of {seconds:g} s")]
