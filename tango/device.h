@@ -167,6 +167,9 @@ decltype(auto) Device::withSession(const char* origin, F&& what) {
     try {
         return what(*session_, *acquirer_);
     } catch (const qv4200::ToolError& e) {
+        // A failed exchange leaves the link suspect: no late reply is to be taken for
+        // the next request's.
+        if (e.exitCode() != qv4200::exitUsage) viClear(session_->vi());
         fail(origin, e);
     }
 }

@@ -281,7 +281,9 @@ void addChannelAttributes(std::vector<Tango::Attr*>& list, int ch) {
         s.values.clear();
         const auto& index = l->traceOf[std::size_t(ch - 1)];
         Tango::AttrQuality quality = Tango::ATTR_INVALID;
-        if (index) {
+        // What the instrument still shows from an acquisition with other settings is
+        // no data: invalid, with Stale saying why.
+        if (index && !l->acquisition.stale) {
             const auto& t = l->acquisition.traces[*index];
             s.values = t.values;
             quality = t.clipped ? Tango::ATTR_ALARM : Tango::ATTR_VALID;
@@ -294,7 +296,8 @@ void addChannelAttributes(std::vector<Tango::Attr*>& list, int ch) {
     waveform->set_data_ready_event(true);
     add(waveform, {.unit = "V", .standardUnit = "1", .format = "%6.4g",
                    .description = who + "trace of the latest acquisition, in volts, one value "
-                                         "per sample of TimeAxis (empty while the channel is hidden)"});
+                                         "per sample of TimeAxis (invalid while the channel is "
+                                         "hidden or the acquisition is stale)"});
     auto* clipped = new Scalar("Clipped" + n, Tango::DEV_BOOLEAN,
                                [ch](Device& d, Tango::Attribute& a) {
                                    const auto l = d.latest();

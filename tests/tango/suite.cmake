@@ -26,7 +26,8 @@ endif()
 # In a sanitized build the server runs sanitized; its exit status (a leak report, an
 # error) fails the test.
 
-foreach(group TwoDevicesOneServer WaveformEvents LinkLost WithoutFileDatabase LabDatabase)
+foreach(group TwoDevicesOneServer WaveformEvents LinkLost StaleAtStart WithoutFileDatabase
+              LabDatabase)
   add_test(NAME tango.${group}
     COMMAND ${DVQV4200_SYSTEM_PYTHON} -m unittest -v test_tango.${group}
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})

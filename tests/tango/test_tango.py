@@ -521,6 +521,30 @@ class LinkLost(unittest.TestCase):
         self.assertEqual(d.read_attribute("Range1").value, 8.0)
 
 
+class StaleAtStart(unittest.TestCase):
+    def test_a_trace_from_other_settings_is_no_data(self):
+        if not TOOL:
+            self.skipTest("the qv4200 tool is not built")
+        # The instrument stopped after an acquisition at 8 V, then set to 4 V: what it
+        # shows was not acquired with what it has.
+        sim = vxi11_simulator(self)
+        tool_query(sim.resource, "TRIG:RUN:STAT 0;*OPC?")
+        tool_query(sim.resource, "TRAC? INT1")
+        tool_query(sim.resource, "VOLT1:RANG:PTP 4V;*OPC?")
+        directory = tempfile.mkdtemp(prefix="qv4200-tango-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        server = Server(self, directory, {"test/qv4200/1": device_properties(sim.resource)})
+        d = server.proxy("test/qv4200/1")
+        wait_for(lambda: d.state() == tango.DevState.ON, 15, "ON, stopped")
+        self.assertTrue(d.read_attribute("Stale").value)
+        self.assertEqual(d.read_attribute("Waveform1").quality, tango.AttrQuality.ATTR_INVALID)
+        d.command_inout("Single")  # a new acquisition, with the settings it has
+        wait_for(lambda: not d.read_attribute("Stale").value, 15, "a fresh acquisition")
+        w = d.read_attribute("Waveform1")
+        self.assertEqual(w.quality, tango.AttrQuality.ATTR_VALID)
+        self.assertAlmostEqual(max(w.value), 1.0, delta=0.01)
+
+
 class WithoutFileDatabase(unittest.TestCase):
     def test_nodb_and_a_device_list_serve_the_default_resource(self):
         # The default resource is the simulator on /tmp/qv4200-sim: this test gives none,
