@@ -39,7 +39,8 @@ std::shared_ptr<Latest> makeLatest(qv4200::Acquisition acquisition, bool fresh) 
     l->fresh = fresh;
     for (std::size_t i = 0; i < l->acquisition.traces.size(); ++i) {
         const auto& t = l->acquisition.traces[i];
-        if (t.channel && *t.channel >= 1 && *t.channel <= 4) l->traceOf[std::size_t(*t.channel - 1)] = i;
+        if (t.channel && *t.channel >= 1 && *t.channel <= 4)
+            l->traceOf[std::size_t(*t.channel - 1)] = i;
     }
     if (!l->acquisition.traces.empty()) {
         const auto& t = l->acquisition.traces.front();
@@ -243,10 +244,10 @@ void Device::loop() {
                 attempt = 0;
                 setCondition(Tango::ON, "connected to " + properties_.resource + ": " + identity_);
             } catch (const qv4200::ToolError& e) {
-                setCondition(Tango::FAULT,
-                             std::string("link lost: ") + e.what() + "; reopening in " +
-                                 qv4200::engineering(backoff, "s") + " (attempt " +
-                                 std::to_string(attempt) + ")");
+                setCondition(Tango::FAULT, std::string("link lost: ") + e.what() +
+                                               "; reopening in " +
+                                               qv4200::engineering(backoff, "s") + " (attempt " +
+                                               std::to_string(attempt) + ")");
                 if (!sleepFor(backoff)) return;
                 backoff = std::min(2 * backoff, longestBackoff);
                 continue;
@@ -365,7 +366,8 @@ void Device::pushEvents(const Latest& l) {
         auto& time = slot("AcquisitionTime@event");
         time.d = l.seconds;
         auto& interval = slot("SampleInterval@event");
-        interval.d = l.acquisition.traces.empty() ? 0.0 : l.acquisition.traces.front().sampleInterval;
+        interval.d =
+            l.acquisition.traces.empty() ? 0.0 : l.acquisition.traces.front().sampleInterval;
         for (int ch : allChannels) {
             const auto& index = l.traceOf[std::size_t(ch - 1)];
             if (!index) continue;
@@ -373,7 +375,8 @@ void Device::pushEvents(const Latest& l) {
             const std::string n = std::to_string(ch);
             auto* values = const_cast<Tango::DevDouble*>(trace.values.data());
             const long size = static_cast<long>(trace.values.size());
-            const Tango::AttrQuality quality = trace.clipped ? Tango::ATTR_ALARM : Tango::ATTR_VALID;
+            const Tango::AttrQuality quality =
+                trace.clipped ? Tango::ATTR_ALARM : Tango::ATTR_VALID;
             push_change_event("Waveform" + n, values, tv, quality, size, 0, false);
             push_archive_event("Waveform" + n, values, tv, quality, size, 0, false);
             auto& clip = slot("Clipped" + n + "@event");

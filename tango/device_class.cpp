@@ -43,7 +43,8 @@ class Scalar : public Tango::Attr {
 public:
     Scalar(const std::string& name, long type, Reader reader, Writer writer)
         : Tango::Attr(name.c_str(), type, writer ? Tango::READ_WRITE : Tango::READ),
-          reader_(std::move(reader)), writer_(std::move(writer)) {}
+          reader_(std::move(reader)),
+          writer_(std::move(writer)) {}
     void read(Tango::DeviceImpl* d, Tango::Attribute& a) override {
         reader_(static_cast<Device&>(*d), a);
     }
@@ -92,7 +93,8 @@ private:
 // is, also after a change on the instrument's front or by another program.
 template <typename T>
 void mirrorSetPoint(Tango::Attribute& a, T value) {
-    if (a.get_writable() == Tango::READ_WRITE) static_cast<Tango::WAttribute&>(a).set_write_value(value);
+    if (a.get_writable() == Tango::READ_WRITE)
+        static_cast<Tango::WAttribute&>(a).set_write_value(value);
 }
 
 void setDouble(Device& d, Tango::Attribute& a, double value) {
@@ -159,19 +161,19 @@ acquire::Request plainRequest(Device& d) {
 
 // Shows or hides a channel, or sets its automatic bandwidth, through the driver's call
 // with the channel's other settings read back.
-void verticalSetup(Device& d, int ch, std::optional<bool> shown, std::optional<bool> bandwidthAuto) {
+void verticalSetup(Device& d, int ch, std::optional<bool> shown,
+                   std::optional<bool> bandwidthAuto) {
     d.withSession("QV4200::write", [&](qv4200::Session& s, acquire::Acquirer&) {
         const int n[] = {ch};
         acquire::ChannelState c = *acquire::readState(s, n).channels[std::size_t(ch - 1)];
         if (shown) c.displayed = *shown;
         if (bandwidthAuto) c.bandwidthAuto = *bandwidthAuto;
-        s.check(dvQV4200_verticalSetup(s.vi(), static_cast<ViInt16>(ch),
-                                       c.displayed ? VI_TRUE : VI_FALSE,
-                                       static_cast<ViInt16>(c.coupling),
-                                       static_cast<ViInt16>(c.probe),
-                                       static_cast<ViInt16>(c.rangeRow), c.offset,
-                                       c.bandwidthAuto ? VI_TRUE : VI_FALSE),
-                "setting up channel " + std::to_string(ch));
+        s.check(
+            dvQV4200_verticalSetup(
+                s.vi(), static_cast<ViInt16>(ch), c.displayed ? VI_TRUE : VI_FALSE,
+                static_cast<ViInt16>(c.coupling), static_cast<ViInt16>(c.probe),
+                static_cast<ViInt16>(c.rangeRow), c.offset, c.bandwidthAuto ? VI_TRUE : VI_FALSE),
+            "setting up channel " + std::to_string(ch));
     });
 }
 
@@ -208,11 +210,12 @@ void addChannelAttributes(std::vector<Tango::Attr*>& list, int ch) {
         configure(*a, c);
         list.push_back(a);
     };
-    add(new Scalar("Enabled" + n, Tango::DEV_BOOLEAN,
-                   [ch](Device& d, Tango::Attribute& a) { setBool(d, a, channelOf(d, ch).displayed); },
-                   [ch](Device& d, Tango::WAttribute& a) {
-                       verticalSetup(d, ch, written<Tango::DevBoolean>(a), std::nullopt);
-                   }),
+    add(new Scalar(
+            "Enabled" + n, Tango::DEV_BOOLEAN,
+            [ch](Device& d, Tango::Attribute& a) { setBool(d, a, channelOf(d, ch).displayed); },
+            [ch](Device& d, Tango::WAttribute& a) {
+                verticalSetup(d, ch, written<Tango::DevBoolean>(a), std::nullopt);
+            }),
         {.format = "%d", .description = who + "trace shown (and acquired)"});
     add(new Scalar(
             "Range" + n, Tango::DEV_DOUBLE,
@@ -228,10 +231,12 @@ void addChannelAttributes(std::vector<Tango::Attr*>& list, int ch) {
                 r.channel.rangeRow = acquire::Named<int>{*row.row, typedValue};
                 d.apply(r);
             }),
-        {.unit = "V", .standardUnit = "1", .format = "%6.4g",
+        {.unit = "V",
+         .standardUnit = "1",
+         .format = "%6.4g",
          .description = who + "full-screen range (8 divisions), one of the instrument's rows: "
-                               "20mV 40mV 80mV 160mV 400mV 800mV 1.6V 4V 8V 16V 40V 80V ... 8kV "
-                               "(the probe decides which)"});
+                              "20mV 40mV 80mV 160mV 400mV 800mV 1.6V 4V 8V 16V 40V 80V ... 8kV "
+                              "(the probe decides which)"});
     add(new Scalar(
             "Offset" + n, Tango::DEV_DOUBLE,
             [ch](Device& d, Tango::Attribute& a) { setDouble(d, a, channelOf(d, ch).offset); },
@@ -241,9 +246,11 @@ void addChannelAttributes(std::vector<Tango::Attr*>& list, int ch) {
                 r.channel.offset = acquire::Named<double>{v, asTyped(a, typed(v, "V"))};
                 d.apply(r);
             }),
-        {.unit = "V", .standardUnit = "1", .format = "%6.4g",
+        {.unit = "V",
+         .standardUnit = "1",
+         .format = "%6.4g",
          .description = who + "vertical offset: the voltage on the screen's centre line, "
-                               "within the range's limit"});
+                              "within the range's limit"});
     add(new Scalar(
             "Coupling" + n, Tango::DEV_STRING,
             [ch](Device& d, Tango::Attribute& a) {
@@ -274,30 +281,33 @@ void addChannelAttributes(std::vector<Tango::Attr*>& list, int ch) {
             }),
         {.format = "%d", .description = who + "automatic bandwidth"});
 
-    auto* waveform = new Spectrum("Waveform" + n, Tango::DEV_DOUBLE, 65536,
-                                  [ch](Device& d, Tango::Attribute& a) {
-        const auto l = d.latest();
-        auto& s = d.slot(a.get_name());
-        s.values.clear();
-        const auto& index = l->traceOf[std::size_t(ch - 1)];
-        Tango::AttrQuality quality = Tango::ATTR_INVALID;
-        // What the instrument still shows from an acquisition with other settings is
-        // no data: invalid, with Stale saying why.
-        if (index && !l->acquisition.stale) {
-            const auto& t = l->acquisition.traces[*index];
-            s.values = t.values;
-            quality = t.clipped ? Tango::ATTR_ALARM : Tango::ATTR_VALID;
-        }
-        struct timeval tv = l->time;
-        a.set_value_date_quality(s.values.data(), tv, quality, static_cast<long>(s.values.size()));
-    });
+    auto* waveform = new Spectrum(
+        "Waveform" + n, Tango::DEV_DOUBLE, 65536, [ch](Device& d, Tango::Attribute& a) {
+            const auto l = d.latest();
+            auto& s = d.slot(a.get_name());
+            s.values.clear();
+            const auto& index = l->traceOf[std::size_t(ch - 1)];
+            Tango::AttrQuality quality = Tango::ATTR_INVALID;
+            // What the instrument still shows from an acquisition with other settings is
+            // no data: invalid, with Stale saying why.
+            if (index && !l->acquisition.stale) {
+                const auto& t = l->acquisition.traces[*index];
+                s.values = t.values;
+                quality = t.clipped ? Tango::ATTR_ALARM : Tango::ATTR_VALID;
+            }
+            struct timeval tv = l->time;
+            a.set_value_date_quality(s.values.data(), tv, quality,
+                                     static_cast<long>(s.values.size()));
+        });
     waveform->set_change_event(true, false);
     waveform->set_archive_event(true, false);
     waveform->set_data_ready_event(true);
-    add(waveform, {.unit = "V", .standardUnit = "1", .format = "%6.4g",
+    add(waveform, {.unit = "V",
+                   .standardUnit = "1",
+                   .format = "%6.4g",
                    .description = who + "trace of the latest acquisition, in volts, one value "
-                                         "per sample of TimeAxis (invalid while the channel is "
-                                         "hidden or the acquisition is stale)"});
+                                        "per sample of TimeAxis (invalid while the channel is "
+                                        "hidden or the acquisition is stale)"});
     auto* clipped = new Scalar("Clipped" + n, Tango::DEV_BOOLEAN,
                                [ch](Device& d, Tango::Attribute& a) {
                                    const auto l = d.latest();
@@ -308,37 +318,39 @@ void addChannelAttributes(std::vector<Tango::Attr*>& list, int ch) {
     clipped->set_change_event(true, false);
     add(clipped, {.format = "%d",
                   .description = who + "latest trace has samples at the record's full scale "
-                                        "(12 divisions from the centre line)"});
+                                       "(12 divisions from the centre line)"});
 
     for (const Measurement& m : measurements) {
-        add(new Scalar(std::string(m.name) + n, Tango::DEV_DOUBLE,
-                       [ch, code = m.code](Device& d, Tango::Attribute& a) {
-                           const double v = d.withSession(
-                               "QV4200::read", [&](qv4200::Session& s, acquire::Acquirer&) {
-                                   ViReal64 value = instrument::noValue;
-                                   s.check(dvQV4200_readMeasurement(
-                                               s.vi(), static_cast<ViInt16>(code),
-                                               static_cast<ViInt16>(ch - 1), &value,
-                                               static_cast<ViInt16>(ch - 1)),
-                                           "reading a measurement");
-                                   return value;
-                               });
-                           setDouble(d, a, v);
-                       },
-                       {}),
-            {.unit = m.unit, .standardUnit = "1", .format = "%6.4g",
+        add(new Scalar(
+                std::string(m.name) + n, Tango::DEV_DOUBLE,
+                [ch, code = m.code](Device& d, Tango::Attribute& a) {
+                    const double v =
+                        d.withSession("QV4200::read", [&](qv4200::Session& s, acquire::Acquirer&) {
+                            ViReal64 value = instrument::noValue;
+                            s.check(dvQV4200_readMeasurement(s.vi(), static_cast<ViInt16>(code),
+                                                             static_cast<ViInt16>(ch - 1), &value,
+                                                             static_cast<ViInt16>(ch - 1)),
+                                    "reading a measurement");
+                            return value;
+                        });
+                    setDouble(d, a, v);
+                },
+                {}),
+            {.unit = m.unit,
+             .standardUnit = "1",
+             .format = "%6.4g",
              .description = who + "automatic measurement: " + m.description +
                             " (invalid when the instrument has none)"});
     }
     add(new Scalar("MeterReading" + n, Tango::DEV_DOUBLE,
                    [ch](Device& d, Tango::Attribute& a) {
-                       const double v = d.withSession(
-                           "QV4200::read", [&](qv4200::Session& s, acquire::Acquirer&) {
-                               ViReal64 value = instrument::noValue;
-                               s.check(dvQV4200_readMeterMeas(s.vi(), static_cast<ViInt16>(ch), &value),
-                                       "reading the multimeter");
-                               return value;
-                           });
+                       const double v = d.withSession("QV4200::read", [&](qv4200::Session& s,
+                                                                          acquire::Acquirer&) {
+                           ViReal64 value = instrument::noValue;
+                           s.check(dvQV4200_readMeterMeas(s.vi(), static_cast<ViInt16>(ch), &value),
+                                   "reading the multimeter");
+                           return value;
+                       });
                        setDouble(d, a, v);
                    },
                    {}),
@@ -372,7 +384,9 @@ void DeviceClass::attribute_factory(std::vector<Tango::Attr*>& list) {
     };
     add(new Scalar(
             "Timebase", Tango::DEV_DOUBLE,
-            [](Device& d, Tango::Attribute& a) { setDouble(d, a, d.readBack().secondsPerDivision()); },
+            [](Device& d, Tango::Attribute& a) {
+                setDouble(d, a, d.readBack().secondsPerDivision());
+            },
             [](Device& d, Tango::WAttribute& a) {
                 const double v = written<Tango::DevDouble>(a);
                 const std::string typedValue = asTyped(a, typed(v, "s"));
@@ -382,7 +396,9 @@ void DeviceClass::attribute_factory(std::vector<Tango::Attr*>& list) {
                 r.timebaseRow = acquire::Named<int>{*row.row, typedValue};
                 d.apply(r);
             }),
-        {.unit = "s", .standardUnit = "1", .format = "%6.4g",
+        {.unit = "s",
+         .standardUnit = "1",
+         .format = "%6.4g",
          .description = "Time per division (10 divisions across the screen), one of the "
                         "instrument's rows: 1ns 2ns 5ns ... 200s"});
     add(new Scalar(
@@ -394,7 +410,9 @@ void DeviceClass::attribute_factory(std::vector<Tango::Attr*>& list) {
                 r.delay = acquire::Named<double>{v, asTyped(a, typed(v, "s"))};
                 d.apply(r);
             }),
-        {.unit = "s", .standardUnit = "1", .format = "%6.4g",
+        {.unit = "s",
+         .standardUnit = "1",
+         .format = "%6.4g",
          .description = "Time from the trigger to the screen's left edge, -10 to +25 divisions"});
     auto* source = new Scalar(
         "TriggerSource", Tango::DEV_SHORT,
@@ -405,8 +423,10 @@ void DeviceClass::attribute_factory(std::vector<Tango::Attr*>& list) {
             r.triggerSource = acquire::Named<int>{v, asTyped(a, std::to_string(v))};
             d.apply(r);
         });
-    add(source, {.format = "%d", .description = "The channel the edge trigger watches, 1 to 4",
-                 .min = "1", .max = "4"});
+    add(source, {.format = "%d",
+                 .description = "The channel the edge trigger watches, 1 to 4",
+                 .min = "1",
+                 .max = "4"});
     add(new Scalar(
             "TriggerLevel", Tango::DEV_DOUBLE,
             [](Device& d, Tango::Attribute& a) { setDouble(d, a, d.readBack().trigger.level); },
@@ -416,7 +436,9 @@ void DeviceClass::attribute_factory(std::vector<Tango::Attr*>& list) {
                 r.triggerLevel = acquire::Named<double>{v, asTyped(a, typed(v, "V"))};
                 d.apply(r);
             }),
-        {.unit = "V", .standardUnit = "1", .format = "%6.4g",
+        {.unit = "V",
+         .standardUnit = "1",
+         .format = "%6.4g",
          .description = "The edge trigger's level, -800 V to 800 V"});
     add(new Scalar(
             "TriggerSlope", Tango::DEV_STRING,
@@ -448,7 +470,8 @@ void DeviceClass::attribute_factory(std::vector<Tango::Attr*>& list) {
                 for (auto m : {acquire::TriggerMode::Normal, acquire::TriggerMode::Auto,
                                acquire::TriggerMode::Single})
                     if (equalsIgnoringCase(text, acquire::modeName(m))) mode = m;
-                if (!mode) refuse(asTyped(a, text) + ": not a trigger mode; valid: normal auto single");
+                if (!mode)
+                    refuse(asTyped(a, text) + ": not a trigger mode; valid: normal auto single");
                 acquire::Request r = plainRequest(d);
                 r.triggerMode = acquire::Named<acquire::TriggerMode>{*mode, asTyped(a, text)};
                 d.apply(r);
@@ -465,33 +488,39 @@ void DeviceClass::attribute_factory(std::vector<Tango::Attr*>& list) {
                 r.holdoff = acquire::Named<double>{v, asTyped(a, typed(v, "s"))};
                 d.apply(r);
             }),
-        {.unit = "s", .standardUnit = "1", .format = "%6.4g",
+        {.unit = "s",
+         .standardUnit = "1",
+         .format = "%6.4g",
          .description = "Time after a trigger before the next may come, 40 ns to 30 s"});
-    add(new Scalar(
-            "Running", Tango::DEV_BOOLEAN,
-            [](Device& d, Tango::Attribute& a) { setBool(d, a, d.readBack().running); }, {}),
+    add(new Scalar("Running", Tango::DEV_BOOLEAN,
+                   [](Device& d, Tango::Attribute& a) { setBool(d, a, d.readBack().running); }, {}),
         {.format = "%d", .description = "Whether the instrument acquires (Run, Stop)"});
 
-    auto* axis = new Spectrum("TimeAxis", Tango::DEV_DOUBLE, 65536,
-                              [](Device& d, Tango::Attribute& a) {
-        const auto l = d.latest();
-        struct timeval tv = l->time;
-        a.set_value_date_quality(const_cast<double*>(l->timeAxis.data()), tv, Tango::ATTR_VALID,
-                                 static_cast<long>(l->timeAxis.size()));
-    });
+    auto* axis =
+        new Spectrum("TimeAxis", Tango::DEV_DOUBLE, 65536, [](Device& d, Tango::Attribute& a) {
+            const auto l = d.latest();
+            struct timeval tv = l->time;
+            a.set_value_date_quality(const_cast<double*>(l->timeAxis.data()), tv, Tango::ATTR_VALID,
+                                     static_cast<long>(l->timeAxis.size()));
+        });
     axis->set_change_event(true, false);
-    add(axis, {.unit = "s", .standardUnit = "1", .format = "%8.5g",
+    add(axis, {.unit = "s",
+               .standardUnit = "1",
+               .format = "%8.5g",
                .description = "The time of each sample of the waveforms, from the trigger"});
     auto* interval = new Scalar("SampleInterval", Tango::DEV_DOUBLE,
                                 [](Device& d, Tango::Attribute& a) {
                                     const auto l = d.latest();
-                                    setDouble(d, a, l->acquisition.traces.empty()
-                                                        ? 0.0
-                                                        : l->acquisition.traces.front().sampleInterval);
+                                    setDouble(d, a,
+                                              l->acquisition.traces.empty()
+                                                  ? 0.0
+                                                  : l->acquisition.traces.front().sampleInterval);
                                 },
                                 {});
     interval->set_change_event(true, false);
-    add(interval, {.unit = "s", .standardUnit = "1", .format = "%6.4g",
+    add(interval, {.unit = "s",
+                   .standardUnit = "1",
+                   .format = "%6.4g",
                    .description = "Time between two samples of the waveforms (the record's)"});
     auto* time = new Scalar("AcquisitionTime", Tango::DEV_DOUBLE,
                             [](Device& d, Tango::Attribute& a) {
@@ -501,14 +530,14 @@ void DeviceClass::attribute_factory(std::vector<Tango::Attr*>& list) {
                             {});
     time->set_change_event(true, false);
     time->set_archive_event(true, false);
-    add(time, {.unit = "s", .standardUnit = "1", .format = "%.6f",
+    add(time, {.unit = "s",
+               .standardUnit = "1",
+               .format = "%.6f",
                .description = "When the instrument answered the latest acquisition, in seconds "
                               "since 1970 (UTC); also the waveform events' time"});
-    auto* stale = new Scalar("Stale", Tango::DEV_BOOLEAN,
-                             [](Device& d, Tango::Attribute& a) {
-                                 setBool(d, a, d.latest()->acquisition.stale);
-                             },
-                             {});
+    auto* stale = new Scalar(
+        "Stale", Tango::DEV_BOOLEAN,
+        [](Device& d, Tango::Attribute& a) { setBool(d, a, d.latest()->acquisition.stale); }, {});
     stale->set_change_event(true, false);
     add(stale, {.format = "%d",
                 .description = "The waveforms are what the instrument still shows from an "
@@ -517,29 +546,31 @@ void DeviceClass::attribute_factory(std::vector<Tango::Attr*>& list) {
 
 void DeviceClass::command_factory() {
     auto plain = [this](const char* name, const char* what, std::function<void(Device&)> run) {
-        command_list.push_back(new Command(
-            name, Tango::DEV_VOID, Tango::DEV_VOID, "", what, Tango::OPERATOR,
-            [run](Device& d, const CORBA::Any&, Command& c) {
-                run(d);
-                return c.insert();
-            }));
+        command_list.push_back(new Command(name, Tango::DEV_VOID, Tango::DEV_VOID, "", what,
+                                           Tango::OPERATOR,
+                                           [run](Device& d, const CORBA::Any&, Command& c) {
+                                               run(d);
+                                               return c.insert();
+                                           }));
     };
     auto driver = [](Device& d, const char* what, std::function<ViStatus(ViSession)> call) {
-        d.withSession("QV4200::command", [&](qv4200::Session& s, acquire::Acquirer&) {
-            s.check(call(s.vi()), what);
-        });
+        d.withSession("QV4200::command",
+                      [&](qv4200::Session& s, acquire::Acquirer&) { s.check(call(s.vi()), what); });
     };
     plain("Run", "starts acquiring", [driver](Device& d) {
-        driver(d, "starting the acquisition", [](ViSession vi) { return dvQV4200_runAcquisition(vi, VI_TRUE); });
+        driver(d, "starting the acquisition",
+               [](ViSession vi) { return dvQV4200_runAcquisition(vi, VI_TRUE); });
     });
     plain("Stop", "stops acquiring", [driver](Device& d) {
-        driver(d, "stopping the acquisition", [](ViSession vi) { return dvQV4200_runAcquisition(vi, VI_FALSE); });
+        driver(d, "stopping the acquisition",
+               [](ViSession vi) { return dvQV4200_runAcquisition(vi, VI_FALSE); });
     });
     plain("Single", "arms one acquisition; the device pushes it when it comes",
           [](Device& d) { d.requestSingle(); });
-    plain("Autoset", "lets the instrument choose its settings for the signals", [driver](Device& d) {
-        driver(d, "running the autoset", [](ViSession vi) { return dvQV4200_runAutoset(vi); });
-    });
+    plain(
+        "Autoset", "lets the instrument choose its settings for the signals", [driver](Device& d) {
+            driver(d, "running the autoset", [](ViSession vi) { return dvQV4200_runAutoset(vi); });
+        });
     plain("Reset", "the instrument's default settings (*RST)", [driver](Device& d) {
         driver(d, "resetting the instrument", [](ViSession vi) { return dvQV4200_reset(vi); });
     });
@@ -547,11 +578,12 @@ void DeviceClass::command_factory() {
         "ClearErrors", Tango::DEV_VOID, Tango::DEVVAR_STRINGARRAY, "",
         "the entries of the instrument's error queue, which is then empty", Tango::OPERATOR,
         [](Device& d, const CORBA::Any&, Command& c) {
-            const auto errors = d.withSession("QV4200::ClearErrors", [](qv4200::Session& s, acquire::Acquirer&) {
-                std::vector<std::string> e = instrumentErrors(s);
-                sendCommand(s, "*CLS");
-                return e;
-            });
+            const auto errors =
+                d.withSession("QV4200::ClearErrors", [](qv4200::Session& s, acquire::Acquirer&) {
+                    std::vector<std::string> e = instrumentErrors(s);
+                    sendCommand(s, "*CLS");
+                    return e;
+                });
             auto* out = new Tango::DevVarStringArray();
             out->length(static_cast<CORBA::ULong>(errors.size()));
             for (std::size_t i = 0; i < errors.size(); ++i)
@@ -562,9 +594,10 @@ void DeviceClass::command_factory() {
         "Screenshot", Tango::DEV_VOID, Tango::DEVVAR_CHARARRAY, "",
         "a copy of the instrument's screen as a PNG image", Tango::OPERATOR,
         [](Device& d, const CORBA::Any&, Command& c) {
-            const auto png = d.withSession("QV4200::Screenshot", [](qv4200::Session& s, acquire::Acquirer&) {
-                return bitmapToPng(copyScreen(s, false));
-            });
+            const auto png =
+                d.withSession("QV4200::Screenshot", [](qv4200::Session& s, acquire::Acquirer&) {
+                    return bitmapToPng(copyScreen(s, false));
+                });
             auto* out = new Tango::DevVarCharArray();
             out->length(static_cast<CORBA::ULong>(png.size()));
             if (!png.empty()) std::memcpy(out->get_buffer(), png.data(), png.size());
@@ -579,15 +612,17 @@ void DeviceClass::command_factory() {
                 c.extract(in, file);
                 std::string fileName = file ? file : "";
                 d.withSession(name, [&](qv4200::Session& s, acquire::Acquirer&) {
-                    s.check(dvQV4200_saveSetup(s.vi(), save ? VI_TRUE : VI_FALSE,
-                                               DVQV4200_LOCATION_INSTRUMENT, fileName.data(), VI_TRUE),
-                            save ? "saving the setup" : "recalling the setup",
-                            {{VI_ERROR_PARAMETER4, std::string(name) + " \"" + fileName + "\""}});
+                    s.check(
+                        dvQV4200_saveSetup(s.vi(), save ? VI_TRUE : VI_FALSE,
+                                           DVQV4200_LOCATION_INSTRUMENT, fileName.data(), VI_TRUE),
+                        save ? "saving the setup" : "recalling the setup",
+                        {{VI_ERROR_PARAMETER4, std::string(name) + " \"" + fileName + "\""}});
                 });
                 return c.insert();
             }));
     };
-    setup("SaveSetup", true, "saves the instrument's setup in its memory (replacing one of that name)");
+    setup("SaveSetup", true,
+          "saves the instrument's setup in its memory (replacing one of that name)");
     setup("RecallSetup", false, "recalls a setup saved in the instrument's memory");
     command_list.push_back(new Command(
         "WriteRead", Tango::DEV_STRING, Tango::DEV_STRING, "a raw command, e.g. *IDN?",
@@ -596,11 +631,13 @@ void DeviceClass::command_factory() {
             Tango::DevString text = nullptr;
             c.extract(in, text);
             const std::string command = text ? text : "";
-            const std::string reply = d.withSession("QV4200::WriteRead", [&](qv4200::Session& s, acquire::Acquirer&) {
+            const std::string reply = d.withSession("QV4200::WriteRead", [&](qv4200::Session& s,
+                                                                             acquire::Acquirer&) {
                 sendCommand(s, command);
                 if (!isQuery(command)) return std::string();
                 const Reply r = readReply(s);
-                if (r.block) return r.header + " (a block of " + std::to_string(r.data.size()) + " bytes)";
+                if (r.block)
+                    return r.header + " (a block of " + std::to_string(r.data.size()) + " bytes)";
                 return r.text;
             });
             return c.insert(static_cast<Tango::ConstDevString>(reply.c_str()));
