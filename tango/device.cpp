@@ -132,6 +132,7 @@ Tango::ConstDevString Device::dev_status() {
 
 void Device::read_attr_hardware(std::vector<long>&) {
     readBack_.reset();
+    shownNow_.reset();
 }
 
 const acquire::InstrumentState& Device::readBack() {
@@ -153,6 +154,7 @@ std::shared_ptr<const Latest> Device::latest() {
         std::lock_guard lock(data_);
         if (latest_) return latest_;
     }
+    if (shownNow_) return shownNow_;
     // Nothing acquired by the loop yet: what the instrument shows now, labelled as stale
     // or not by the acquisition model.
     auto taken = withSession("QV4200::read", [](qv4200::Session& s, acquire::Acquirer& a) {
@@ -165,10 +167,9 @@ std::shared_ptr<const Latest> Device::latest() {
         acq.resource = s.resource();
         return acq;
     });
-    auto l = makeLatest(std::move(taken), false);
-    std::lock_guard lock(data_);
-    if (!latest_) latest_ = l;
-    return latest_;
+    // Kept for this client read only: the next one looks again.
+    shownNow_ = makeLatest(std::move(taken), false);
+    return shownNow_;
 }
 
 void Device::requestSingle() {
@@ -243,7 +244,7 @@ void Device::loop() {
                 backoff = firstBackoff;
                 attempt = 0;
                 setCondition(Tango::ON, "connected to " + properties_.resource + ": " + identity_);
-            } catch (const qv4200::ToolError& e) {
+            } catch (const std::exception& e) {  // the driver's failure, or qvisa's
                 setCondition(Tango::FAULT, std::string("link lost: ") + e.what() +
                                                "; reopening in " +
                                                qv4200::engineering(backoff, "s") + " (attempt " +

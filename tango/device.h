@@ -113,6 +113,7 @@ private:
     long dataReadyCounter_ = 0;
 
     std::optional<acquire::InstrumentState> readBack_;  // within one client read
+    std::shared_ptr<const Latest> shownNow_;  // the same, before the loop's first acquisition
 
     std::map<std::string, Slot> slots_;
     std::shared_ptr<const Latest> pushed_;  // what the last events point into

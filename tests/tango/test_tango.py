@@ -538,6 +538,13 @@ class StaleAtStart(unittest.TestCase):
         wait_for(lambda: d.state() == tango.DevState.ON, 15, "ON, stopped")
         self.assertTrue(d.read_attribute("Stale").value)
         self.assertEqual(d.read_attribute("Waveform1").quality, tango.AttrQuality.ATTR_INVALID)
+        # Back at 8 V, what it shows is its acquisition at the settings it has: each read
+        # looks again.
+        tool_query(sim.resource, "VOLT1:RANG:PTP 8V;*OPC?")
+        self.assertFalse(d.read_attribute("Stale").value)
+        self.assertEqual(d.read_attribute("Waveform1").quality, tango.AttrQuality.ATTR_VALID)
+        tool_query(sim.resource, "VOLT1:RANG:PTP 4V;*OPC?")
+        self.assertTrue(d.read_attribute("Stale").value)
         d.command_inout("Single")  # a new acquisition, with the settings it has
         wait_for(lambda: not d.read_attribute("Stale").value, 15, "a fresh acquisition")
         w = d.read_attribute("Waveform1")
