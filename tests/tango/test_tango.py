@@ -110,24 +110,28 @@ def vxi11_simulator(test):
 
 
 class Server(Process):
-    """qv4200-tango serving `devices` ({name: {property: value}}) from a file database."""
+    """qv4200-tango serving `devices` ({name: {property: value}}) from a file database,
+    or started with `arguments` of its own (its instance first), on a free port."""
 
-    def __init__(self, test, directory, devices, instance="test"):
-        lines = [f'qv4200-tango/{instance}/DEVICE/QV4200: ' +
-                 ", ".join(f'"{name}"' for name in devices)]
-        for name, properties in devices.items():
-            for key, value in properties.items():
-                lines.append(f'{name}->{key}: "{value}"')
-        # The server rewrites its file database: it gets a copy.
-        path = os.path.join(directory, f"{instance}.res")
-        with open(path, "w") as f:
-            f.write("\n".join(lines) + "\n")
-        env = dict(os.environ, TANGO_HOST=NO_HOST)
+    def __init__(self, test, directory, devices, instance="test", arguments=None, env=None):
+        path = None
+        if arguments is None:
+            lines = [f'qv4200-tango/{instance}/DEVICE/QV4200: ' +
+                     ", ".join(f'"{name}"' for name in devices)]
+            for name, properties in devices.items():
+                for key, value in properties.items():
+                    lines.append(f'{name}->{key}: "{value}"')
+            # The server rewrites its file database: it gets a copy, each time.
+            path = os.path.join(directory, f"{instance}.res")
+            with open(path + ".orig", "w") as f:
+                f.write("\n".join(lines) + "\n")
+            arguments = [instance, f"-file={path}"]
+        env = env or dict(os.environ, TANGO_HOST=NO_HOST)
         for _ in range(5):  # a free port can be taken before the server binds it
-            shutil.copy(path + ".orig" if os.path.exists(path + ".orig") else path, path + ".orig")
-            shutil.copy(path + ".orig", path)
+            if path:
+                shutil.copy(path + ".orig", path)
             self.port = free_port()
-            super().__init__(test, [SERVER, instance, f"-file={path}",
+            super().__init__(test, [SERVER, *arguments,
                                     "-ORBendPoint", f"giop:tcp:127.0.0.1:{self.port}"], env=env,
                              clean_exit=True)
             for line in self.process.stdout:
@@ -261,6 +265,9 @@ class TwoDevicesOneServer(unittest.TestCase):
             "test/qv4200/lan": device_properties(cls.vxi11.resource)})
         cls.devices = {"serial": cls.server.proxy("test/qv4200/serial"),
                        "lan": cls.server.proxy("test/qv4200/lan")}
+        # The devices open their links by themselves once the server runs (INIT until).
+        for d in cls.devices.values():
+            wait_for(lambda: d.state() == tango.DevState.RUNNING, 15, "RUNNING")
 
 
     def setUp(self):
@@ -556,11 +563,9 @@ class WithoutFileDatabase(unittest.TestCase):
     def test_nodb_and_a_device_list_serve_the_default_resource(self):
         # The default resource is the simulator on /tmp/qv4200-sim: this test gives none,
         # and finds the device on it (when one runs there) or in FAULT naming that port.
-        port = free_port()
-        server = Process(self, [SERVER, "nodb", "-nodb", "-dlist", "test/qv4200/nodb",
-                                "-ORBendPoint", f"giop:tcp:127.0.0.1:{port}"],
-                         env=dict(os.environ, TANGO_HOST=NO_HOST), clean_exit=True)
-        d = tango.DeviceProxy(f"tango://127.0.0.1:{port}/test/qv4200/nodb#dbase=no")
+        server = Server(self, None, None,
+                        arguments=["nodb", "-nodb", "-dlist", "test/qv4200/nodb"])
+        d = server.proxy("test/qv4200/nodb")
         status = wait_for(lambda: d.state() in (tango.DevState.FAULT, tango.DevState.ON,
                                                 tango.DevState.RUNNING) and d.status(),
                           20, "a state")
@@ -631,9 +636,7 @@ class LabDatabase(unittest.TestCase):
         for key, value in device_properties(sim.resource).items():
             self.run_checked("tango_admin", "--add-property", "lab/scope/1", key, str(value),
                              env=env)
-        server_port = free_port()
-        Process(self, [SERVER, "lab", "-ORBendPoint", f"giop:tcp:127.0.0.1:{server_port}"],
-                env=env, clean_exit=True)
+        Server(self, None, None, arguments=["lab"], env=env)
         # A client that knows only the database and the device's name.
         client_env = dict(os.environ, TANGO_HOST=host)
         script = textwrap.dedent("""
