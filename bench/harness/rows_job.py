@@ -115,16 +115,8 @@ def job_vs_pyvisa(ctx: Context) -> list[Row]:
     return rows
 
 
-def serial_vs_line(ctx: Context) -> list[Row]:
-    what = (f"`dvQV4200_readChToArr` over the paced serial front ({BAUD} baud) against the line's "
-            f"floor: bytes both ways x {BITS_PER_BYTE} / baud")
-    goal = "1.00-1.02x, never below 1.00"
-    try:
-        with Simulator(ctx, "--serial", "--pace") as sim:
-            out = run([str(ctx.program("bench/probes/bench_serial_line")), sim.resources[0], "trace",
-                       str(ctx.count(4))], timeout=120).stdout
-    except MeasurementFailed as error:
-        return [failed("serial-vs-line", what, goal, str(error))]
+def _line_ratios(out: str) -> tuple[list[float], list[float], list[float]]:
+    """Each timed call against its floor: ratios, seconds, floors."""
     ratios, seconds, floors = [], [], []
     for line in out.splitlines():
         _, took, sent, received = line.split()
@@ -132,10 +124,41 @@ def serial_vs_line(ctx: Context) -> list[Row]:
         seconds.append(int(took) / 1e9)
         floors.append(floor)
         ratios.append(int(took) / 1e9 / floor)
-    if not ratios:
-        return [failed("serial-vs-line", what, goal, "no call was timed")]
-    value = median(ratios)
-    met = min(ratios) >= 1.0 and value <= 1.02
-    return [Row("serial-vs-line", what, ratio(value), goal, met,
-                f"call {ms(median(seconds))}, floor {ms(median(floors))}; {len(ratios)} calls, "
-                f"lowest {min(ratios):.3f}x")]
+    return ratios, seconds, floors
+
+
+def serial_vs_line(ctx: Context) -> list[Row]:
+    """The paced serial front against the line's floor, for a trace (10 kB each way of a
+    call) and for the short exchanges that most calls are made of: a bare status query
+    ("*ESR?", 8 bytes in all) and the configuration calls (a few commands and the status
+    check each)."""
+    cases = [
+        ("serial-vs-line", "trace", "`dvQV4200_readChToArr`", "1.00-1.02x, never below 1.00", 1.02, 4),
+        ("serial-vs-line short", "status", "a bare `*ESR?` query (viWrite, viRead)",
+         "1.00-1.05x, never below 1.00", 1.05, 40),
+        ("serial-vs-line config", "config", "the configuration calls (channel, trigger, timebase)",
+         "1.00-1.05x, never below 1.00", 1.05, 10),
+    ]
+    rows = []
+    try:
+        with Simulator(ctx, "--serial", "--pace") as sim:
+            outputs = {operation: run([str(ctx.program("bench/probes/bench_serial_line")),
+                                       sim.resources[0], operation, str(ctx.count(calls))],
+                                      timeout=120).stdout
+                       for _, operation, _, _, _, calls in cases}
+    except MeasurementFailed as error:
+        return [failed(name, f"{what} over the paced serial front", goal, str(error))
+                for name, _, what, goal, _, _ in cases]
+    for name, operation, what, goal, highest, _ in cases:
+        what = (f"{what} over the paced serial front ({BAUD} baud) against the line's floor: "
+                f"bytes both ways x {BITS_PER_BYTE} / baud")
+        ratios, seconds, floors = _line_ratios(outputs[operation])
+        if not ratios:
+            rows.append(failed(name, what, goal, "no call was timed"))
+            continue
+        value = median(ratios)
+        met = min(ratios) >= 1.0 and value <= highest
+        rows.append(Row(name, what, ratio(value), goal, met,
+                        f"call {ms(median(seconds))}, floor {ms(median(floors))}; {len(ratios)} calls, "
+                        f"lowest {min(ratios):.3f}x"))
+    return rows
