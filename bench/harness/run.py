@@ -28,6 +28,7 @@ from rows_python import python_row  # noqa: E402
 from rows_resources import memory, shared_objects, start_up  # noqa: E402
 from rows_scale import scale  # noqa: E402
 from rows_sim import driver_rows, simulator_rows  # noqa: E402
+from rows_tango import tango_row  # noqa: E402
 from rows_wire import call_vs_wire, syscalls  # noqa: E402
 from table import Row, failed, markdown  # noqa: E402
 
@@ -35,7 +36,7 @@ from table import Row, failed, markdown  # noqa: E402
 GROUPS = [("call-vs-wire", call_vs_wire), ("syscalls", syscalls), ("job-vs-pyvisa", job_vs_pyvisa),
           ("serial-vs-line", serial_vs_line), ("memory", memory), ("shared-objects", shared_objects),
           ("start-up", start_up), ("scale", scale), ("python", python_row),
-          ("simulator", simulator_rows), ("driver", driver_rows)]
+          ("simulator", simulator_rows), ("driver", driver_rows), ("tango", tango_row)]
 
 
 def main() -> int:

@@ -18,6 +18,7 @@ ROWS = [
     "serial-vs-line", "memory", "shared objects", "start-up",
     "scale, one simulator", "scale, one simulator each", "python",
     "simulator trace", "simulator VXI-11 clients", "decoder", "call-vs-wire in process",
+    "tango events",
 ]
 
 

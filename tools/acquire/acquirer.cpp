@@ -105,7 +105,7 @@ ChannelState channelTarget(const ChannelState& before, const Request& request) {
     if (c.probe) target.probe = c.probe->value;
     if (c.rangeRow) target.rangeRow = c.rangeRow->value;
     if (c.offset) target.offset = c.offset->value;
-    target.displayed = true;  // a channel acquired is shown
+    if (request.showChannels) target.displayed = true;  // a channel acquired is shown
     return target;
 }
 
@@ -363,7 +363,8 @@ TriggerMode Acquirer::apply(const Request& request) {
         ParameterNames names;
         if (request.channel.offset) names.emplace_back(VI_ERROR_PARAMETER7, request.channel.offset->asTyped);
         if (request.channel.rangeRow) names.emplace_back(VI_ERROR_PARAMETER6, request.channel.rangeRow->asTyped);
-        link_.check(dvQV4200_verticalSetup(vi, static_cast<ViInt16>(ch), VI_TRUE,
+        link_.check(dvQV4200_verticalSetup(vi, static_cast<ViInt16>(ch),
+                                           c.displayed ? VI_TRUE : VI_FALSE,
                                            static_cast<ViInt16>(c.coupling),
                                            static_cast<ViInt16>(c.probe),
                                            static_cast<ViInt16>(c.rangeRow), c.offset,

@@ -56,6 +56,9 @@ struct Request {
     // The known setup for every setting not named: dc, x1, 4V, 0V, 200us, 0s, a rising
     // automatic trigger on the first channel at 0V, holdoff 40ns.
     bool defaults = false;
+    // Whether the channels named are shown (a channel acquired is). Off, a setting
+    // applied to a hidden channel leaves its trace hidden (the TANGO device's writes).
+    bool showChannels = true;
 };
 
 // A channel's settings as the instrument answers them.
