@@ -102,6 +102,7 @@ function settingValue(element) {
 function bindSetting(element, channel) {
   element.addEventListener("input", () => { element.dataset.dirty = "1"; });
   element.addEventListener("change", () => {
+    if (element.value === "") return;  // a field emptied to type anew
     const settings = { [element.dataset.setting]: settingValue(element) };
     if (channel) settings.channel = channel;
     applySetting(element, settings);

@@ -105,8 +105,14 @@ Reply errorReply(int status, const std::string& message, const std::string& fiel
     return {status, "application/json", body.dump(), ""};
 }
 
+// The panel says what it does on the page: no progress lines on the terminal.
+static GlobalOptions quietly(GlobalOptions options) {
+    options.quiet = true;
+    return options;
+}
+
 Panel::Panel(const GlobalOptions& options, std::function<void(Frame)> publish)
-    : options_(options), publish_(std::move(publish)) {}
+    : options_(quietly(options)), publish_(std::move(publish)) {}
 
 Panel::~Panel() {
     stop();

@@ -100,6 +100,7 @@ public:
 
     void run(http::request<http::string_body> request) {
         ws_.read_message_max(viewerMessageLimit);
+        ws_.auto_fragment(false);  // a frame goes out as one message
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return;
@@ -355,6 +356,7 @@ Server::Server(net::io_context& io, const ServerOptions& options, Panel& panel)
 Server::~Server() {
     beast::error_code ec;
     state_->acceptor.close(ec);
+    state_->viewers.clear();  // each holds the state: no cycle outlives the server
 }
 
 void Server::start() {
