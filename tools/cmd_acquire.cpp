@@ -240,7 +240,7 @@ void run(const GlobalOptions& global, AcquireOptions o, const AcquireFlags& f) {
                         "larger range or another offset");
         }
     }
-    deliver(session, a, o.outputs);
+    deliver(session.quiet(), a, o.outputs);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "output_file.h"
 #include "progress.h"
 #include "raw_reply.h"
+#include "record.h"
 #include "record_file.h"
 #include "text.h"
 
@@ -186,6 +187,17 @@ void addTrace(CLI::App& app, const GlobalOptions& global) {
     read->add_flag("-f,--force", o->outputs.force, "replace existing output files");
     read->callback([&global, o] {
         checkOutputs(o->outputs);
+        Acquisition a;
+        a.acquiredAt = utcNow();
+        a.settings = {{"trace file", o->name}};
+        if (o->pc) {
+            // A PC file needs no instrument: its record is decoded here.
+            a.resource = o->name;
+            a.traces.push_back(readPcTraceFile(o->name));
+            a.secondsPerDivision = a.traces.front().sampleInterval * acquire::samplesPerDivision;
+            deliver(global.quiet, a, o->outputs);
+            return;
+        }
         Session session(global);
         std::string name = o->name;
         Trace t;
@@ -193,20 +205,17 @@ void addTrace(CLI::App& app, const GlobalOptions& global) {
             Progress progress("reading " + name, session.quiet());
             t = takeTrace(session, "reading " + name,
                           [&](ViReal64* volts, ViInt32* points, ViReal64* interval) {
-                              return dvQV4200_readFileToArr(
-                                  session.vi(), o->pc ? locationPc : locationInstrument,
-                                  name.data(), volts, points, 0, interval);
+                              return dvQV4200_readFileToArr(session.vi(), locationInstrument,
+                                                            name.data(), volts, points, 0,
+                                                            interval);
                           });
         }
-        describeFromFile(t, name, o->pc);
-        Acquisition a;
+        describeInstrumentFile(t, name);
         a.identity = session.identity();
         a.resource = session.resource();
         a.simulated = session.simulated();
-        a.acquiredAt = utcNow();
-        a.settings = {{"trace file", name}};
         a.traces.push_back(std::move(t));
-        deliver(session, a, o->outputs);
+        deliver(session.quiet(), a, o->outputs);
     });
 }
 

@@ -17,23 +17,23 @@ void checkOutputs(const Outputs& outputs) {
     }
 }
 
-void deliver(const Link& link, const Acquisition& acquisition, const Outputs& outputs) {
+void deliver(bool quiet, const Acquisition& acquisition, const Outputs& outputs) {
     if (!outputs.data.empty()) {
         writeAcquisition(outputs.data, acquisition, outputs.force);
-        if (outputs.data != "-") link.say("written to " + outputs.data);
+        if (outputs.data != "-") sayTo(quiet, "written to " + outputs.data);
     }
     if (!outputs.plot.empty()) {
         OutputFile file(outputs.plot, outputs.force);
         std::fflush(file.stream());
         plotAcquisition(file.temporaryPath().string(), outputs.plot, acquisition);
         file.commit();
-        link.say("plot written to " + outputs.plot);
+        sayTo(quiet, "plot written to " + outputs.plot);
     }
-    printSummaries(link, acquisition);
+    printSummaries(quiet, acquisition);
 }
 
-void printSummaries(const Link& link, const Acquisition& a) {
-    if (link.quiet()) return;
+void printSummaries(bool quiet, const Acquisition& a) {
+    if (quiet) return;
     for (const Trace& t : a.traces) {
         const TraceSummary s = summarize(t);
         std::fprintf(

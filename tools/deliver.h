@@ -38,12 +38,13 @@ struct Outputs {
 // without --force.
 void checkOutputs(const Outputs& outputs);
 
-// Writes the outputs, then the summary.
-void deliver(const Link& link, const Acquisition& acquisition, const Outputs& outputs);
+// Writes the outputs, then the summary (what is said goes to standard error, unless
+// `quiet`).
+void deliver(bool quiet, const Acquisition& acquisition, const Outputs& outputs);
 
 // Prints each trace's summary to standard error (unless quiet); a simulated run says so
 // on every line.
-void printSummaries(const Link& link, const Acquisition& acquisition);
+void printSummaries(bool quiet, const Acquisition& acquisition);
 
 }  // namespace qv4200
 

@@ -2,37 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 
+#include "errors.h"
 #include "instrument_tables.h"
+#include "quantity.h"
+#include "record.h"
+#include "rows.h"
 #include "text.h"
 
 namespace qv4200 {
 namespace {
 
-// The text-header fields sit in the first 300 bytes, before the samples.
-constexpr std::size_t headerWindow = 300;
-
-// The text after "<keyword> " up to the next ';', letters compared without regard to case.
-std::optional<std::string> field(const std::string& header, const std::string& keyword) {
-    const std::string h = lowered(header), k = lowered(keyword) + " ";
-    std::size_t at = 0;
-    while ((at = h.find(k, at)) != std::string::npos) {
-        // A whole keyword: not the tail of a longer one ("VOLT:SCALe" for "SCALe").
-        if (at == 0 || h[at - 1] == ';' || h[at - 1] == ' ') {
-            const std::size_t begin = at + k.size();
-            const std::size_t end = header.find(';', begin);
-            if (end == std::string::npos) return std::nullopt;
-            return header.substr(begin, end - begin);
-        }
-        at += k.size();
-    }
-    return std::nullopt;
-}
+// No trace file is longer than the driver's record buffer.
+constexpr std::size_t largestTraceFile = 10300;
 
 double fittedScale(const std::vector<double>& values) {
     double extent = 0.0;
@@ -47,42 +33,49 @@ double fittedScale(const std::vector<double>& values) {
 
 }  // namespace
 
-void describeFromFile(Trace& trace, const std::string& name, bool onPc) {
+Trace readPcTraceFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw ToolError(exitInstrument, path + ": no such trace file");
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes;
+    bytes.resize(largestTraceFile + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) throw ToolError(exitInstrument, path + ": cannot be read");
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > largestTraceFile)
+        throw ToolError(exitInstrument, path + ": longer than any trace file");
+    std::string why;
+    const std::optional<acquire::Record> record = acquire::decodeRecord(bytes, why);
+    if (!record) throw ToolError(exitInstrument, path + ": " + why);
+    Trace t;
+    t.channel = record->channel;
+    t.label = t.channel ? "CH" + std::to_string(*t.channel)
+                        : std::filesystem::path(path).filename().string();
+    t.values = record->volts;
+    t.sampleInterval = record->sampleInterval;
+    t.voltsPerDivision = record->voltsPerDivision();
+    t.clipped = record->layout == acquire::Record::Layout::TextHeader && record->clipped();
+    // A text header says where its record lay; a fixed header does not.
+    t.originIsTrigger = record->layout == acquire::Record::Layout::TextHeader;
+    t.timeOrigin = t.originIsTrigger ? record->delay : 0.0;
+    if (t.originIsTrigger) t.offset = record->offset;
+    const RowChoice row = timebaseRowFor(record->secondsPerDivision());
+    t.settings = {{"file", std::filesystem::path(path).filename().string()},
+                  {"timebase", (row.row ? timebaseName(*row.row) : typed(record->secondsPerDivision(), "s")) +
+                                   "/div"}};
+    if (record->rangeName) t.settings.emplace_back("range", *record->rangeName);
+    if (record->probe) t.settings.emplace_back("probe", "x" + std::to_string(*record->probe));
+    if (record->coupling) t.settings.emplace_back("coupling", lowered(*record->coupling));
+    return t;
+}
+
+void describeInstrumentFile(Trace& trace, const std::string& name) {
     trace.label = std::filesystem::path(name).filename().string();
     trace.timeOrigin = 0.0;
     trace.originIsTrigger = false;
-    std::string header;
-    if (onPc) {
-        std::ifstream in(name, std::ios::binary);
-        header.resize(headerWindow);
-        in.read(header.data(), static_cast<std::streamsize>(header.size()));
-        header.resize(static_cast<std::size_t>(in.gcount()));
-    }
-    const bool textRecord =
-        header.find("#510034") > 20 && header.find("#5100") != std::string::npos;
-    if (textRecord) {
-        if (const auto source = field(header, "SOURce");
-            source && source->size() == 4 && (*source)[3] >= '1' && (*source)[3] <= '4') {
-            trace.channel = (*source)[3] - '0';
-            trace.label = "CH" + std::to_string(*trace.channel);
-        }
-        if (const auto delay = field(header, "DELay")) {
-            char* end = nullptr;
-            const double seconds = std::strtod(delay->c_str(), &end);
-            if (end != delay->c_str() && std::isfinite(seconds)) {
-                trace.timeOrigin = seconds;
-                trace.originIsTrigger = true;
-            }
-        }
-        if (const auto range = field(header, "RANGe")) {
-            for (const auto& row : instrument::sensitivityRows) {
-                if (*range == row.range)
-                    trace.voltsPerDivision = row.fullScale / instrument::screenDivisionsVertical;
-            }
-        }
-    }
-    if (!trace.voltsPerDivision) trace.voltsPerDivision = fittedScale(trace.values);
-    trace.settings = {{"file", std::filesystem::path(name).filename().string()}};
+    trace.voltsPerDivision = fittedScale(trace.values);
+    trace.settings = {{"file", trace.label}};
 }
 
 }  // namespace qv4200

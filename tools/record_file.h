@@ -1,6 +1,8 @@
-// What a trace file says about its trace beyond the volts the driver decodes: a
-// text-header record names its source ("SOURce INT2"), its range and its horizontal
-// offset ("DELay"); a fixed-header record says none of these.
+// Trace files as the tool shows them. A file on the PC is decoded here, with no
+// instrument: its record says its sample interval and volts per division, and a
+// text-header record also its source, range, offset and horizontal offset. A file in
+// the instrument's memory is decoded by the driver, which gives the volts and the
+// sample interval only.
 #ifndef QV4200_TOOL_RECORD_FILE_H
 #define QV4200_TOOL_RECORD_FILE_H
 
@@ -10,11 +12,16 @@
 
 namespace qv4200 {
 
-// Labels `trace` with its channel when the record names it, else with the file's name;
-// places its time axis at the record's horizontal offset when the record gives one, else
-// at its first sample; and gives it the record's vertical scale, or one fitted to it in
-// 1-2-5 steps. Only a PC file can be looked into (`onPc`).
-void describeFromFile(Trace& trace, const std::string& name, bool onPc);
+// The trace of a PC trace file, labelled by what its record says: its channel when the
+// record names it (else the file's name), its time axis at the record's horizontal
+// offset when it gives one (else at the first sample). An unreadable file or one that
+// holds no waveform record ends with ToolError(exitInstrument).
+Trace readPcTraceFile(const std::string& path);
+
+// Labels a trace the driver read from a file in the instrument's memory: the file's
+// name, a time axis from the first sample, and a vertical scale fitted to it in 1-2-5
+// steps.
+void describeInstrumentFile(Trace& trace, const std::string& name);
 
 }  // namespace qv4200
 

@@ -9,6 +9,12 @@ if(TARGET qv4200_core)
   gtest_discover_tests(tools_test_quantity DISCOVERY_TIMEOUT 60)
 endif()
 
+if(TARGET qv4200_acquire)
+  add_executable(tools_test_record ${CMAKE_CURRENT_LIST_DIR}/test_record.cpp)
+  target_link_libraries(tools_test_record PRIVATE qv4200_acquire GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(tools_test_record DISCOVERY_TIMEOUT 60)
+endif()
+
 if(TARGET qv4200 AND TARGET qv4200-sim)
   # Debian's interpreter, where python3-numpy and python3-h5py are installed.
   find_program(DVQV4200_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
@@ -18,5 +24,11 @@ if(TARGET qv4200 AND TARGET qv4200-sim)
       WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
     set_tests_properties(tools.qv4200 PROPERTIES TIMEOUT 600
       ENVIRONMENT "QV4200=$<TARGET_FILE:qv4200>;QV4200_SIM=$<TARGET_FILE:qv4200-sim>;QV4200_QUANTITIES=${PROJECT_SOURCE_DIR}/tests/data/quantities.tsv")
+    # The shared table of acquisition situations, on every front.
+    add_test(NAME tools.acquisitions
+      COMMAND ${DVQV4200_SYSTEM_PYTHON} -m unittest -v test_acquisitions
+      WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+    set_tests_properties(tools.acquisitions PROPERTIES TIMEOUT 600
+      ENVIRONMENT "QV4200=$<TARGET_FILE:qv4200>;QV4200_SIM=$<TARGET_FILE:qv4200-sim>;QV4200_ACQUISITIONS=${PROJECT_SOURCE_DIR}/tests/data/acquisitions.tsv")
   endif()
 endif()

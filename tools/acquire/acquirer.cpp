@@ -371,9 +371,11 @@ TriggerMode Acquirer::apply(const Request& request) {
                     "setting up channel " + std::to_string(ch), names);
     }
     if (row != before.timebaseRow || offset != before.horizontalOffset) {
+        ParameterNames names;
+        if (request.delay) names.emplace_back(VI_ERROR_PARAMETER3, request.delay->asTyped);
         link_.check(dvQV4200_horizontalSetup(vi, static_cast<ViInt16>(row),
                                              offset / timebaseOffsetUnit(row)),
-                    "setting the timebase");
+                    "setting the timebase", names);
     }
     if (triggerNamed(request)) {
         ParameterNames names;
