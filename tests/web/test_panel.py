@@ -462,16 +462,21 @@ class PanelOverPlainRequests(unittest.TestCase):
         slow.connect((host, int(port)))
         self.addCleanup(slow.close)
         self.assertIn(b" 101 ", websocket_handshake(host, int(port), "/ws", {}, sock=slow).split(b"\r\n")[0])
-        first = read_frame(slow)
-        time.sleep(2.0)  # the panel goes on making frames meanwhile
-        sequences = [frame_sequence(first)]
-        with socket.create_connection((host, int(port)), timeout=10) as fresh:
-            websocket_handshake(host, int(port), "/ws", {}, sock=fresh)
-            newest = frame_sequence(read_frame(fresh))
-        while sequences[-1] < newest:
+        sequences = [frame_sequence(read_frame(slow))]
+
+        def newest():
+            with socket.create_connection((host, int(port)), timeout=10) as fresh:
+                websocket_handshake(host, int(port), "/ws", {}, sock=fresh)
+                return frame_sequence(read_frame(fresh))
+        # The panel goes on making frames while this viewer reads none: far more than the
+        # sockets' buffers hold.
+        last = wait_for(lambda: (lambda n: n if n > sequences[0] + 300 else None)(newest()),
+                        timeout=60, what="300 frames made")
+        while sequences[-1] < last:
             sequences.append(frame_sequence(read_frame(slow)))
-        # What waited in the socket's buffers, then the newest: far fewer frames than made.
-        self.assertLess(len(sequences), (newest - sequences[0]) / 4, sequences)
+        # What waited in the buffers, then the newest: frames were left out, not queued.
+        self.assertLess(len(sequences), (last - sequences[0]) / 2, sequences)
+        self.assertGreater(max(b - a for a, b in zip(sequences, sequences[1:])), 100, sequences)
 
 
 def read_exactly(s, n):

@@ -29,6 +29,9 @@ constexpr std::size_t bodyLimit = 16 * 1024;     // the largest request body tak
 constexpr std::size_t headerLimit = 8 * 1024;
 constexpr std::size_t viewerMessageLimit = 1024;  // what a viewer may send on the WebSocket
 constexpr auto readTimeout = std::chrono::seconds(60);
+// What the kernel may hold for one viewer: a few frames, so that one that lags sees the
+// newest frame soon after it reads again, not seconds of old ones.
+constexpr int viewerSendBuffer = 128 * 1024;
 
 std::string randomToken() {
     std::random_device random;
@@ -101,6 +104,8 @@ public:
     void run(http::request<http::string_body> request) {
         ws_.read_message_max(viewerMessageLimit);
         ws_.auto_fragment(false);  // a frame goes out as one message
+        beast::error_code ec;
+        beast::get_lowest_layer(ws_).socket().set_option(net::socket_base::send_buffer_size(viewerSendBuffer), ec);
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return;
