@@ -370,10 +370,18 @@ class PanelOnTheBundledSimulator(unittest.TestCase):
         self.addCleanup(serve.stop)
         driver = browser()
         self.addCleanup(driver.quit)
-        driver.set_window_size(1400, 900)
+        driver.set_window_size(1400, 1150)
         driver.get(serve.url)
         wait_for(lambda: driver.find_element(By.ID, "simulated").is_displayed(), what="the simulated mark")
         wait_for(lambda: driver.execute_script("return qvPanel.frames > 5"), what="frames")
+        self.assertIn("the bundled simulator", driver.find_element(By.ID, "resource").text)
+        # The trigger a division and a half into the screen: its marks on the graticule.
+        field = driver.find_element(By.ID, "delay")
+        field.click()
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys("-1.5ms", Keys.ENTER)
+        wait_for(lambda: abs(driver.execute_script("return qvPanel.frame.traces[0].timeOrigin") + 1.5e-3) < 1e-9,
+                 what="the screen from -1.5 ms")
         if SCREENSHOT:
             time.sleep(1.5)  # the measurements and the meter are read once a second
             driver.save_screenshot(SCREENSHOT)
