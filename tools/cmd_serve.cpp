@@ -29,7 +29,8 @@ void run(const GlobalOptions& global, const ServeOptions& o) {
 
     boost::asio::io_context io;
     std::unique_ptr<serve::Server> server;
-    serve::Panel panel(global, [&server](serve::Frame frame) { server->publish(std::move(frame)); });
+    serve::Panel panel(global,
+                       [&server](serve::Frame frame) { server->publish(std::move(frame)); });
     server = std::make_unique<serve::Server>(io, options, panel);
     server->start();
     std::printf("qv4200 serve: open %s\n", server->url().c_str());
@@ -50,8 +51,9 @@ void run(const GlobalOptions& global, const ServeOptions& o) {
 void addServeCommand(CLI::App& app, const GlobalOptions& global) {
     auto o = std::make_shared<ServeOptions>();
     CLI::App* sub = app.add_subcommand(
-        "serve", "the instrument's front panel in a browser: traces live, settings, run/stop, "
-                 "measurements, meter, downloads");
+        "serve",
+        "the instrument's front panel in a browser: traces live, settings, run/stop, "
+        "measurements, meter, downloads");
     sub->add_option("--listen", o->listen,
                     "ADDRESS:PORT to listen on; any address but a loopback one needs the token "
                     "printed with the address (port 0: any free one)")

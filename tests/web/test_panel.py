@@ -84,20 +84,27 @@ class Simulator:
 class Serve:
     """qv4200 serve; `url` is the address it prints to open."""
 
-    def __init__(self, *args, prefix=()):
-        self.process = subprocess.Popen([*prefix, QV4200, *args, "serve", "--listen", "127.0.0.1:0"]
-                                        if not any(a == "--listen" for a in args) else [*prefix, QV4200, *args],
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=ENV)
+    def __init__(self, *args):
+        self.log = tempfile.TemporaryFile(mode="w+")  # never a pipe that could fill up
+        self.process = subprocess.Popen([QV4200, *args], stdout=subprocess.PIPE, stderr=self.log,
+                                        text=True, env=ENV)
         line = self.process.stdout.readline()
-        assert "open http" in line, line + self.process.stderr.read()
+        if "open http" not in line:
+            self.process.wait()
+            self.log.seek(0)
+            raise AssertionError(line + self.log.read())
         self.url = line.split("open ", 1)[1].strip()
 
     def stop(self):
+        """Ends the panel as Ctrl-C would; it must end cleanly (0, and under the
+        sanitizers no leak)."""
         self.process.terminate()
         rc = self.process.wait(timeout=30)
         self.process.stdout.close()
-        self.process.stderr.close()
-        return rc
+        self.log.seek(0)
+        log = self.log.read()
+        self.log.close()
+        assert rc == 0, f"qv4200 serve ended with {rc}: {log}"
 
 
 def browser():
@@ -155,13 +162,9 @@ class PanelOnTheSimulator(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.rm.close()
-        cls.assert_clean_exit(cls.serve.stop())
+        cls.serve.stop()
         cls.sim.stop()
         shutil.rmtree(cls.dir, ignore_errors=True)
-
-    @staticmethod
-    def assert_clean_exit(rc):
-        assert rc == 0, f"qv4200 serve ended with {rc}"
 
     def instrument(self):
         """A second client: PyVISA on the simulator's socket front."""
@@ -403,7 +406,7 @@ class PanelOverPlainRequests(unittest.TestCase):
     def tearDownClass(cls):
         cls.inst.close()
         cls.rm.close()
-        assert cls.serve.stop() == 0
+        cls.serve.stop()
         cls.sim.stop()
         shutil.rmtree(cls.dir, ignore_errors=True)
 
@@ -547,6 +550,31 @@ def websocket_handshake(host, port, path, headers, sock=None):
 def masked_text_frame(payload):
     mask = b"\x01\x02\x03\x04"
     return bytes([0x81, 0x80 | len(payload)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+
+
+class ServeCommandLine(unittest.TestCase):
+    def test_usage_errors_end_before_anything_listens(self):
+        cases = [
+            (["serve"], "-r RESOURCE"),  # never the simulator silently
+            (["--sim", "serve", "--listen", "4200"], "give ADDRESS:PORT"),
+            (["--sim", "serve", "--listen", "nowhere:4200"], "nowhere is no IP address"),
+            (["--sim", "serve", "--listen", "127.0.0.1:70000"], "the port is 0 to 65535"),
+        ]
+        for args, words in cases:
+            with self.subTest(args=args):
+                p = subprocess.run([QV4200, *args], capture_output=True, text=True, timeout=30, env=ENV)
+                self.assertEqual((p.returncode, p.stdout), (2, ""), p.stderr)
+                self.assertIn(words, p.stderr)
+
+    def test_a_port_in_use_is_an_error(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            p = subprocess.run([QV4200, "--sim", "serve", "--listen", f"127.0.0.1:{port}"],
+                               capture_output=True, text=True, timeout=30, env=ENV)
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertIn(f"cannot listen on 127.0.0.1:{port}", p.stderr)
 
 
 NETNS_SCRIPT = r"""

@@ -36,8 +36,12 @@ struct MeterFunction {
     const char* name;
     const char* unit;
 };
-constexpr std::array<MeterFunction, 6> meterFunctions{
-    {{"volt", "V"}, {"res", "Ohm"}, {"cont", "Ohm"}, {"capa", "F"}, {"diod", "V"}, {"pt100", "degC"}}};
+constexpr std::array<MeterFunction, 6> meterFunctions{{{"volt", "V"},
+                                                       {"res", "Ohm"},
+                                                       {"cont", "Ohm"},
+                                                       {"capa", "F"},
+                                                       {"diod", "V"},
+                                                       {"pt100", "degC"}}};
 const std::map<std::string, int> meterCouplings{{"ac", 0}, {"dc", 1}, {"acdc", 2}};
 
 // A refusal of the request as the page sent it; nothing reaches the instrument.
@@ -73,7 +77,8 @@ int integer(const json& j, const std::string& key, int low, int high) {
         const std::string s = v.get<std::string>();
         char* end = nullptr;
         const long l = std::strtol(s.c_str(), &end, 10);
-        if (s.empty() || *end != '\0') throw BadRequest(key, key + " " + s + ": not a whole number");
+        if (s.empty() || *end != '\0')
+            throw BadRequest(key, key + " " + s + ": not a whole number");
         n = static_cast<int>(l);
     } else {
         throw BadRequest(key, key + ": not a whole number");
@@ -105,7 +110,8 @@ double quantity(const json& j, const std::string& key, QuantityKind kind) {
 
 template <typename T>
 acquire::Named<T> named(const std::string& key, const json& j, T value) {
-    return {value, key + " " + (j.at(key).is_string() ? j.at(key).get<std::string>() : j.at(key).dump())};
+    return {value,
+            key + " " + (j.at(key).is_string() ? j.at(key).get<std::string>() : j.at(key).dump())};
 }
 
 // The settings a request names, checked against the tool's rules: those that need the
@@ -113,8 +119,8 @@ acquire::Named<T> named(const std::string& key, const json& j, T value) {
 Routed settings(const std::string& body) {
     const json j = parsed(body);
     static const std::array<const char*, 13> known{
-        "channel", "display", "range",   "offset",        "coupling", "probe", "timebase",
-        "delay",   "triggerSource", "slope", "level", "holdoff",  "mode"};
+        "channel", "display",       "range", "offset", "coupling", "probe", "timebase",
+        "delay",   "triggerSource", "slope", "level",  "holdoff",  "mode"};
     for (const auto& [key, value] : j.items()) {
         if (std::find(known.begin(), known.end(), key) == known.end())
             throw BadRequest(key, "unknown setting " + printable(key));
@@ -122,10 +128,12 @@ Routed settings(const std::string& body) {
     acquire::Request r;
     r.channels.clear();
     const bool channelNamed = j.contains("range") || j.contains("offset") ||
-                              j.contains("coupling") || j.contains("probe") || j.contains("display");
+                              j.contains("coupling") || j.contains("probe") ||
+                              j.contains("display");
     std::optional<int> channel;
     if (j.contains("channel")) channel = integer(j, "channel", 1, 4);
-    if (channelNamed && !channel) throw BadRequest("channel", "channel: name the channel to set up");
+    if (channelNamed && !channel)
+        throw BadRequest("channel", "channel: name the channel to set up");
     std::optional<bool> display;
     if (j.contains("display")) {
         if (!j.at("display").is_boolean()) throw BadRequest("display", "display: true or false");
@@ -137,11 +145,13 @@ Routed settings(const std::string& body) {
     }
     if (j.contains("offset"))
         r.channel.offset = named("offset", j, quantity(j, "offset", QuantityKind::Voltage));
-    if (j.contains("coupling")) r.channel.coupling = named("coupling", j, choice(j, "coupling", couplings));
+    if (j.contains("coupling"))
+        r.channel.coupling = named("coupling", j, choice(j, "coupling", couplings));
     if (j.contains("probe")) {
         const int probe = integer(j, "probe", 1, 1000);
         if (!probeRowsFor(probe))
-            throw BadRequest("probe", "probe " + std::to_string(probe) + ": give 1, 10, 100 or 1000");
+            throw BadRequest("probe",
+                             "probe " + std::to_string(probe) + ": give 1, 10, 100 or 1000");
         r.channel.probe = named("probe", j, probe);
     }
     if (j.contains("timebase")) {
@@ -154,11 +164,12 @@ Routed settings(const std::string& body) {
     if (j.contains("slope")) r.rising = named("slope", j, choice(j, "slope", slopes));
     if (j.contains("level"))
         r.triggerLevel = named("level", j, quantity(j, "level", QuantityKind::Voltage));
-    if (j.contains("holdoff")) r.holdoff = named("holdoff", j, quantity(j, "holdoff", QuantityKind::Time));
+    if (j.contains("holdoff"))
+        r.holdoff = named("holdoff", j, quantity(j, "holdoff", QuantityKind::Time));
     if (j.contains("mode")) r.triggerMode = named("mode", j, choice(j, "mode", triggerModes));
 
-    const bool channelSettings = r.channel.rangeRow || r.channel.offset || r.channel.coupling ||
-                                 r.channel.probe;
+    const bool channelSettings =
+        r.channel.rangeRow || r.channel.offset || r.channel.coupling || r.channel.probe;
     if (display == false && channelSettings)
         throw BadRequest("display", "display false: a channel switched off takes no other setting");
     Routed routed;
@@ -200,7 +211,8 @@ Routed control(const std::string& what) {
         routed.job = [](Instrument& in) {
             acquire::Request r;
             r.channels.clear();
-            r.triggerMode = acquire::Named<acquire::TriggerMode>{acquire::TriggerMode::Single, "single"};
+            r.triggerMode =
+                acquire::Named<acquire::TriggerMode>{acquire::TriggerMode::Single, "single"};
             in.acquirer.apply(r);
             return okReply();
         };
@@ -276,11 +288,10 @@ std::string writtenToMemory(const std::function<void(FILE*)>& write) {
 }
 
 Routed download(const std::string& format, Panel& panel) {
-    static const std::map<std::string, std::string> types{
-        {"csv", "text/csv"},
-        {"npy", "application/octet-stream"},
-        {"h5", "application/x-hdf5"},
-        {"png", "image/png"}};
+    static const std::map<std::string, std::string> types{{"csv", "text/csv"},
+                                                          {"npy", "application/octet-stream"},
+                                                          {"h5", "application/x-hdf5"},
+                                                          {"png", "image/png"}};
     const auto type = types.find(format);
     if (type == types.end())
         throw BadRequest("format", "format " + printable(format) + ": give csv, npy, h5 or png");
@@ -295,7 +306,8 @@ Routed download(const std::string& format, Panel& panel) {
     } else if (format == "h5") {
         bytes = writtenThrough(name, [&](const std::string& path) { writeHdf5(path, *a); });
     } else {
-        bytes = writtenThrough(name, [&](const std::string& path) { plotAcquisition(path, name, *a); });
+        bytes =
+            writtenThrough(name, [&](const std::string& path) { plotAcquisition(path, name, *a); });
     }
     return {Reply{200, type->second, std::move(bytes), name}, {}};
 }
@@ -350,14 +362,15 @@ Routed scpi(const std::string& body) {
     Routed routed;
     routed.job = [command](Instrument& in) {
         std::string line = command + "\r";
-        in.session.check(dvQV4200_writeInstrData(in.session.vi(), line.data()), "sending " + command);
+        in.session.check(dvQV4200_writeInstrData(in.session.vi(), line.data()),
+                         "sending " + command);
         json reply{{"command", command}};
         if (command.find('?') != std::string::npos) {
             ViChar answer[DVQV4200_READ_BUFFER_SIZE + 1] = "";
             ViUInt32 count = 0;
-            in.session.check(dvQV4200_readInstrData(in.session.vi(), DVQV4200_READ_BUFFER_SIZE,
-                                                    answer, &count),
-                             "reading the answer to " + command);
+            in.session.check(
+                dvQV4200_readInstrData(in.session.vi(), DVQV4200_READ_BUFFER_SIZE, answer, &count),
+                "reading the answer to " + command);
             reply["reply"] = printable(withoutLineEnd(std::string(answer, std::size_t(count))));
         }
         return Reply{200, "application/json", reply.dump(), ""};
@@ -403,22 +416,26 @@ Routed route(const std::string& method, const std::string& path, const std::stri
         const bool get = method == "GET";
         if (path == "/api/settings" && post) return settings(body);
         if ((path == "/api/run" || path == "/api/stop" || path == "/api/single" ||
-             path == "/api/autoset") && post)
+             path == "/api/autoset") &&
+            post)
             return control(path.substr(5));
         if (path == "/api/errors" && post) return errorQueue();  // reading empties the queue
         if (path == "/api/identity" && get) return identity();
         if (path == "/api/measure" && post) return measured(body, panel);
         if (path == "/api/meter" && post) return meter(body, panel);
-        if (path == "/api/download" && get) return download(queryValue(query, "format").value_or(""), panel);
+        if (path == "/api/download" && get)
+            return download(queryValue(query, "format").value_or(""), panel);
         if (path == "/api/screenshot" && get) return screenshot();
         if (path == "/api/scpi" && post) {
             if (!allowScpi)
-                return {errorReply(403, "raw commands are off: start qv4200 serve with --allow-scpi"), {}};
+                return {
+                    errorReply(403, "raw commands are off: start qv4200 serve with --allow-scpi"),
+                    {}};
             return scpi(body);
         }
         static const std::array<const char*, 12> known{
-            "/api/settings", "/api/run",      "/api/stop",  "/api/single",
-            "/api/autoset",  "/api/errors",   "/api/identity", "/api/measure",
+            "/api/settings", "/api/run",      "/api/stop",       "/api/single",
+            "/api/autoset",  "/api/errors",   "/api/identity",   "/api/measure",
             "/api/meter",    "/api/download", "/api/screenshot", "/api/scpi"};
         if (std::find(known.begin(), known.end(), path) != known.end())
             return {errorReply(405, method + " " + path + ": not allowed"), {}};

@@ -14,8 +14,8 @@
 namespace qv4200::serve {
 
 struct Routed {
-    std::optional<Reply> now;                 // answered at once (refused, or no traffic)
-    std::function<Reply(Instrument&)> job;    // else run on the panel's thread
+    std::optional<Reply> now;               // answered at once (refused, or no traffic)
+    std::function<Reply(Instrument&)> job;  // else run on the panel's thread
 };
 
 // `method` and `path` as the request names them (the query taken off the path, in

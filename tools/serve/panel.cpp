@@ -19,11 +19,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using json = nlohmann::json;
 
-constexpr double stateInterval = 0.25;      // seconds between two readings of every setting
-constexpr double measureInterval = 1.0;     // and of the measurements and the meter
-constexpr double reopenInterval = 1.0;      // between two tries to open a lost instrument
-constexpr double idleInterval = 0.2;        // between two frames while nobody watches
-constexpr double failureInterval = 0.2;     // after a frame that could not be read
+constexpr double stateInterval = 0.25;   // seconds between two readings of every setting
+constexpr double measureInterval = 1.0;  // and of the measurements and the meter
+constexpr double reopenInterval = 1.0;   // between two tries to open a lost instrument
+constexpr double idleInterval = 0.2;     // between two frames while nobody watches
+constexpr double failureInterval = 0.2;  // after a frame that could not be read
 constexpr std::size_t measurementCount = instrument::phaseMeasurement;  // all but the phase
 
 double seconds() {
@@ -88,7 +88,8 @@ std::string encodeFrame(const json& header, const std::vector<Trace>& traces) {
             const float f = static_cast<float>(v);
             std::uint32_t bits = 0;
             std::memcpy(&bits, &f, sizeof bits);
-            for (int i = 0; i < 4; ++i) frame.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+            for (int i = 0; i < 4; ++i)
+                frame.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
         }
     }
     return frame;
@@ -283,10 +284,11 @@ void Panel::takeFrame(Instrument& in) {
         ViReal64 reading = instrument::noValue;
         const ViStatus status =
             dvQV4200_readMeterMeas(in.session.vi(), static_cast<ViInt16>(input), &reading);
-        meterJson_ = json{{"input", input},
-                          {"value", status >= VI_SUCCESS ? numberOrNull(reading) : json()},
-                          {"unit", unit}}
-                         .dump();
+        meterJson_ = json{
+            {"input", input},
+            {"value", status >= VI_SUCCESS ? numberOrNull(reading) : json()},
+            {"unit",
+             unit}}.dump();
     }
 
     json traces = json::array();

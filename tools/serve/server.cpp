@@ -25,7 +25,7 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-constexpr std::size_t bodyLimit = 16 * 1024;     // the largest request body taken
+constexpr std::size_t bodyLimit = 16 * 1024;  // the largest request body taken
 constexpr std::size_t headerLimit = 8 * 1024;
 constexpr std::size_t viewerMessageLimit = 1024;  // what a viewer may send on the WebSocket
 constexpr auto readTimeout = std::chrono::seconds(60);
@@ -105,7 +105,8 @@ public:
         ws_.read_message_max(viewerMessageLimit);
         ws_.auto_fragment(false);  // a frame goes out as one message
         beast::error_code ec;
-        beast::get_lowest_layer(ws_).socket().set_option(net::socket_base::send_buffer_size(viewerSendBuffer), ec);
+        beast::get_lowest_layer(ws_).socket().set_option(
+            net::socket_base::send_buffer_size(viewerSendBuffer), ec);
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return;
@@ -175,10 +176,9 @@ public:
         parser_->body_limit(bodyLimit);
         parser_->header_limit(headerLimit);
         stream_.expires_after(readTimeout);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                             self->onRead(ec);
-                         });
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
     }
 
 private:
@@ -188,12 +188,14 @@ private:
             return close();
         if (ec) {
             // Too large or not HTTP: answered, then the connection is closed.
-            const bool tooLarge = ec == http::error::body_limit || ec == http::error::header_limit ||
+            const bool tooLarge = ec == http::error::body_limit ||
+                                  ec == http::error::header_limit ||
                                   ec == http::error::buffer_overflow;
-            return respond(tooLarge ? 413 : 400,
-                           errorReply(tooLarge ? 413 : 400,
-                                      tooLarge ? "the request is too large" : "a malformed request: " + ec.message()),
-                           false);
+            return respond(
+                tooLarge ? 413 : 400,
+                errorReply(tooLarge ? 413 : 400, tooLarge ? "the request is too large"
+                                                          : "a malformed request: " + ec.message()),
+                false);
         }
         request_ = parser_->release();
         const std::string target(request_.target());
@@ -202,15 +204,19 @@ private:
         query_ = q == std::string::npos ? "" : target.substr(q + 1);
 
         if (websocket::is_upgrade(request_)) {
-            if (path_ != "/ws") return respond(404, errorReply(404, "no WebSocket here; it is /ws"), false);
+            if (path_ != "/ws")
+                return respond(404, errorReply(404, "no WebSocket here; it is /ws"), false);
             if (const auto refused = server_->refusal(request_, true))
                 return respond(static_cast<int>(refused->first),
-                               errorReply(static_cast<int>(refused->first), refused->second), false);
+                               errorReply(static_cast<int>(refused->first), refused->second),
+                               false);
             stream_.expires_never();
-            std::make_shared<ViewerSession>(stream_.release_socket(), server_)->run(std::move(request_));
+            std::make_shared<ViewerSession>(stream_.release_socket(), server_)
+                ->run(std::move(request_));
             return;
         }
-        const bool changes = request_.method() != http::verb::get && request_.method() != http::verb::head;
+        const bool changes =
+            request_.method() != http::verb::get && request_.method() != http::verb::head;
         if (const auto refused = server_->refusal(request_, changes))
             return respond(static_cast<int>(refused->first),
                            errorReply(static_cast<int>(refused->first), refused->second),
@@ -228,15 +234,16 @@ private:
         }
         Routed routed = route(std::string(request_.method_string()), path_, query_, request_.body(),
                               server_->panel, server_->options.allowScpi);
-        if (routed.now) return respond(routed.now->status, std::move(*routed.now), request_.keep_alive());
+        if (routed.now)
+            return respond(routed.now->status, std::move(*routed.now), request_.keep_alive());
         const bool keepAlive = request_.keep_alive();
-        server_->panel.submit(std::move(routed.job),
-                              [self = shared_from_this(), keepAlive](Reply reply) {
-                                  net::post(self->stream_.get_executor(),
-                                            [self, keepAlive, reply = std::move(reply)]() mutable {
-                                                self->respond(reply.status, std::move(reply), keepAlive);
-                                            });
-                              });
+        server_->panel.submit(
+            std::move(routed.job), [self = shared_from_this(), keepAlive](Reply reply) {
+                net::post(self->stream_.get_executor(),
+                          [self, keepAlive, reply = std::move(reply)]() mutable {
+                              self->respond(reply.status, std::move(reply), keepAlive);
+                          });
+            });
     }
 
     void respond(int status, Reply reply, bool keepAlive, bool page = false) {
@@ -341,7 +348,8 @@ void parseListen(const std::string& text, ServerOptions& options) {
         throw ToolError(exitUsage, "--listen " + text + ": give ADDRESS:PORT, e.g. 127.0.0.1:4200");
     std::string host = text.substr(0, colon);
     const std::string port = text.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     if (host.empty() || host == "localhost") host = "127.0.0.1";
     beast::error_code ec;
     options.address = net::ip::make_address(host, ec);
@@ -387,7 +395,8 @@ bool Server::needsToken() const {
 }
 
 std::string Server::url() const {
-    std::string url = "http://" + hostName(state_->options.address) + ":" + std::to_string(port()) + "/";
+    std::string url =
+        "http://" + hostName(state_->options.address) + ":" + std::to_string(port()) + "/";
     if (needsToken()) url += "?token=" + state_->options.token;
     return url;
 }

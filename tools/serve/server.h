@@ -21,7 +21,7 @@ namespace qv4200::serve {
 struct ServerOptions {
     boost::asio::ip::address address;
     unsigned short port = 0;
-    std::string token;        // required when the address is not a loopback one
+    std::string token;  // required when the address is not a loopback one
     bool allowScpi = false;
 };
 
