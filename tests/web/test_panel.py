@@ -284,6 +284,52 @@ class PanelOnTheSimulator(unittest.TestCase):
         wait_for(lambda: self.query("TRIG:RUN:STAT?") == "1", what="the acquisition running")
         wait_for(lambda: driver.find_element(By.ID, "running").text == "running", what="'running' shown")
 
+    def test_single_and_autoset(self):
+        driver = self.open_page()
+        driver.find_element(By.ID, "single").click()
+        wait_for(lambda: self.query("TRIG:RUN:STAT?") == "0", what="one acquisition, then stopped")
+        wait_for(lambda: driver.find_element(By.ID, "running").text == "stopped", what="'stopped' shown")
+        self.assertFalse(self.frame(driver)["stale"])
+        driver.find_element(By.ID, "run").click()
+        self._client.write("DISP:TRAC:X:PDIV 5E-2")
+        wait_for(lambda: driver.find_element(By.ID, "timebase").get_attribute("value") == "50ms", what="50ms")
+        driver.find_element(By.ID, "autoset").click()
+        # The instrument chooses a timebase for the 1 kHz sine; the page shows its choice.
+        chosen = wait_for(lambda: (lambda s: s if s != 5e-2 else None)(float(self.query("DISP:TRAC:X:PDIV?"))),
+                          what="the autoset's timebase")
+        wait_for(lambda: abs(self.frame(driver)["settings"]["secondsPerDivision"] - chosen) < 1e-12,
+                 what="the autoset's timebase on the page")
+
+    def test_a_trace_at_full_scale_is_marked_clipped(self):
+        driver = self.open_page()
+        self.assertFalse(driver.find_element(By.ID, "clipped").is_displayed())
+        self.type_into(driver, "ch1-range", "160mV")  # the 1 V sine runs past 12 x 20 mV
+        wait_for(lambda: driver.find_element(By.ID, "clipped").is_displayed(), what="the clipped mark")
+        self.assertEqual(driver.find_element(By.ID, "clipped").text, "clipped: CH1")
+        self.assertEqual([t["clipped"] for t in self.frame(driver)["traces"]], [True, False])
+
+    def test_measurements_meter_and_error_queue(self):
+        from selenium.webdriver.support.ui import Select
+        driver = self.open_page()
+        Select(driver.find_element(By.ID, "measure-channel")).select_by_visible_text("2")
+        wait_for(lambda: driver.execute_script("return qvPanel.frame.measurements.channel") == 2,
+                 what="channel 2 measured")
+        # The table is drawn anew with every reading: its cells are read in the page.
+        cell = "return document.getElementById(arguments[0]).textContent"
+        wait_for(lambda: driver.execute_script(cell, "meas-freq") == "1 kHz", what="1 kHz on channel 2")
+        self.assertEqual(driver.execute_script(cell, "meas-ampl"), "2 V")  # the square: -1 V to 1 V
+        Select(driver.find_element(By.ID, "meter-function")).select_by_visible_text("res")
+        wait_for(lambda: self.query("FUNC?") == "RES", what="the meter on resistance")
+        wait_for(lambda: driver.execute_script("return qvPanel.frame.meter.unit") == "Ohm", what="ohms read")
+        Select(driver.find_element(By.ID, "meter-function")).select_by_visible_text("volt")
+        wait_for(lambda: self.query("FUNC?") == "VOLT", what="the meter on volts")
+        self._client.write("BOGUS")  # an error in the instrument's queue
+        driver.find_element(By.ID, "read-errors").click()
+        entries = wait_for(lambda: [e.text for e in driver.find_elements(By.CSS_SELECTOR, "#errors li")],
+                           what="the error queue")
+        self.assertIn('-113,"Undefined header"', entries)
+        self.assertEqual(entries[-1], '0,"No error"')
+
     def test_downloads_are_the_acquisition_on_screen(self):
         driver = self.open_page()
         driver.find_element(By.ID, "stop").click()  # the same acquisition on screen and in the file

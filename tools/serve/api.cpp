@@ -62,6 +62,7 @@ json parsed(const std::string& body) {
 }
 
 std::string text(const json& j, const std::string& key) {
+    if (!j.contains(key)) throw BadRequest(key, key + ": missing");
     const json& v = j.at(key);
     if (v.is_string()) return v.get<std::string>();
     if (v.is_number()) return v.dump();
@@ -69,6 +70,7 @@ std::string text(const json& j, const std::string& key) {
 }
 
 int integer(const json& j, const std::string& key, int low, int high) {
+    if (!j.contains(key)) throw BadRequest(key, key + ": missing");
     const json& v = j.at(key);
     int n = 0;
     if (v.is_number_integer()) {
