@@ -17,6 +17,9 @@ ROWS = [
     "serial-vs-line", "memory", "shared objects", "start-up",
     "scale, one simulator", "scale, one simulator each", "python",
     "simulator trace", "simulator VXI-11 clients", "decoder", "call-vs-wire in process",
+    "panel, one viewer, unpaced serial", "panel, four viewers, unpaced serial",
+    "panel, one viewer, paced serial", "panel, four viewers, paced serial",
+    "panel, answer to frame", "panel, memory",
 ]
 
 

@@ -21,6 +21,9 @@ using json = nlohmann::json;
 
 constexpr double stateInterval = 0.25;   // seconds between two readings of every setting
 constexpr double measureInterval = 1.0;  // and of the measurements and the meter
+// On a slow link each of those extras waits longer, so that it takes at most a
+// twentieth of the link's time: the traces keep the rest.
+constexpr double extrasShare = 20.0;
 constexpr double reopenInterval = 1.0;   // between two tries to open a lost instrument
 constexpr double idleInterval = 0.2;     // between two frames while nobody watches
 constexpr double failureInterval = 0.2;  // after a frame that could not be read
@@ -156,8 +159,8 @@ bool Panel::open() {
         linkState_ = "up";
         linkMessage_.clear();
         state_.reset();
-        stateReadAt_ = -1.0;
-        measuredAt_ = -1.0;
+        nextStateRead_ = -1.0;
+        nextMeasurement_ = -1.0;
         return true;
     } catch (const std::exception& e) {
         acquirer_.reset();
@@ -189,7 +192,7 @@ void Panel::runJobs(Instrument* instrument) {
             } catch (const std::exception& e) {
                 reply = errorReply(500, e.what());
             }
-            stateReadAt_ = -1.0;  // what a job changed shows in the next frame
+            nextStateRead_ = -1.0;  // what a job changed shows in the next frame
         }
         job.done(std::move(reply));
     }
@@ -231,10 +234,10 @@ void Panel::publishStatusOnly() {
 
 void Panel::takeFrame(Instrument& in) {
     const double now = seconds();
-    if (!state_ || now - stateReadAt_ >= stateInterval) {
+    if (!state_ || now >= nextStateRead_) {
         constexpr std::array<int, 4> all{1, 2, 3, 4};
         state_ = acquire::readState(in.session, all);
-        stateReadAt_ = now;
+        nextStateRead_ = now + std::max(stateInterval, extrasShare * (seconds() - now));
     }
     std::vector<int> shown;
     for (int ch = 1; ch <= 4; ++ch)
@@ -254,12 +257,18 @@ void Panel::takeFrame(Instrument& in) {
             a.stale = true;
         }
     }
+    // When the instrument's last answer for this frame arrived (the monotonic clock, as
+    // CLOCK_MONOTONIC counts it): what a viewer on this machine measures the panel's
+    // delay from.
+    const auto answeredNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
     a.identity = identity_;
     a.resource = in.session.resource();
     a.simulated = in.session.simulated();
 
-    if (now - measuredAt_ >= measureInterval) {
-        measuredAt_ = now;
+    if (now >= nextMeasurement_) {
+        const double began = seconds();
         const int ch = measuredChannel_;
         json values = json::array();
         if (state_->channels[std::size_t(ch - 1)]->displayed) {
@@ -289,6 +298,7 @@ void Panel::takeFrame(Instrument& in) {
             {"value", status >= VI_SUCCESS ? numberOrNull(reading) : json()},
             {"unit",
              unit}}.dump();
+        nextMeasurement_ = began + std::max(measureInterval, extrasShare * (seconds() - began));
     }
 
     json traces = json::array();
@@ -315,6 +325,7 @@ void Panel::takeFrame(Instrument& in) {
                 {"resource", a.resource},
                 {"stale", a.stale},
                 {"acquiredAt", a.acquiredAt},
+                {"answeredNs", answeredNs},
                 {"secondsPerDivision", a.secondsPerDivision ? json(*a.secondsPerDivision) : json()},
                 {"labels", labels},
                 {"message", message},

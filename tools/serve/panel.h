@@ -105,11 +105,11 @@ private:
     std::string linkMessage_;
     std::string identity_;
     std::optional<acquire::InstrumentState> state_;
-    double stateReadAt_ = -1.0;
+    double nextStateRead_ = -1.0;  // when the settings are read next (seconds)
     std::string frameMessage_;
     std::string measurementsJson_ = "null";
     std::string meterJson_ = "null";
-    double measuredAt_ = -1.0;
+    double nextMeasurement_ = -1.0;
     unsigned long long sequence_ = 0;
 };
 
