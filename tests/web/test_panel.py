@@ -478,6 +478,8 @@ class PanelOverPlainRequests(unittest.TestCase):
             ("oversized body", "POST", "api/settings", b'{"timebase":"' + b"1" * 20000 + b'"}', {}, 413, "too large"),
             ("raw command without --allow-scpi", "POST", "api/scpi", b'{"command":"*RST"}', {}, 403, "--allow-scpi"),
             ("another site's page", "POST", "api/stop", b"", {"Origin": "http://example.invalid"}, 403, "refused"),
+            ("another site's image", "GET", "api/screenshot", None, {"Sec-Fetch-Site": "cross-site"}, 403,
+             "another site"),
             ("a name that is not the panel's", "POST", "api/stop", b"", {"Host": "example.invalid:80"}, 403, "Host"),
             ("bad download", "GET", "api/download?format=exe", None, {}, 400, "give csv"),
         ]

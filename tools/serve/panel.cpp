@@ -334,9 +334,10 @@ void Panel::takeFrame(Instrument& in) {
                 {"meter", json::parse(meterJson_)},
                 {"traces", traces}};
     Frame frame = std::make_shared<const std::string>(encodeFrame(header, a.traces));
-    if (!a.traces.empty()) {
+    {
+        // What the downloads give: what the viewers were just sent, or nothing.
         std::lock_guard lock(mutex_);
-        onScreen_ = std::make_shared<const Acquisition>(std::move(a));
+        onScreen_ = a.traces.empty() ? nullptr : std::make_shared<const Acquisition>(std::move(a));
     }
     publish_(std::move(frame));
 }

@@ -300,6 +300,13 @@ std::optional<std::pair<http::status, std::string>> Server::State::refusal(
         if (!names.contains(host))
             return std::pair(http::status::forbidden, "the Host " + host + " is not this panel's");
     }
+    // A browser names where a request comes from: only the panel's own page (or an
+    // address typed by the user) may ask anything, so that a page of another site cannot
+    // have a screenshot taken or a download made, even with no Origin to check.
+    const std::string site(request["Sec-Fetch-Site"]);
+    if (!site.empty() && site != "same-origin" && site != "none")
+        return std::pair(http::status::forbidden,
+                         "requests from another site (" + site + ") are refused");
     const std::string origin(request[http::field::origin]);
     if (changes && !origin.empty() && origin != "http://" + host)
         return std::pair(http::status::forbidden, "requests from " + origin + " are refused");
