@@ -21,6 +21,7 @@ inline constexpr int numericDataError = -120;
 inline constexpr int invalidStringData = -151;
 inline constexpr int invalidBlockData = -161;
 inline constexpr int executionError = -200;
+inline constexpr int commandProtected = -203;
 inline constexpr int settingsConflict = -221;
 inline constexpr int dataOutOfRange = -222;
 inline constexpr int illegalParameterValue = -224;
@@ -56,6 +57,7 @@ inline constexpr ErrorText errorTexts[] = {
     {invalidStringData, "Invalid string data"},
     {invalidBlockData, "Invalid block data"},
     {executionError, "Execution error"},
+    {commandProtected, "Command protected"},
     {settingsConflict, "Settings conflict"},
     {dataOutOfRange, "Data out of range"},
     {illegalParameterValue, "Illegal parameter value"},

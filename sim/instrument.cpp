@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "commands.h"
+#include "device_lock.h"
 #include "model.h"
 #include "options.h"
 #include "program_message.h"
@@ -16,6 +17,7 @@ struct Instrument::Impl {
     std::mutex mutex;  // the model's: one message's units run together
     Model model;
     RecordCache records;  // its own lock: records are made outside the model's
+    DeviceLock deviceLock;
 };
 
 Instrument::Instrument(const Options& options) : impl_(std::make_unique<Impl>(options)) {}
@@ -65,6 +67,10 @@ void Instrument::error(int code) {
 std::uint8_t Instrument::statusByte(bool messageAvailable) {
     const std::lock_guard lock(impl_->mutex);
     return impl_->model.status.statusByte(messageAvailable);
+}
+
+DeviceLock& Instrument::deviceLock() {
+    return impl_->deviceLock;
 }
 
 }  // namespace qvsim

@@ -3,6 +3,8 @@
 // messages in and take response messages out, each with a parser state and an output
 // queue of its own. Thread-safe: links on several threads may use one instrument; the
 // units of their messages run one message at a time, in the order the messages end.
+// The device lock is the instrument's too: while one link holds it, the others are
+// kept out, whatever front they came in on.
 #ifndef QVSIM_INSTRUMENT_H
 #define QVSIM_INSTRUMENT_H
 
@@ -13,6 +15,7 @@
 
 namespace qvsim {
 
+class DeviceLock;
 struct Options;  // start options (options.h: signals, seed, storage directory, self-test, ...)
 
 class Instrument {
@@ -31,6 +34,8 @@ public:
     void error(int code);
     // The IEEE 488.2 status byte, given whether the asking link has a response waiting.
     std::uint8_t statusByte(bool messageAvailable);
+    // The lock that keeps every link but its holder out.
+    DeviceLock& deviceLock();
 
     struct Impl;
 

@@ -1,11 +1,47 @@
 #include "instrument_link.h"
 
+#include <algorithm>
+
 #include "errors.h"
 #include "instrument.h"
 
 namespace qvsim {
 
-InstrumentLink::InstrumentLink(Instrument& instrument) : instrument_(instrument) {}
+namespace {
+// Input is charged to the client's memory in steps that double from the first (a short
+// message takes little of a small room; a long one is neither charged byte by byte nor
+// copied over and over as its buffer grows). A buffer up to kKeptInput stays with the
+// link between messages; a larger one goes when its message has ended.
+constexpr std::size_t kFirstInputStep = 4 * 1024;
+constexpr std::size_t kKeptInput = 64 * 1024;
+}  // namespace
+
+InstrumentLink::InstrumentLink(Instrument& instrument, std::shared_ptr<ClientMemory> memory)
+    : instrument_(instrument), memory_(std::move(memory)) {}
+
+InstrumentLink::~InstrumentLink() {
+    instrument_.deviceLock().release(owner_);
+    if (memory_) memory_->give(inputCharged_ + queuedBytes_);
+}
+
+bool InstrumentLink::inputRoom() {
+    if (message_.size() < inputCharged_ || !memory_) return true;
+    const std::size_t step =
+        std::min(std::max(inputCharged_, kFirstInputStep), inputBufferSize - inputCharged_);
+    if (!memory_->take(step)) return false;
+    inputCharged_ += step;
+    message_.reserve(inputCharged_);
+    return true;
+}
+
+// A long message's buffer goes when it has ended, with its charge.
+void InstrumentLink::releaseInput() {
+    message_.clear();
+    if (message_.capacity() <= kKeptInput) return;
+    message_ = {};
+    if (memory_) memory_->give(inputCharged_);
+    inputCharged_ = 0;
+}
 
 void InstrumentLink::receive(std::span<const std::uint8_t> bytes, bool end) {
     const std::lock_guard lock(inputMutex_);
@@ -15,7 +51,7 @@ void InstrumentLink::receive(std::span<const std::uint8_t> bytes, bool end) {
             continue;
         }
         if (framer_.refused()) continue;
-        if (message_.size() < inputBufferSize) {
+        if (message_.size() < inputBufferSize && inputRoom()) {
             message_.push_back(b);
         } else {
             overrun_ = true;
@@ -30,13 +66,18 @@ void InstrumentLink::quiet() {
 }
 
 void InstrumentLink::endOfMessage() {
+    ++messagesEnded_;
     if (overrun_ || framer_.refused()) {
         instrument_.error(errors::inputBufferOverrun);
+    } else if (!instrument_.deviceLock().admits(owner_)) {
+        lockedOut_ = true;
     } else {
+        if (lockedOut_) instrument_.error(errors::commandProtected);
+        lockedOut_ = false;
         std::vector<std::uint8_t> response;
         if (instrument_.execute(message_, response)) enqueue(std::move(response));
     }
-    message_.clear();
+    releaseInput();
     overrun_ = false;
     framer_.reset();
 }
@@ -47,7 +88,7 @@ void InstrumentLink::enqueue(std::vector<std::uint8_t> response) {
         const bool full =
             !responses_.empty() && (responses_.size() >= outputQueueResponses ||
                                     queuedBytes_ + response.size() > outputQueueBytes);
-        if (!full) {
+        if (!full && (!memory_ || memory_->take(response.size()))) {
             queuedBytes_ += response.size();
             responses_.push_back(std::move(response));
             responded_.notify_all();
@@ -61,6 +102,7 @@ void InstrumentLink::popResponse(std::vector<std::uint8_t>& response) {
     response = std::move(responses_.front());
     responses_.pop_front();
     queuedBytes_ -= response.size();
+    if (memory_) memory_->give(response.size());
 }
 
 bool InstrumentLink::takeResponse(std::vector<std::uint8_t>& response) {
@@ -83,15 +125,26 @@ bool InstrumentLink::responseWaiting() {
     return !responses_.empty();
 }
 
+bool InstrumentLink::messageInProgress() {
+    const std::lock_guard lock(inputMutex_);
+    return !message_.empty() || overrun_ || framer_.refused();
+}
+
+std::uint64_t InstrumentLink::messagesEnded() {
+    const std::lock_guard lock(inputMutex_);
+    return messagesEnded_;
+}
+
 void InstrumentLink::deviceClear() {
     {
         const std::lock_guard lock(inputMutex_);
-        message_.clear();
+        releaseInput();
         overrun_ = false;
         framer_.reset();
     }
     const std::lock_guard lock(outputMutex_);
     responses_.clear();
+    if (memory_) memory_->give(queuedBytes_);
     queuedBytes_ = 0;
 }
 

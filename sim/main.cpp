@@ -1,6 +1,8 @@
 // qv4200-sim: the simulated instrument as a program. It prints the VISA resource of
-// each front it serves, one per line, and runs until SIGINT or SIGTERM (it never reads
-// its standard input, so it can run in the background of a script).
+// each front it serves, one per line, and runs until a signal that would end it (SIGINT,
+// SIGTERM, SIGHUP, ...), after which it cleans up: the --link symbolic link and an
+// rpcbind registration go. It never reads its standard input, so it can run in the
+// background of a script.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -40,7 +42,8 @@ constexpr std::string_view usage =
     "                         on 3, 0.25 V DC on 4)\n"
     "  --seed N               seed of the acquisition timing and of noise without a seed\n"
     "  --storage DIR          keep the mass memory in DIR, so files survive a restart\n"
-    "                         (symbolic links in DIR are never followed)\n"
+    "                         (symbolic links in DIR and files with other hard links\n"
+    "                         are never followed)\n"
     "  --fail-self-test       make *TST? report a failure\n"
     "  --vxi11 [ADDRESS:]PORT serve VXI-11 (LAN) on ADDRESS (127.0.0.1 by default; an IPv6\n"
     "                         address in brackets, [::1]:PORT), PORT 0 for any free one; a\n"
@@ -52,8 +55,12 @@ constexpr std::string_view usage =
     "                         end with a line feed after the instrument's own end\n"
     "  --max-connections N    connections each LAN front serves at once (default 64)\n"
     "  --idle-timeout SECONDS close a LAN connection idle this long (default 600, 0 never)\n"
+    "  --stall-timeout SECONDS close a LAN connection that stays this long in the middle of\n"
+    "                         an exchange without progress: part of a message or call sent,\n"
+    "                         or answers not taken (default 60, 0 never)\n"
     "  --help                 this text\n"
-    "Prints one VISA resource per line, then serves until SIGINT or SIGTERM.\n";
+    "Prints one VISA resource per line, then serves until SIGINT, SIGTERM, SIGHUP or another\n"
+    "signal that ends a program, and cleans up.\n";
 
 struct Arguments {
     qvsim::Options options;
@@ -67,6 +74,7 @@ struct Arguments {
     std::optional<qvsim::SocketOptions> socket;
     std::optional<std::size_t> maxConnections;
     std::optional<std::chrono::milliseconds> idleTimeout;
+    std::optional<std::chrono::milliseconds> stallTimeout;
 };
 
 // A usage error names what was wrong, and only that.
@@ -150,6 +158,12 @@ Arguments parse(int argc, char** argv) {
             if (!seconds || *seconds > 1'000'000)
                 refuse("--idle-timeout: bad time " + std::string(text) + " (0 to 1000000 s)");
             a.idleTimeout = std::chrono::seconds(*seconds);
+        } else if (arg == "--stall-timeout") {
+            std::string_view text = value();
+            auto seconds = number(text);
+            if (!seconds || *seconds > 1'000'000)
+                refuse("--stall-timeout: bad time " + std::string(text) + " (0 to 1000000 s)");
+            a.stallTimeout = std::chrono::seconds(*seconds);
         } else if (arg == "--portmapper") {
             std::string_view text = value();
             auto port = number(text);
@@ -174,10 +188,12 @@ Arguments parse(int argc, char** argv) {
         if (a.maxRecvSize) a.vxi11->maxRecvSize = *a.maxRecvSize;
         if (a.maxConnections) a.vxi11->maxConnections = *a.maxConnections;
         if (a.idleTimeout) a.vxi11->idleTimeout = *a.idleTimeout;
+        if (a.stallTimeout) a.vxi11->stallTimeout = *a.stallTimeout;
     }
     if (a.socket) {
         if (a.maxConnections) a.socket->maxConnections = *a.maxConnections;
         if (a.idleTimeout) a.socket->idleTimeout = *a.idleTimeout;
+        if (a.stallTimeout) a.socket->stallTimeout = *a.stallTimeout;
     }
     return a;
 }
@@ -187,11 +203,17 @@ Arguments parse(int argc, char** argv) {
 int main(int argc, char** argv) {
     Arguments a = parse(argc, argv);
 
-    // Block the stop signals before any thread starts, then wait for them here.
+    // Block every signal whose default is to end the program (those the program's own
+    // faults raise apart) before any thread starts, then wait for them here, so that
+    // each of them ends it with its cleanup.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
+    for (const int stop : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                           SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT}) {
+        sigaddset(&stopSignals, stop);
+    }
+    for (int realtime = SIGRTMIN; realtime <= SIGRTMAX; ++realtime)
+        sigaddset(&stopSignals, realtime);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -207,6 +229,12 @@ int main(int argc, char** argv) {
         if (a.vxi11) {
             lanDevice = std::make_unique<qvsim::InstrumentDevice>(instrument);
             lan = std::make_unique<qvsim::Vxi11Front>(*lanDevice, *a.vxi11);
+            if (const std::uint16_t other = lan->registrationHeldElsewhere()) {
+                std::cerr << "qv4200-sim: rpcbind has VXI-11 registered for another running "
+                             "server (port "
+                          << other << "); it is left as it is, and this simulator serves on its "
+                          << "own port " << lan->port() << "\n";
+            }
             std::cout << lan->resource() << "\n";
         }
         std::unique_ptr<qvsim::SocketFront> socket;

@@ -1,6 +1,7 @@
 #include "mass_memory.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,10 @@ std::string_view extensionOf(std::string_view name) {
 }
 
 // The content of the regular file `name` in the directory, never through a symbolic
-// link; nothing for anything else or a file larger than `limit`.
+// link; nothing for anything else or a file larger than `limit`. A file with more than
+// one link is refused like a symbolic link: its other name may lie outside the
+// directory, and a file of someone else's made to look like one of ours must not be
+// read.
 std::optional<std::vector<std::uint8_t>> readRegularFile(int directory, const std::string& name,
                                                          std::size_t limit) {
     const int fd =
@@ -27,7 +31,7 @@ std::optional<std::vector<std::uint8_t>> readRegularFile(int directory, const st
     if (fd < 0) return std::nullopt;
     struct stat info {};
     std::optional<std::vector<std::uint8_t>> content;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
         static_cast<std::uint64_t>(info.st_size) <= limit) {
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
         std::size_t got = 0;
@@ -46,8 +50,11 @@ std::optional<std::vector<std::uint8_t>> readRegularFile(int directory, const st
 // Writes the file under a temporary name and renames it over `name`: the rename
 // replaces whatever entry had the name (a symbolic link planted there included) and
 // never writes through it, and a failed write leaves the old file as it was.
+constexpr std::string_view kTemporaryPrefix = ".qvsim-";
+
 bool writeFileAt(int directory, const std::string& name, std::span<const std::uint8_t> content) {
-    const std::string temporary = ".qvsim-" + std::to_string(::getpid()) + "-" + name;
+    const std::string temporary =
+        std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" + name;
     const int fd = ::openat(directory, temporary.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
@@ -66,6 +73,22 @@ bool writeFileAt(int directory, const std::string& name, std::span<const std::ui
     return true;
 }
 
+// A temporary that a simulator left when it was killed in the middle of a store:
+// ".qvsim-<pid>-<name>" of a process that no longer runs (or of this one, which has
+// stored nothing yet).
+bool leftoverTemporary(const std::string& entry) {
+    if (!entry.starts_with(kTemporaryPrefix)) return false;
+    const std::size_t digits = kTemporaryPrefix.size();
+    const std::size_t dash = entry.find('-', digits);
+    if (dash == std::string::npos || dash == digits || dash - digits > 9) return false;
+    pid_t pid = 0;
+    for (std::size_t i = digits; i < dash; ++i) {
+        if (entry[i] < '0' || entry[i] > '9') return false;
+        pid = pid * 10 + (entry[i] - '0');
+    }
+    return pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
+}
+
 }  // namespace
 
 MassMemory::MassMemory(std::optional<std::filesystem::path> directory)
@@ -77,6 +100,10 @@ MassMemory::MassMemory(std::optional<std::filesystem::path> directory)
     if (directoryFd_ < 0) return;
     for (const auto& entry : std::filesystem::directory_iterator(*directory_, ec)) {
         std::string name = entry.path().filename().string();
+        if (leftoverTemporary(name)) {
+            ::unlinkat(directoryFd_, name.c_str(), 0);
+            continue;
+        }
         if (!acceptableName(name)) continue;
         if (files_.size() >= maxFiles) break;
         std::optional<std::vector<std::uint8_t>> content =

@@ -27,7 +27,9 @@ public:
     // With a directory, loads the regular files already there (those with acceptable
     // names) and writes every change through to it. Symbolic links in the directory are
     // never followed: one is not loaded, and storing a file of its name replaces the
-    // link with the file, so nothing outside the directory is read or written.
+    // link with the file, so nothing outside the directory is read or written; a file
+    // with more than one (hard) link is treated the same way. Temporaries that a killed
+    // simulator left in the directory are removed.
     explicit MassMemory(std::optional<std::filesystem::path> directory = std::nullopt);
     ~MassMemory();
     MassMemory(const MassMemory&) = delete;

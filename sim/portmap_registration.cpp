@@ -3,8 +3,13 @@
 #include <rpc/rpc.h>
 #include <rpc/rpcb_clnt.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "lan_address.h"
@@ -21,17 +26,39 @@ Netconfig netconfigOf(const std::string& address) {
     return Netconfig(getnetconfigent(isIpv6Address(address) ? "tcp6" : "tcp"));
 }
 
-// The port the host's portmapper has for the program now; 0 for none.
+// How long a registered server has to accept a connection to count as running.
+constexpr int kAnswerMs = 1000;
+
+// The port the host's portmapper has for the program now (0 for none), and where.
 std::uint16_t registeredPort(std::uint32_t program, std::uint32_t version,
-                             const std::string& address) {
+                             const std::string& address, sockaddr_storage* at = nullptr) {
     const Netconfig nconf = netconfigOf(address);
     if (!nconf) return 0;
     sockaddr_storage where{};
     netbuf found{sizeof where, sizeof where, &where};
     if (!rpcb_getaddr(program, version, nconf.get(), &found, address.c_str())) return 0;
+    if (at != nullptr) *at = where;
     if (where.ss_family == AF_INET6)
         return ntohs(reinterpret_cast<sockaddr_in6*>(&where)->sin6_port);
     return ntohs(reinterpret_cast<sockaddr_in*>(&where)->sin_port);
+}
+
+// Whether a server accepts connections at `where` (within kAnswerMs).
+bool answers(const sockaddr_storage& where) {
+    const int fd = ::socket(where.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    const socklen_t length =
+        where.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&where), length) == 0;
+    if (!connected && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        connected = ::poll(&p, 1, kAnswerMs) == 1 &&
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    ::close(fd);
+    return connected;
 }
 
 }  // namespace
@@ -57,8 +84,16 @@ PortmapRegistration::PortmapRegistration(std::uint32_t program, std::uint32_t ve
         length = sizeof *v4;
     }
     const netbuf at{length, length, &where};
-    // A registration another server left for the program is replaced by this one.
-    rpcb_unset(program_, version_, nconf.get());
+    // A registration that a running server holds stays; one left by a server that has
+    // gone is replaced by this one.
+    sockaddr_storage registered{};
+    if (const std::uint16_t other = registeredPort(program_, version_, address_, &registered)) {
+        if (other != port_ && answers(registered)) {
+            heldElsewhere_ = other;
+            return;
+        }
+        rpcb_unset(program_, version_, nconf.get());
+    }
     active_ = rpcb_set(program_, version_, nconf.get(), &at) != 0;
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -40,13 +41,21 @@ using Clock = std::chrono::steady_clock;
 // A paced line moves bytes in slices of at most this many, each released when its
 // last byte would have arrived.
 constexpr std::size_t paceSlice = 64;
+// A paced slice due this soon is waited for on the processor rather than by a timer,
+// whose wake-up can come tens of microseconds late (a tenth of a short exchange).
+constexpr auto spinWindow = std::chrono::microseconds(60);
 // Input taken from the client and not yet handed to the instrument; beyond this the
 // front stops reading, so that a client that writes faster than the line is held back.
 constexpr std::size_t maxPendingInput = 1 << 20;
 
-int millisecondsUntil(Clock::time_point when, Clock::time_point now) {
-    if (when <= now) return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(when - now).count());
+// The wait until `when`, to the nanosecond: a paced exchange of a few bytes lasts well
+// under a millisecond, so a timeout rounded up to whole milliseconds would make it
+// several times slower than the line.
+timespec waitUntil(Clock::time_point when, Clock::time_point now) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::max(when - now, Clock::duration::zero()));
+    return timespec{static_cast<time_t>(left.count() / 1'000'000'000),
+                    static_cast<long>(left.count() % 1'000'000'000)};
 }
 
 // How often the front looks at the line's exclusive claim and who guards it.
@@ -99,6 +108,7 @@ struct SerialFront::Impl {
     std::deque<InputSlice> input;
     std::size_t pendingInput = 0;
     Clock::time_point lastArrival{};
+    Clock::time_point lastDelivered{};  // when the last byte handed over had arrived
     std::vector<std::uint8_t> output;  // the response going out
     std::size_t outputSent = 0;
     Clock::time_point outputReady{};
@@ -166,6 +176,7 @@ struct SerialFront::Impl {
         while (!input.empty() && input.front().due <= now) {
             InputSlice& s = input.front();
             if (s.afterQuiet) link.quiet();
+            lastDelivered = s.due;
             link.receive(s.bytes);
             pendingInput -= s.bytes.size();
             input.pop_front();
@@ -188,11 +199,20 @@ struct SerialFront::Impl {
                 output.clear();
                 outputSent = 0;
                 if (!link.takeResponse(output)) return;
-                outputReady = now;
+                // A paced response starts from the instant the command's last byte
+                // arrived, as a real instrument's answer would, not from the moment
+                // this thread came round to it.
+                outputReady = pacing && lastDelivered != Clock::time_point{}
+                                  ? std::min(now, lastDelivered)
+                                  : now;
             }
             const std::size_t slice = nextSlice();
             const Clock::time_point due = sendDue();
-            if (pacing && due > now) return;
+            if (pacing && due > now) {
+                if (due - now > spinWindow) return;
+                while (Clock::now() < due) {
+                }
+            }
             const ssize_t n = ::write(master, output.data() + outputSent, slice);
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 output.clear();  // the line is gone; nothing more goes out
@@ -230,6 +250,9 @@ struct SerialFront::Impl {
     }
 
     void run() {
+        // The kernel may otherwise let a timed wait run 50 us late, a tenth of a short
+        // paced exchange.
+        if (pacing) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         std::vector<std::uint8_t> buffer(4096);
         while (!stopping) {
             const Clock::time_point now = Clock::now();
@@ -239,17 +262,15 @@ struct SerialFront::Impl {
             if (now >= nextClaimCheck) lookAtClaim(now);
             // When to look again: the next input slice due, the next output slice due,
             // the next look at the line's claim.
-            int timeout = millisecondsUntil(nextClaimCheck, now);
-            const auto sooner = [&timeout](int ms) {
-                timeout = timeout < 0 ? ms : std::min(timeout, ms);
-            };
-            if (!input.empty()) sooner(millisecondsUntil(input.front().due, now));
+            Clock::time_point wake = nextClaimCheck;
+            if (!input.empty()) wake = std::min(wake, input.front().due);
             if (!held && outputSent < output.size() && pacing)
-                sooner(millisecondsUntil(sendDue(), now));
+                wake = std::min(wake, sendDue() - spinWindow);
+            const timespec timeout = waitUntil(wake, Clock::now());
             pollfd fds[3] = {{master, 0, 0}, {wakeup, POLLIN, 0}, {claimHolder, POLLIN, 0}};
             if (pendingInput < maxPendingInput) fds[0].events |= POLLIN;
             if (held) fds[0].events |= POLLOUT;
-            const int ready = ::poll(fds, claimHolder >= 0 ? 3 : 2, timeout);
+            const int ready = ::ppoll(fds, claimHolder >= 0 ? 3 : 2, &timeout, nullptr);
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 return;

@@ -10,7 +10,14 @@
 // So "*IDN?" answers "DV Instruments,...,1.02\r\n", "TRAC? INT1" the 10041-byte record,
 // its checksum, "\r" and "\n" (10047 bytes), binary blocks always whole. There is no
 // END indicator and no device clear; a message stuck in a string or a block ends at the
-// first terminator after the connection has been quiet for `quietGap`.
+// first terminator after the connection has been quiet for `quietGap`. A client that
+// shuts down its sending side still gets every answer to what it sent before; the
+// connection closes when they have gone out.
+//
+// A connection with nothing pending closes after `idleTimeout`; one in the middle of an
+// exchange (a message begun, or answers not yet taken) that makes no progress (ends no
+// message, takes no whole answer) for `stallTimeout` closes too, so that a client
+// trickling bytes or never reading cannot hold a place for ever.
 #ifndef QVSIM_SOCKET_FRONT_H
 #define QVSIM_SOCKET_FRONT_H
 
@@ -28,6 +35,7 @@ struct SocketOptions {
     std::uint16_t port = 0;             // 0: any free port
     std::size_t maxConnections = 64;
     std::chrono::milliseconds idleTimeout{std::chrono::minutes(10)};  // 0: never
+    std::chrono::milliseconds stallTimeout{std::chrono::seconds(60)};  // 0: never
     std::chrono::milliseconds quietGap{1000};
 };
 

@@ -1,7 +1,9 @@
 // The VXI-11 procedures of the simulator's LAN front. rpcgen's dispatchers call the
 // *_svc functions below on the thread of the connection the call came in on; the calls
 // of one connection come one after the other, so a link's state is only ever touched by
-// its own connection's thread (the abort channel sets a flag, nothing more).
+// its own connection's thread (the abort channel sets a flag, nothing more). A call that
+// waits looks every slice whether its client has gone, so that a departed client's
+// thread, links and lock are freed at once rather than at the end of its timeout.
 #include "vxi11_front.h"
 
 #include <netinet/in.h>
@@ -38,6 +40,8 @@ constexpr milliseconds kWaitSlice{50};
 // io_timeout and lock_timeout beyond this are taken as this (about 24 days).
 constexpr std::uint32_t kLongestWaitMs = 0x7FFFFFFF;
 constexpr std::string_view kDeviceName = "inst0";
+// The longest device name create_link reads; a longer one names no device here.
+constexpr u_int kMaxDeviceName = 256;
 
 milliseconds clampedMs(u_long ms) {
     return milliseconds(std::min<u_long>(ms, kLongestWaitMs));
@@ -59,6 +63,11 @@ xdrproc_t xdrProc(F f) {
 // which happens on the same thread before the next call is received.
 thread_local std::vector<char> replyData;
 
+// Whether a call that waits should give up: its client has gone, or the server is going.
+bool callAbandoned(const std::atomic<bool>& closing) {
+    return closing || qvrpc::callerGone();
+}
+
 // A link of a device whose links share its input and output.
 class SharedLink final : public MessageLink {
 public:
@@ -79,13 +88,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MessageLink> MessageDevice::openLink() {
+std::unique_ptr<MessageLink> MessageDevice::openLink(std::shared_ptr<ClientMemory>) {
     return std::make_unique<SharedLink>(*this);
 }
 
 struct Vxi11Front::Impl {
     struct Link {
         std::uint64_t connection = 0;
+        DeviceLock::Owner owner = 0;  // the device lock's name for it
         std::atomic<bool> abort{false};
         std::unique_ptr<MessageLink> device;
         // Output taken from the device and not yet read to its end, oldest first.
@@ -131,7 +141,9 @@ struct Vxi11Front::Impl {
     };
 
     Impl(LinkedDevice& d, const Vxi11Options& o)
-        : device(d), options(o), server(qvrpc::ConnectionLimits{o.maxConnections, o.idleTimeout}) {}
+        : device(d),
+          options(o),
+          server(qvrpc::ConnectionLimits{o.maxConnections, o.idleTimeout, o.stallTimeout}) {}
 
     // The link `lid` if the calling connection made it.
     std::shared_ptr<Link> findLink(Device_Link lid) {
@@ -143,30 +155,38 @@ struct Vxi11Front::Impl {
         return found->second;
     }
 
-    // DEVICE_ERR_NONE when no other link holds the lock (waiting for it to be released
-    // if the flags say so), DEVICE_ERR_LOCKED otherwise; takes it when `take`.
-    Device_ErrorCode awaitLock(Device_Link lid, Device_Flags flags, u_long lockTimeout, bool take) {
-        std::unique_lock lock(mutex);
-        const auto free = [&] { return lockHolder == 0 || lockHolder == lid; };
-        if (!free() && (flags & DEVICE_FLAG_WAITLOCK) != 0) {
-            lockReleased.wait_for(lock, clampedMs(lockTimeout), [&] { return free() || closing; });
-        }
-        if (!free()) return DEVICE_ERR_LOCKED;
-        if (take) lockHolder = lid;
-        return DEVICE_ERR_NONE;
+    // DEVICE_ERR_NONE when no other link, of this front or another, holds the device's
+    // lock (waiting for it to be released if the flags say so, as long as the client
+    // stays), DEVICE_ERR_LOCKED otherwise; takes it when `take`.
+    Device_ErrorCode awaitLock(const Link& link, Device_Flags flags, u_long lockTimeout,
+                               bool take) {
+        DeviceLock& lock = device.deviceLock();
+        if (lock.admits(link.owner) && !take) return DEVICE_ERR_NONE;
+        const milliseconds wait =
+            (flags & DEVICE_FLAG_WAITLOCK) != 0 ? clampedMs(lockTimeout) : milliseconds(0);
+        const qvrpc::Waiting waiting;
+        return lock.await(link.owner, wait, take, [this] { return callAbandoned(closing); })
+                   ? DEVICE_ERR_NONE
+                   : DEVICE_ERR_LOCKED;
     }
 
     void dropLink(Device_Link lid) {
         std::shared_ptr<Link> gone;  // its output goes when the last call using it ends
+        {
+            const std::lock_guard lock(mutex);
+            if (const auto found = links.find(lid); found != links.end()) {
+                gone = std::move(found->second);
+                links.erase(found);
+            }
+        }
+        if (gone) device.deviceLock().release(gone->owner);
+    }
+
+    std::size_t linksOf(std::uint64_t connection) const {
         const std::lock_guard lock(mutex);
-        if (const auto found = links.find(lid); found != links.end()) {
-            gone = std::move(found->second);
-            links.erase(found);
-        }
-        if (lockHolder == lid) {
-            lockHolder = 0;
-            lockReleased.notify_all();
-        }
+        return static_cast<std::size_t>(
+            std::count_if(links.begin(), links.end(),
+                          [&](const auto& l) { return l.second->connection == connection; }));
     }
 
     static void connectionClosed(void* owner, std::uint64_t connection) {
@@ -177,8 +197,17 @@ struct Vxi11Front::Impl {
             for (const auto& [lid, link] : self.links) {
                 if (link->connection == connection) gone.push_back(lid);
             }
+            self.memories.erase(connection);
         }
         for (const Device_Link lid : gone) self.dropLink(lid);
+    }
+
+    // The room the links of a connection share.
+    std::shared_ptr<ClientMemory> memoryOf(std::uint64_t connection) {
+        const std::lock_guard lock(mutex);
+        std::shared_ptr<ClientMemory>& memory = memories[connection];
+        if (!memory) memory = std::make_shared<ClientMemory>(options.clientMemory);
+        return memory;
     }
 
     LinkedDevice& device;
@@ -189,10 +218,9 @@ struct Vxi11Front::Impl {
     std::optional<PortmapRegistration> registration;
 
     mutable std::mutex mutex;
-    std::condition_variable lockReleased;
     std::map<Device_Link, std::shared_ptr<Link>> links;
+    std::map<std::uint64_t, std::shared_ptr<ClientMemory>> memories;  // by connection
     Device_Link nextLink = 1;
-    Device_Link lockHolder = 0;  // 0: nobody
 
     std::atomic<bool> closing{false};  // stop() has begun
     qvrpc::Server server;              // last: stopped before the state above goes
@@ -222,7 +250,7 @@ std::shared_ptr<Vxi11Front::Impl::Link> lockedLink(const Parms& parms, Reply* re
         invalidLink(reply);
         return nullptr;
     }
-    reply->error = self.awaitLock(parms.lid, parms.flags, parms.lock_timeout, false);
+    reply->error = self.awaitLock(*link, parms.flags, parms.lock_timeout, false);
     if (reply->error != DEVICE_ERR_NONE) return nullptr;
     return link;
 }
@@ -256,6 +284,91 @@ bool_t xdrBoundedWrite(XDR* xdrs, BoundedWrite* w) {
     return TRUE;
 }
 
+// The arguments of create_link, with the device name bounded by kMaxDeviceName.
+struct BoundedCreateLink {
+    Create_LinkParms parms{};
+    std::vector<char> device;
+    bool oversized = false;
+};
+
+bool_t xdrBoundedCreateLink(XDR* xdrs, BoundedCreateLink* c) {
+    if (xdrs->x_op == XDR_FREE) return TRUE;
+    u_int length = 0;
+    if (!xdr_long(xdrs, &c->parms.clientId) || !xdr_bool(xdrs, &c->parms.lockDevice) ||
+        !xdr_u_long(xdrs, &c->parms.lock_timeout) || !xdr_u_int(xdrs, &length)) {
+        return FALSE;
+    }
+    if (length > kMaxDeviceName) {
+        c->oversized = true;
+        return TRUE;
+    }
+    c->device.assign(length + 1, '\0');
+    if (length > 0 && !xdr_opaque(xdrs, c->device.data(), length)) return FALSE;
+    c->parms.device = c->device.data();
+    return TRUE;
+}
+
+// The arguments of device_docmd, with data_in bounded by maxRecvSize.
+struct BoundedDocmd {
+    Device_DocmdParms parms{};
+    std::vector<char> data;
+    u_int limit = 0;
+    bool oversized = false;
+};
+
+bool_t xdrBoundedDocmd(XDR* xdrs, BoundedDocmd* d) {
+    if (xdrs->x_op == XDR_FREE) return TRUE;
+    u_int length = 0;
+    if (!xdr_Device_Link(xdrs, &d->parms.lid) || !xdr_Device_Flags(xdrs, &d->parms.flags) ||
+        !xdr_u_long(xdrs, &d->parms.io_timeout) || !xdr_u_long(xdrs, &d->parms.lock_timeout) ||
+        !xdr_long(xdrs, &d->parms.cmd) || !xdr_bool(xdrs, &d->parms.network_order) ||
+        !xdr_long(xdrs, &d->parms.datasize) || !xdr_u_int(xdrs, &length)) {
+        return FALSE;
+    }
+    if (length > d->limit) {
+        d->oversized = true;
+        return TRUE;
+    }
+    d->data.resize(length);
+    if (length > 0 && !xdr_opaque(xdrs, d->data.data(), length)) return FALSE;
+    d->parms.data_in.data_in_len = length;
+    d->parms.data_in.data_in_val = d->data.data();
+    return TRUE;
+}
+
+void serveCreateLink(SVCXPRT* xprt) {
+    BoundedCreateLink create;
+    if (!svc_getargs(xprt, xdrProc(xdrBoundedCreateLink), reinterpret_cast<caddr_t>(&create))) {
+        svcerr_decode(xprt);
+        return;
+    }
+    Create_LinkResp reply{};
+    if (create.oversized) {
+        reply.error = DEVICE_ERR_PARAMETER;
+    } else {
+        create_link_1_svc(&create.parms, &reply, nullptr);
+    }
+    svc_sendreply(xprt, xdrProc(xdr_Create_LinkResp), reinterpret_cast<caddr_t>(&reply));
+}
+
+void serveDocmd(SVCXPRT* xprt) {
+    auto& self = front();
+    BoundedDocmd docmd;
+    docmd.limit = self.options.maxRecvSize;
+    if (!svc_getargs(xprt, xdrProc(xdrBoundedDocmd), reinterpret_cast<caddr_t>(&docmd))) {
+        svcerr_decode(xprt);
+        return;
+    }
+    Device_DocmdResp reply{};
+    if (docmd.oversized) {
+        reply.error =
+            self.findLink(docmd.parms.lid) ? DEVICE_ERR_PARAMETER : DEVICE_ERR_INVALID_LINK;
+    } else {
+        device_docmd_1_svc(&docmd.parms, &reply, nullptr);
+    }
+    svc_sendreply(xprt, xdrProc(xdr_Device_DocmdResp), reinterpret_cast<caddr_t>(&reply));
+}
+
 void serveWrite(svc_req*, SVCXPRT* xprt) {
     auto& self = front();
     BoundedWrite write;
@@ -274,14 +387,24 @@ void serveWrite(svc_req*, SVCXPRT* xprt) {
     svc_sendreply(xprt, xdrProc(xdr_Device_WriteResp), reinterpret_cast<caddr_t>(&reply));
 }
 
-// The core channel: device_write decoded here with its bound, the rest by rpcgen's
-// dispatcher.
+// The core channel: the calls with variable-length arguments (device_write,
+// create_link, device_docmd) decoded here with their bounds, the rest by rpcgen's
+// dispatcher (their arguments are of fixed size, or bounded by the protocol's
+// definition).
 void coreChannel(svc_req* request, SVCXPRT* xprt) {
-    if (request->rq_proc == device_write) {
-        serveWrite(request, xprt);
-        return;
+    switch (request->rq_proc) {
+        case device_write:
+            serveWrite(request, xprt);
+            return;
+        case create_link:
+            serveCreateLink(xprt);
+            return;
+        case device_docmd:
+            serveDocmd(xprt);
+            return;
+        default:
+            device_core_1(request, xprt);
     }
-    device_core_1(request, xprt);
 }
 
 // Program 100000 version 2: tells where the core channel listens.
@@ -357,6 +480,10 @@ bool Vxi11Front::registered() const {
     return impl_->registration && impl_->registration->active();
 }
 
+std::uint16_t Vxi11Front::registrationHeldElsewhere() const {
+    return impl_->registration ? impl_->registration->heldElsewhere() : 0;
+}
+
 std::string Vxi11Front::resource() const {
     const std::string host = resourceHost(impl_->options.address);
     if (impl_->portmapperPort == PMAPPORT) return "TCPIP::" + host + "::INSTR";
@@ -374,8 +501,8 @@ void Vxi11Front::stop() {
         const std::lock_guard lock(impl_->mutex);
         if (impl_->closing) return;
         impl_->closing = true;
-        impl_->lockReleased.notify_all();
     }
+    impl_->device.deviceLock().wakeAll();
     impl_->registration.reset();
     impl_->server.stop();
 }
@@ -397,9 +524,16 @@ bool_t create_link_1_svc(Create_LinkParms* parms, Create_LinkResp* reply, svc_re
         reply->error = DEVICE_ERR_NOT_ACCESSIBLE;
         return TRUE;
     }
+    const std::uint64_t connection = qvrpc::currentCall().connection;
+    if (self.linksOf(connection) >= self.options.maxLinksPerConnection) {
+        reply->error = DEVICE_ERR_NO_RESOURCES;
+        return TRUE;
+    }
     auto link = std::make_shared<qvsim::Vxi11Front::Impl::Link>();
-    link->connection = qvrpc::currentCall().connection;
-    link->device = self.device.openLink();
+    link->connection = connection;
+    link->device = self.device.openLink(self.memoryOf(connection));
+    link->owner = link->device->lockOwner();
+    const auto& made = *link;
     Device_Link lid = 0;
     {
         const std::lock_guard lock(self.mutex);
@@ -407,7 +541,7 @@ bool_t create_link_1_svc(Create_LinkParms* parms, Create_LinkResp* reply, svc_re
         self.links.emplace(lid, std::move(link));
     }
     if (parms->lockDevice) {
-        reply->error = self.awaitLock(lid, DEVICE_FLAG_WAITLOCK, parms->lock_timeout, true);
+        reply->error = self.awaitLock(made, DEVICE_FLAG_WAITLOCK, parms->lock_timeout, true);
         if (reply->error != DEVICE_ERR_NONE) {
             self.dropLink(lid);
             return TRUE;
@@ -441,8 +575,9 @@ bool_t device_read_1_svc(Device_ReadParms* parms, Device_ReadResp* reply, svc_re
     }
     link->abort = false;
     const auto deadline = Clock::now() + clampedMs(parms->io_timeout);
+    const qvrpc::Waiting waiting;
     for (;;) {
-        if (self.closing) return FALSE;  // gone: no reply
+        if (qvsim::callAbandoned(self.closing)) return FALSE;  // gone: no reply
         if (link->takePiece(*parms, reply->reason)) {
             reply->data.data_len = static_cast<u_int>(qvsim::replyData.size());
             reply->data.data_val = qvsim::replyData.data();
@@ -507,22 +642,18 @@ bool_t device_local_1_svc(Device_GenericParms* parms, Device_Error* reply, svc_r
 bool_t device_lock_1_svc(Device_LockParms* parms, Device_Error* reply, svc_req*) {
     auto& self = front();
     *reply = {};
-    if (!self.findLink(parms->lid)) return invalidLink(reply);
-    reply->error = self.awaitLock(parms->lid, parms->flags, parms->lock_timeout, true);
+    const auto link = self.findLink(parms->lid);
+    if (!link) return invalidLink(reply);
+    reply->error = self.awaitLock(*link, parms->flags, parms->lock_timeout, true);
     return TRUE;
 }
 
 bool_t device_unlock_1_svc(Device_Link* lid, Device_Error* reply, svc_req*) {
     auto& self = front();
     *reply = {};
-    if (!self.findLink(*lid)) return invalidLink(reply);
-    const std::lock_guard lock(self.mutex);
-    if (self.lockHolder != *lid) {
-        reply->error = DEVICE_ERR_NO_LOCK;
-        return TRUE;
-    }
-    self.lockHolder = 0;
-    self.lockReleased.notify_all();
+    const auto link = self.findLink(*lid);
+    if (!link) return invalidLink(reply);
+    if (!self.device.deviceLock().release(link->owner)) reply->error = DEVICE_ERR_NO_LOCK;
     return TRUE;
 }
 

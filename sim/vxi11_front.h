@@ -3,9 +3,19 @@
 // open at once, from one client or several; each has its own input and output (a
 // response goes to the link whose query asked for it), and they share the one
 // instrument. A link's unread output is dropped at destroy_link or when its connection
-// closes; device_clear clears that link alone; device_lock keeps the other links out
-// (they wait up to their lock_timeout when they ask to, else get error 11). It only
-// moves bytes: the instrument does the rest.
+// closes; device_clear clears that link alone; device_lock takes the device's lock,
+// which keeps the other links out, on this front and on any other (here they wait up
+// to their lock_timeout when they ask to, else get error 11). It only moves bytes: the
+// instrument does the rest.
+//
+// A shared instrument on a lab network: a client that goes away is noticed at once,
+// also while one of its calls waits (for a response or for the lock), and its links,
+// its lock and its connection go; every variable-length field of a call is bounded
+// before it is read (the data of device_write by maxRecvSize, a device name, the data
+// of device_docmd); one connection opens at most maxLinksPerConnection links, whose
+// buffered input and output share one ClientMemory; and a connection that stalls in
+// the middle of a call (sends part of one, or does not take its reply) for
+// stallTimeout is closed.
 #ifndef QVSIM_VXI11_FRONT_H
 #define QVSIM_VXI11_FRONT_H
 
@@ -18,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "client_memory.h"
+#include "device_lock.h"
 #include "lan_address.h"  // parseListenAddress
 
 namespace qvsim {
@@ -38,13 +50,25 @@ public:
     virtual void deviceClear() = 0;
     // The status byte as this link sees it (MAV when it has a response waiting).
     virtual std::uint8_t statusByte() = 0;
+    // The number the device's lock knows this link by.
+    virtual DeviceLock::Owner lockOwner() const { return owner_; }
+
+private:
+    const DeviceLock::Owner owner_ = DeviceLock::newOwner();
 };
 
 // What the front serves: a device that opens a link state for every create_link.
 class LinkedDevice {
 public:
     virtual ~LinkedDevice() = default;
-    virtual std::unique_ptr<MessageLink> openLink() = 0;
+    // A link of the client whose links share `memory`.
+    virtual std::unique_ptr<MessageLink> openLink(std::shared_ptr<ClientMemory> memory) = 0;
+    // The lock that keeps every link but its holder out (a device of its own by
+    // default; the instrument's for the simulated instrument).
+    virtual DeviceLock& deviceLock() { return lock_; }
+
+private:
+    DeviceLock lock_;
 };
 
 // A device whose links all share one input and output (a scripted device in tests):
@@ -63,14 +87,15 @@ public:
     virtual void deviceClear() = 0;
     virtual std::uint8_t statusByte() = 0;
 
-    std::unique_ptr<MessageLink> openLink() override;
+    std::unique_ptr<MessageLink> openLink(std::shared_ptr<ClientMemory> memory) override;
 };
 
 // The simulated instrument, each VXI-11 link one of its links (instrument_link.h).
 class InstrumentDevice final : public LinkedDevice {
 public:
     explicit InstrumentDevice(Instrument& instrument) : instrument_(instrument) {}
-    std::unique_ptr<MessageLink> openLink() override;
+    std::unique_ptr<MessageLink> openLink(std::shared_ptr<ClientMemory> memory) override;
+    DeviceLock& deviceLock() override;
 
 private:
     Instrument& instrument_;
@@ -88,6 +113,14 @@ struct Vxi11Options {
     // Connections served at once, and how long one may stay without a call.
     std::size_t maxConnections = 64;
     std::chrono::milliseconds idleTimeout{std::chrono::minutes(10)};  // 0: never
+    // How long a connection may stay in the middle of a call without progress (part of
+    // a call sent, or a reply not taken) before it is closed; 0: never.
+    std::chrono::milliseconds stallTimeout{std::chrono::seconds(60)};
+    // Links one connection may have open at once; create_link beyond is refused with
+    // error 9 (out of resources).
+    std::size_t maxLinksPerConnection = 16;
+    // The room that the links of one connection share for their input and output.
+    std::size_t clientMemory = ClientMemory::defaultLimit;
     // Also answer portmapper queries (program 100000 version 2, GETPORT) on this port,
     // TCP and UDP, so that clients that ask port 111 find the core channel.
     std::optional<std::uint16_t> portmapperPort;
@@ -110,6 +143,9 @@ public:
     std::size_t linkCount() const;         // links open now
     // Whether the core channel is registered with the host's portmapper now.
     bool registered() const;
+    // The port of another running server that the host's portmapper has for VXI-11, when
+    // its registration was left in place of this front's; 0 otherwise.
+    std::uint16_t registrationHeldElsewhere() const;
     // The VISA resource that reaches this front: "TCPIP::ADDRESS::INSTR" when a
     // portmapper on port 111 knows it (its own answer or a registration), else
     // "TCPIP::ADDRESS:PORT::INSTR" (qvisa's form that names the port); an IPv6 address

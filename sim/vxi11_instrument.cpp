@@ -1,5 +1,6 @@
 // The simulated instrument behind the LAN front (apart from the front itself, so that
 // the front can serve other devices in tests): every VXI-11 link is an instrument link.
+#include "instrument.h"
 #include "instrument_link.h"
 #include "vxi11_front.h"
 
@@ -8,7 +9,8 @@ namespace {
 
 class InstrumentMessageLink final : public MessageLink {
 public:
-    explicit InstrumentMessageLink(Instrument& instrument) : link_(instrument) {}
+    InstrumentMessageLink(Instrument& instrument, std::shared_ptr<ClientMemory> memory)
+        : link_(instrument, std::move(memory)) {}
     void receive(std::span<const std::uint8_t> bytes, bool end) override {
         link_.receive(bytes, end);
     }
@@ -19,6 +21,7 @@ public:
     }
     void deviceClear() override { link_.deviceClear(); }
     std::uint8_t statusByte() override { return link_.statusByte(); }
+    DeviceLock::Owner lockOwner() const override { return link_.owner(); }
 
 private:
     InstrumentLink link_;
@@ -26,8 +29,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MessageLink> InstrumentDevice::openLink() {
-    return std::make_unique<InstrumentMessageLink>(instrument_);
+std::unique_ptr<MessageLink> InstrumentDevice::openLink(std::shared_ptr<ClientMemory> memory) {
+    return std::make_unique<InstrumentMessageLink>(instrument_, std::move(memory));
+}
+
+DeviceLock& InstrumentDevice::deviceLock() {
+    return instrument_.deviceLock();
 }
 
 }  // namespace qvsim

@@ -47,6 +47,10 @@ class Simulator:
     def __init__(self, ctx: Context, *options: str) -> None:
         self.ctx = ctx
         self.options = list(options)
+        # Without a portmapper of its own, a VXI-11 simulator registers with the host's
+        # rpcbind; the bench keeps to itself.
+        if "--vxi11" in self.options and "--portmapper" not in self.options:
+            self.options += ["--portmapper", "0"]
         self.resources: list[str] = []
         self.process: subprocess.Popen[str] | None = None
 

@@ -5,11 +5,17 @@ from __future__ import annotations
 import os
 import subprocess
 
-from common import Context, MeasurementFailed, Simulator, fields, median, run
+from common import Context, MeasurementFailed, fields, median, run
+from rows_scale import simulators, throughput
 from table import Row, failed, ms
 
-GOAL_RSS_MIB = 8.0
+GOAL_RSS_MIB = 8.0       # the tool without a plot
+GOAL_PLOT_RSS_MIB = 12.0  # the tool drawing a plot
+GOAL_SIM_RSS_MIB = 8.0    # the simulator, idle and serving
 GOAL_OBJECTS = 26
+# A person at a terminal notices a tenth of a second; --help answers well within it.
+GOAL_HELP_MS = 50.0
+GOAL_INFO_MS = 100.0  # starting the simulator included
 
 
 def _measured(ctx: Context, *command: str) -> dict[str, float]:
@@ -21,10 +27,19 @@ def _mib(kib: float) -> str:
     return f"{kib / 1024:.1f} MB"
 
 
+def memory_over(info: float, bare: float, plot: float, idle: float, serving: float) -> list[str]:
+    """Every figure the memory row names (KiB) against its own goal: those over it."""
+    graded = [("info", info, GOAL_RSS_MIB), ("acquire", bare, GOAL_RSS_MIB),
+              ("acquire with a plot", plot, GOAL_PLOT_RSS_MIB), ("simulator idle", idle, GOAL_SIM_RSS_MIB),
+              ("simulator serving 4 sessions", serving, GOAL_SIM_RSS_MIB)]
+    return [f"{name} over {limit:.0f} MB" for name, kib, limit in graded if kib > limit * 1024]
+
+
 def memory(ctx: Context) -> list[Row]:
     what = ("peak RSS of `qv4200 --sim info` and `acquire` without a plot (the figure: the larger), "
-            "with a plot, the simulator idle and serving")
-    goal = f"<= {GOAL_RSS_MIB:.0f} MB without a plot"
+            "`acquire --plot`, the simulator idle and serving 4 sessions")
+    goal = (f"<= {GOAL_RSS_MIB:.0f} MB without a plot, <= {GOAL_PLOT_RSS_MIB:.0f} MB with one, "
+            f"simulator <= {GOAL_SIM_RSS_MIB:.0f} MB")
     tool = str(ctx.program("tools/qv4200"))
     csv, png = ctx.scratch / "memory.csv", ctx.scratch / "memory.png"
     try:
@@ -32,18 +47,21 @@ def memory(ctx: Context) -> list[Row]:
         bare = _measured(ctx, tool, "--sim", "acquire", "-c", "1", "-o", str(csv), "--force")["peak_rss_kib"]
         plot = _measured(ctx, tool, "--sim", "acquire", "-c", "1", "-o", str(csv), "--force",
                          "--plot", str(png))["peak_rss_kib"]
-        with Simulator(ctx, "--vxi11", "0") as sim:
+        with simulators(ctx, 1) as (sim,):
             idle = sim.peak_rss_kib()
-            run([str(ctx.program("bench/probes/bench_scale_sessions")), str(0.05 if ctx.smoke else 1.0),
-                 *[sim.resources[0]] * 4])
+            served = throughput(ctx, [sim.resources[0]] * 4, 0.05 if ctx.smoke else 1.0)
+            if served["errors"] or served["crossed"] or not served["traces"]:
+                raise MeasurementFailed(f"serving 4 sessions: {served}")
             serving = sim.peak_rss_kib()
     except MeasurementFailed as error:
         return [failed("memory", what, goal, str(error))]
     figure = max(info, bare)
-    return [Row("memory", what, _mib(figure), goal, figure <= GOAL_RSS_MIB * 1024,
+    over = memory_over(info, bare, plot, idle, serving)
+    return [Row("memory", what, _mib(figure), goal, not over,
                 f"info {_mib(info)}, acquire {_mib(bare)}, acquire with a plot {_mib(plot)}; "
                 f"simulator idle {_mib(idle)}, serving 4 sessions {_mib(serving)} (a tool's figure "
-                "includes the simulator it starts, which it waits for)")]
+                "includes the simulator it starts, which it waits for)"
+                + (f"; {', '.join(over)}" if over else ""))]
 
 
 def shared_objects(ctx: Context) -> list[Row]:
@@ -72,6 +90,7 @@ def shared_objects(ctx: Context) -> list[Row]:
 
 def start_up(ctx: Context) -> list[Row]:
     what = "`qv4200 --help`, `qv4200 --sim info` end to end (a whole process each, taking turns)"
+    goal = f"--help <= {GOAL_HELP_MS:.0f} ms, --sim info <= {GOAL_INFO_MS:.0f} ms"
     tool = str(ctx.program("tools/qv4200"))
     walls: dict[str, list[float]] = {"help": [], "info": []}
     cpus: dict[str, list[float]] = {"help": [], "info": []}
@@ -83,9 +102,10 @@ def start_up(ctx: Context) -> list[Row]:
                 walls[side].append(out["wall_ns"] / 1e9)
                 cpus[side].append(out["cpu_ns"] / 1e9)
     except MeasurementFailed as error:
-        return [failed("start-up", what, "reported", str(error))]
+        return [failed("start-up", what, goal, str(error))]
     figure = f"{ms(median(walls['help']))}; {ms(median(walls['info']))}"
-    return [Row("start-up", what, figure, "reported", None,
+    met = median(walls["help"]) * 1e3 <= GOAL_HELP_MS and median(walls["info"]) * 1e3 <= GOAL_INFO_MS
+    return [Row("start-up", what, figure, goal, met,
                 f"CPU {ms(median(cpus['help']))} and {ms(median(cpus['info']))}; `info` includes starting "
                 "the simulator and the driver's look for a silent serial line (1 ms) at init; median of "
                 f"{len(walls['help'])} runs")]

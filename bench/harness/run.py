@@ -4,8 +4,9 @@
     run.py --build DIR [--output FILE] [--smoke] [--only NAME,...]
 
 Every row is a ratio (or a count or size) measured in this one run with its two sides
-taking turns; absolute times are printed for information only. A row that cannot be
-measured stays in the table as not measured. --smoke runs each row once with small
+taking turns, graded against its goal (met or not met: every figure a row names is
+graded); absolute times are printed for information only. A row that cannot be
+measured stays in the table as not measured, and not met. --smoke runs each row once with small
 counts: it proves that every row runs and prints, not its figure.
 """
 from __future__ import annotations
@@ -59,7 +60,7 @@ def main() -> int:
             try:
                 found = measure(ctx)
             except Exception as error:  # a row never disappears from the table
-                found = [failed(group, "(the group failed)", "", f"{type(error).__name__}: {error}")]
+                found = [failed(group, "(the group failed)", "the group's goals", f"{type(error).__name__}: {error}")]
             rows += found
             print(f"  {group}: {time.monotonic() - began:.1f} s", file=sys.stderr, flush=True)
     finally:

@@ -10,12 +10,16 @@ class Row:
     what: str
     figure: str        # the ratio (or count, size) the goal is about
     goal: str
-    met: bool | None   # None: reported, no goal
+    met: bool          # every row is graded against its goal
     absolute: str = ""  # times and sizes behind the figure, for information
+
+    def __post_init__(self) -> None:
+        if not isinstance(self.met, bool) or not self.goal:
+            raise TypeError(f"row {self.name!r} has no goal to be graded against")
 
     @property
     def verdict(self) -> str:
-        return "reported" if self.met is None else ("met" if self.met else "**not met**")
+        return "met" if self.met else "**not met**"
 
 
 def failed(name: str, what: str, goal: str, why: str) -> Row:

@@ -1,7 +1,10 @@
 // A driver call against the wire it moves: the call's messages are captured once
 // through qvisa's trace extension, then the call and a bare viWrite/viRead replay of
 // exactly those bytes, on the same session, take turns in batches (the order swapping
-// every round). Prints the median per-batch ratio call/replay and the median times.
+// every round). Prints the median per-batch ratio call/replay and the median times, and
+// each captured message in order ("sent" with the bytes written, non-printing bytes as
+// \xHH; "received" with the size read), so that the harness can hold them against the
+// commands the call must send.
 //     wire_replay RESOURCE trace|config ROUNDS BATCH
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +68,20 @@ int main(int argc, char** argv) {
         wireCpus.push_back(wireCpuNs);
     }
     std::printf("messages %zu\nbytes_out %zu\nbytes_in %zu\n", messages.size(), out, in);
+    for (const probe::Message& m : messages) {
+        if (!m.written) {
+            std::printf("received %zu\n", m.size);
+            continue;
+        }
+        std::printf("sent ");
+        for (const ViByte b : m.bytes) {
+            if (b >= 0x21 && b < 0x7F && b != '\\')
+                std::putchar(b);
+            else
+                std::printf("\\x%02X", static_cast<unsigned>(b));
+        }
+        std::putchar('\n');
+    }
     std::printf("call_ns %.0f\nwire_ns %.0f\nratio %.4f\n", probe::median(calls),
                 probe::median(wires), probe::median(ratios));
     std::printf("call_cpu_ns %.0f\nwire_cpu_ns %.0f\n", probe::median(callCpus),

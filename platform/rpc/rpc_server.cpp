@@ -22,6 +22,14 @@ namespace qvrpc {
 namespace {
 
 thread_local CallContext current;
+// The busySince of the connection this thread serves.
+thread_local std::atomic<std::int64_t>* currentBusy = nullptr;
+
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // A reply written to a client that has gone fails with EPIPE instead of ending the
 // program; the disposition of the whole process is not touched.
@@ -95,6 +103,12 @@ int pollTimeout(std::chrono::milliseconds idle) {
                              : static_cast<int>(std::min<std::int64_t>(idle.count(), 0x7FFFFFFF));
 }
 
+// How often the acceptor looks for stalled connections: a few times per stall timeout.
+int stallLook(std::chrono::milliseconds stall) {
+    if (stall.count() <= 0) return -1;
+    return static_cast<int>(std::clamp<std::int64_t>(stall.count() / 4, 10, 1000));
+}
+
 // Receives one call and hands it to its program's dispatcher, or answers that the
 // program or version is not served here.
 void receiveCall(SVCXPRT* xprt, std::span<const Program> programs) {
@@ -141,6 +155,20 @@ void receiveCall(SVCXPRT* xprt, std::span<const Program> programs) {
 
 const CallContext& currentCall() {
     return current;
+}
+
+bool callerGone() {
+    if (current.fd < 0) return false;
+    pollfd p{current.fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+Waiting::Waiting() {
+    if (currentBusy != nullptr) currentBusy->store(0);
+}
+
+Waiting::~Waiting() {
+    if (currentBusy != nullptr) currentBusy->store(nowNs());
 }
 
 Server::Server(ConnectionLimits limits)
@@ -242,11 +270,32 @@ void Server::acceptLoop() {
         watched.push_back({listener->fd, POLLIN, 0});
         tcp.push_back(listener.get());
     }
+    const int look = stallLook(limits_.stallTimeout);
     while (!stopping_) {
-        if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
+        const int ready = poll(watched.data(), watched.size(), look);
+        if (ready < 0 && errno != EINTR) break;
         if (stopping_) break;
+        if (look >= 0) closeStalled();
+        if (ready <= 0) continue;
         for (std::size_t i = 0; i < tcp.size(); ++i) {
             if ((watched[i + 1].revents & POLLIN) != 0) acceptOne(*tcp[i]);
+        }
+    }
+}
+
+// A connection stuck in the middle of a call (a client that sends part of a call, or
+// does not take its reply) has its socket shut down: the serving thread's blocked read
+// or write then fails, and the connection ends as if the client had closed it.
+void Server::closeStalled() {
+    const std::int64_t limit =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(limits_.stallTimeout).count();
+    const std::int64_t now = nowNs();
+    const std::lock_guard lock(mutex_);
+    for (Connection& connection : connections_) {
+        const std::int64_t since = connection.busySince.load();
+        if (connection.open && since != 0 && now - since > limit) {
+            shutdown(connection.fd, SHUT_RDWR);
+            connection.busySince.store(0);
         }
     }
 }
@@ -310,10 +359,12 @@ void Server::reapFinished() {
 
 void Server::serveConnection(Connection& connection, const Listener& listener, std::uint64_t id) {
     blockSigpipe();
-    current = CallContext{listener.owner, id};
+    current = CallContext{listener.owner, id, connection.fd};
+    currentBusy = &connection.busySince;
     SVCXPRT* xprt = nullptr;
     if (listener.stream != nullptr) {
-        listener.stream(listener.owner, Stream{connection.fd, wake_, id, limits_.idleTimeout});
+        listener.stream(listener.owner, Stream{connection.fd, wake_, id, limits_.idleTimeout,
+                                               limits_.stallTimeout});
     } else {
         xprt = svc_fd_create(connection.fd, 0, 0);
     }
@@ -327,13 +378,16 @@ void Server::serveConnection(Connection& connection, const Listener& listener, s
             if (stopping_) break;
             if (watched[0].revents == 0) continue;
             xprt_stat status = XPRT_IDLE;
+            connection.busySince.store(nowNs());
             do {
                 receiveCall(xprt, listener.programs);
                 status = SVC_STAT(xprt);
             } while (status == XPRT_MOREREQS && !stopping_);
+            connection.busySince.store(0);
             if (status == XPRT_DIED) break;
         }
     }
+    currentBusy = nullptr;
     if (listener.closed != nullptr) listener.closed(listener.owner, id);
     {
         const std::lock_guard lock(mutex_);

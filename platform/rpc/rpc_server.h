@@ -5,8 +5,12 @@
 //
 // Bounded under abuse: at most `maxConnections` connections are served at once (one
 // more is accepted and closed at once), a connection that makes no call for
-// `idleTimeout` is closed, and when the process runs out of descriptors the acceptor
-// turns the waiting client away and backs off instead of spinning.
+// `idleTimeout` is closed, one that stays in the middle of a call without progress
+// (part of the call sent, or its reply not taken) for `stallTimeout` is closed, and
+// when the process runs out of descriptors the acceptor turns the waiting client away
+// and backs off instead of spinning. A procedure that waits on the client's behalf
+// marks the wait (Waiting), and may ask whether its caller is still there
+// (callerGone), so that a client that leaves during a long wait is noticed at once.
 #ifndef QVRPC_RPC_SERVER_H
 #define QVRPC_RPC_SERVER_H
 
@@ -38,21 +42,38 @@ struct Program {
 struct CallContext {
     void* owner = nullptr;         // given to listen()
     std::uint64_t connection = 0;  // distinct for every connection (0 for UDP)
+    int fd = -1;                   // the connection (-1 for UDP)
 };
 // The context of the call being served on this thread.
 const CallContext& currentCall();
+
+// Whether the client of the call being served has gone (closed its connection, or at
+// least its sending side, or the connection failed). False for UDP.
+bool callerGone();
+
+// While one lives, the call being served on this thread waits on its client's behalf
+// (for a response, for a lock): the time does not count as a stall.
+class Waiting {
+public:
+    Waiting();
+    ~Waiting();
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+};
 
 // One byte-stream connection as its handler gets it.
 struct Stream {
     int fd = -1;    // the connection; the server closes it after the handler
     int wake = -1;  // turns readable when the server stops
     std::uint64_t connection = 0;
-    std::chrono::milliseconds idleTimeout{0};  // 0: none
+    std::chrono::milliseconds idleTimeout{0};   // 0: none
+    std::chrono::milliseconds stallTimeout{0};  // 0: none
 };
 
 struct ConnectionLimits {
     std::size_t maxConnections = 64;
     std::chrono::milliseconds idleTimeout{std::chrono::minutes(10)};  // 0: never
+    std::chrono::milliseconds stallTimeout{std::chrono::seconds(60)};  // 0: never
 };
 
 class Server {
@@ -98,6 +119,9 @@ private:
         int fd = -1;
         bool open = true;  // guarded by mutex_; the fd is closed only after this is false
         std::atomic<bool> done{false};
+        // Since when (steady clock, nanoseconds) the connection has been in the middle
+        // of a call, neither waiting between calls nor for the client; 0: it is not.
+        std::atomic<std::int64_t> busySince{0};
         std::thread thread;
     };
 
@@ -107,13 +131,13 @@ private:
     void serveConnection(Connection& connection, const Listener& listener, std::uint64_t id);
     void serveDatagrams(const Listener& listener);
     void reapFinished();
+    void closeStalled();
     void closeListeners();
 
     ConnectionLimits limits_;
     std::atomic<bool> stopping_{false};
-    int wake_ = -1;
-    int spare_ = -1;  // a descriptor held back, given up to turn a client away at EMFILE  // an
-                      // eventfd that turns readable once, at stop()
+    int wake_ = -1;   // an eventfd that turns readable once, at stop()
+    int spare_ = -1;  // a descriptor held back, given up to turn a client away at EMFILE
     std::vector<std::unique_ptr<Listener>> listeners_;
     std::mutex mutex_;
     std::list<Connection> connections_;

@@ -6,10 +6,11 @@ NumPy arrays for waveforms, and the instrument simulator as a test fixture.
         scope.channel(1).configure(range="4 V", coupling="dc")
         scope.horizontal(scale="200 us")
         wave = scope.read_waveform(1)          # wave.t, wave.v: NumPy arrays
+        waves = scope.acquire([1, 2], timebase="1 ms", trigger_mode="normal", trigger_level="0.5 V")
 
 qv4200.lib is the C interface itself, function by function.
 """
-from .errors import CompletionWarning, Error, ParameterError, status_name
+from .errors import ClippedWarning, CompletionWarning, Error, NoTriggerError, ParameterError, status_name
 from .quantities import QuantityError
 from .quantities import parse as parse_quantity
 from ._locate import LibraryNotFound, SimulatorNotFound
@@ -25,7 +26,8 @@ from .waveform import Waveform
 __version__ = "1.0.0"
 
 __all__ = [
-    "Channel", "CompletionWarning", "Cursors", "Error", "FileEntry", "Files", "Identity", "LibraryNotFound",
-    "Meter", "ParameterError", "QuantityError", "Scope", "SelfTest", "Simulator", "SimulatorError",
-    "SimulatorNotFound", "Trigger", "Waveform", "open", "parse_quantity", "status_name",
+    "Channel", "ClippedWarning", "CompletionWarning", "Cursors", "Error", "FileEntry", "Files", "Identity",
+    "LibraryNotFound", "Meter", "NoTriggerError", "ParameterError", "QuantityError", "Scope", "SelfTest",
+    "Simulator", "SimulatorError", "SimulatorNotFound", "Trigger", "Waveform", "open", "parse_quantity",
+    "status_name",
 ]

@@ -18,10 +18,14 @@ class Error(Exception):
     `message` says what was being done, the driver's text for the status and, with
     qvisa, what the operating system or the link said."""
 
-    def __init__(self, status: int, message: str) -> None:
+    def __init__(self, status: int, message: str,
+                 instrument_errors: list[tuple[int, str]] | None = None) -> None:
         super().__init__(message)
         self.status = status
         self.message = message
+        # What the instrument's error queue held when the failure was found, oldest
+        # first: (code, text) pairs such as (-113, "Undefined header").
+        self.instrument_errors: list[tuple[int, str]] = list(instrument_errors or [])
 
     @property
     def name(self) -> str:
@@ -33,6 +37,17 @@ class ParameterError(Error, ValueError):
     """An argument refused before anything was sent: `status` is the driver's status
     for that parameter (VI_ERROR_PARAMETER2, ...), whether the package or the driver
     found it."""
+
+
+class NoTriggerError(Error):
+    """An acquisition that did not happen: the instrument had no trigger event before
+    the deadline, so it still shows an older acquisition, which is not returned. The
+    message says which trigger never came and what the instrument still shows."""
+
+
+class ClippedWarning(UserWarning):
+    """A trace that reaches its record's full scale: the signal was cut off there
+    (metadata["clipped"] says so too)."""
 
 
 class CompletionWarning(UserWarning):
@@ -81,7 +96,12 @@ def failure(status: int, vi: int, what: str, parameters: Mapping[int, str] | Non
     """The exception for a failed call: `what` was being done; `parameters` names the
     arguments behind the driver's parameter statuses of that call."""
     cause = lib.last_cause()  # first: describing the status must not replace it
+    own_cause = cause is not None and cause[0] == status and bool(cause[1])
     text = describe(vi, status)
+    if own_cause and status == h.VI_ERROR_RSRC_NFOUND:
+        # VISA's text for the status guesses at a resource that is not there; the
+        # cause (a refused connection, a missing device) says what happened.
+        text = f"{status_name(status)}: the resource could not be reached"
     # The driver's text may start with the name already; the value is added then alone.
     if not text.startswith(status_name(status)):
         text = f"{text} ({status_code(status)})"
@@ -90,7 +110,8 @@ def failure(status: int, vi: int, what: str, parameters: Mapping[int, str] | Non
     if parameters and status in parameters:
         text = f"{parameters[status]} refused: {text}"
     message = f"{what}: {text}"
-    if cause is not None and cause[0] == status and cause[1]:
+    if own_cause:
+        assert cause is not None
         message += f": {cause[1]}"
     kind = ParameterError if status in PARAMETER_STATUSES else Error
     return kind(status, message)
@@ -103,6 +124,11 @@ def check(status: int, vi: int, what: str, parameters: Mapping[int, str] | None 
     if status > 0:
         warnings.warn(CompletionWarning(status, f"{what}: {describe(vi, status)}"), stacklevel=3)
     return status
+
+
+def instrument_text(errors: list[tuple[int, str]]) -> str:
+    """The instrument's error entries as its queue gives them: -113,"Undefined header"."""
+    return "; ".join(f'{code},"{text}"' for code, text in errors)
 
 
 def refuse(status: int, what: str, reason: str) -> ParameterError:

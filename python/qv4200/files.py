@@ -71,7 +71,7 @@ class Files:
             with tempfile.TemporaryDirectory(dir=os.path.dirname(destination), prefix=".qv4200-") as work:
                 fetched = os.path.join(work, name)
                 scope._call(scope._library.dvQV4200_fileTransfer, what, {P2: "the name"},
-                            a.name(fetched, P2, what), h.DVQV4200_TRANSFER_DOWNLOAD, h.VI_TRUE, changes=False)
+                            a.name(fetched, P2, what), h.DVQV4200_TRANSFER_DOWNLOAD, h.VI_TRUE)
                 os.replace(fetched, destination)
 
     def put(self, path: str | os.PathLike[str], overwrite: bool = False) -> None:
@@ -81,7 +81,7 @@ class Files:
             split(path)  # a file, not a directory
             what = f"sending {os.fspath(path)}"
             scope._call(scope._library.dvQV4200_fileTransfer, what, {P2: "the name"}, a.name(path, P2, what),
-                        h.DVQV4200_TRANSFER_UPLOAD, a.boolean(overwrite, P4, what, "overwrite"), changes=False)
+                        h.DVQV4200_TRANSFER_UPLOAD, a.boolean(overwrite, P4, what, "overwrite"))
 
     def delete(self, name: str) -> None:
         """Deletes a file in the instrument's memory."""
@@ -89,5 +89,5 @@ class Files:
         with scope._lock:
             if '"' in name or any(ord(c) < 0x20 for c in name):
                 raise refuse(P2, f"deleting {name!r}", "a name holds no quote or control character")
-            scope.write(f'MMEM:DEL "{name}"')
+            scope.write(f'MMEM:DEL "{name}"', check=False)
             scope.check_status(f"deleting {name}")

@@ -57,11 +57,19 @@ _library: ctypes.CDLL | None = None
 _library_path: str | None = None
 _last_cause: Any = None
 _set_attribute: Any = None
+_get_attribute: Any = None
+
+# VISA attributes and values the package sets around a block read (visa.h).
+VI_ATTR_ASRL_END_IN = 0x3FFF00B3
+VI_ATTR_INTF_TYPE = 0x3FFF0171
+VI_INTF_ASRL = 4
+VI_ASRL_END_NONE = 0
+VI_ASRL_END_TERMCHAR = 2
 
 
 def load() -> ctypes.CDLL:
     """Loads the driver library (once) and gives every function its prototype."""
-    global _library, _library_path, _last_cause, _set_attribute
+    global _library, _library_path, _last_cause, _set_attribute, _get_attribute
     # Once loaded, no lock: a Scope with a timeout comes here after every call, and
     # _library is set last, when every prototype is in place.
     if _library is not None:
@@ -97,6 +105,11 @@ def load() -> ctypes.CDLL:
             set_attribute.restype = ViStatus
             set_attribute.argtypes = [ViSession, ViAttr, ViAttrState]
         _set_attribute = set_attribute
+        get_attribute = getattr(library, "viGetAttribute", None)
+        if get_attribute is not None:
+            get_attribute.restype = ViStatus
+            get_attribute.argtypes = [ViSession, ViAttr, ctypes.c_void_p]
+        _get_attribute = get_attribute
         _library = library
         return library
 
@@ -125,6 +138,17 @@ def set_attribute(vi: int, attribute: int, value: int) -> int:
     if _set_attribute is None:
         return VI_ERROR_NSUP_OPER  # noqa: F405
     return int(_set_attribute(vi, attribute, value))
+
+
+def get_attribute(vi: int, attribute: int) -> tuple[int, int]:
+    """viGetAttribute of the VISA the driver uses, for an integer attribute of up to 64
+    bits: (status, value)."""
+    load()
+    if _get_attribute is None:
+        return VI_ERROR_NSUP_OPER, 0  # noqa: F405
+    value = ctypes.c_uint64(0)  # wide enough for every integer attribute; the rest stays 0
+    status = int(_get_attribute(vi, attribute, ctypes.byref(value)))
+    return status, value.value
 
 
 def __getattr__(name: str) -> Any:

@@ -21,13 +21,17 @@ class Meter:
 
     def __init__(self, scope: "Scope") -> None:
         self.scope = scope
+        # The input the last configure() through this Scope set up: what read() reads
+        # when it is given no input (the caller's own choice, not the instrument's state).
+        self.configured_input: int | None = None
 
     def configure(self, function: str = "volt", input: int = 1, coupling: str = "dc",
                   range: Quantity | None = None) -> None:
         """Sets the multimeter's `function` ("volt", "resistance", "continuity",
         "capacitance", "diode", "pt100"), the coupling of `input` ("ac", "dc", "acdc")
         and its range: None for automatic ranging, else one of the function's fixed
-        ranges ("4 V", "8 kOhm", "50 nF"). The operating mode is not changed."""
+        ranges ("4 V", "8 kOhm", "50 nF"). The operating mode is not changed. A
+        following read() without an input reads this `input`."""
         scope = self.scope
         with scope._lock:
             what = f"configuring the multimeter on input {input}"
@@ -50,14 +54,23 @@ class Meter:
             scope._call(scope._library.dvQV4200_Meterconfig, what, None, a.number(input, P2, what, "input", 1, 4),
                         code, a.choice(tables.METER_COUPLINGS, coupling, P4, what, "coupling"),
                         h.VI_TRUE if range is None else h.VI_FALSE, volt, ohm, capacitance)
+            self.configured_input = input
 
-    def read(self, input: int = 1) -> float | None:
+    def read(self, input: int | None = None) -> float | None:
         """The multimeter's reading of `input` in base units; None for the
-        instrument's no-value (9.91E37, e.g. an overload)."""
+        instrument's no-value (9.91E37, e.g. an overload). Without `input`, the input
+        that configure() set up last through this Scope; when configure() was not
+        called, the input must be named (a reading of an input nobody chose is refused,
+        not taken from input 1)."""
         scope = self.scope
         with scope._lock:
+            if input is None:
+                if self.configured_input is None:
+                    raise refuse(P2, "reading the multimeter",
+                                 "no input configured through this Scope: name it, e.g. meter.read(1)")
+                input = self.configured_input
             what = f"reading the multimeter on input {input}"
             value = lib.ViReal64()
             scope._call(scope._library.dvQV4200_readMeterMeas, what, None, a.number(input, P2, what, "input", 1, 4),
-                        ctypes.byref(value), changes=False)
+                        ctypes.byref(value))
             return a.value_or_none(value.value)

@@ -9,31 +9,36 @@ import math
 import os
 import tempfile
 import threading
+import time
+import warnings
 from types import TracebackType
-from typing import Any, Callable, Mapping, Sequence
+from typing import Any, Mapping, Sequence
 
 import numpy as np
 
 from . import _arguments as a
 from . import _header as h
+from . import acquisition
 from . import lib
 from . import tables
-from ._arguments import P2, P3, P4, P5, P6, P7
+from ._arguments import P2, P3, P4, P5, P6, P7, P9
 from .channel import Channel
-from .errors import Error, check, failure, refuse, status_code
+from .errors import ClippedWarning, Error, NoTriggerError, check, failure, instrument_text, refuse, status_code
+from .exchanges import READ_SIZE, Exchanges, is_query
 from .files import Files, split, target
 from .meter import Meter
-from .quantities import Quantity
+from .quantities import Quantity, QuantityError, parse
 from .records import Cursors, Identity, SelfTest
 from .settings import freeze, read_settings
+from .trace_record import TraceRecord, decode
 from .trigger import Trigger
 from .waveform import Waveform
 
-READ_SIZE = h.DVQV4200_READ_BUFFER_SIZE  # the most dvQV4200_readInstrData reads in one call
 HARDCOPY_FILE = "SCRN.BMP"  # a hardcopy file's name has exactly 8 characters
+POLL_PAUSE = 0.05  # s between two looks at an instrument that waits for a trigger
 
 
-class Scope:
+class Scope(Exchanges):
     """A session with one instrument, opened by qv4200.open().
 
     Channels are numbered 1 to 4 throughout. Quantities are numbers in base units or
@@ -44,12 +49,10 @@ class Scope:
     Calls through one Scope are serialised, so a Scope may be shared between threads;
     Scopes on different instruments work in parallel.
 
-    The Scope keeps the instrument's settings from its last snapshot (settings())
-    until a call through it may have changed them; read_waveform takes the time origin
-    and the metadata from that snapshot, so that reading one trace after another costs
-    one driver call each. A trace whose timebase is not the snapshot's makes it ask
-    again; other settings changed behind its back (the front panel, another program)
-    are seen after the next change made through it, or with settings().
+    The Scope keeps no copy of the instrument's settings: what it reports (a
+    waveform's labels, settings()) is read from the instrument when it is asked, so a
+    change made by the front panel or another program is seen at once. A failure the
+    instrument explains carries the instrument's own text (its error queue).
     """
 
     def __init__(self, vi: int, resource: str, timeout_ms: int | None) -> None:
@@ -58,8 +61,10 @@ class Scope:
         self._timeout_ms = timeout_ms
         self._lock = threading.RLock()
         self._library = lib.load()
-        self._snapshot: Mapping[str, Any] | None = None
         self._identity: Identity | None = None
+        # Whether the instrument answers "STAT:OPER:COND?" (None: not asked yet). A
+        # capability of the instrument, not a setting: it is learned once per session.
+        self._operation_status: bool | None = None
         self._wave = np.empty(h.DVQV4200_MAX_TRACE_POINTS, dtype=np.float64)
         self._wave_pointer = self._wave.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
         self._points = lib.ViInt32()
@@ -101,20 +106,6 @@ class Scope:
     def __repr__(self) -> str:
         return f"<qv4200.Scope {self._resource}{'' if self._vi else ' (closed)'}>"
 
-    def _call(self, function: Callable[..., int], what: str, parameters: Mapping[int, str] | None,
-              *args: Any, changes: bool = True) -> int:
-        """Runs one driver call on the session and checks its status. `changes`: the
-        call may change the instrument's settings, so the snapshot is dropped."""
-        if not self._vi:
-            raise Error(h.VI_ERROR_INV_OBJECT, f"{what}: the session to {self._resource} is closed")
-        if changes:
-            self._snapshot = None
-        status = function(self._vi, *args)
-        if self._timeout_ms is not None:
-            # The driver puts the timeout back to its own 4 s after transfers.
-            lib.set_attribute(self._vi, h.VI_ATTR_TMO_VALUE, self._timeout_ms)
-        return check(status, self._vi, what, parameters)
-
     def reset(self) -> None:
         """Resets the instrument ("*RST") and puts it back into the driver's data format."""
         with self._lock:
@@ -126,7 +117,7 @@ class Scope:
             result = lib.ViInt16()
             message = ctypes.create_string_buffer(h.DVQV4200_SELF_TEST_MESSAGE_SIZE)
             self._call(self._library.dvQV4200_selfTest, "running the self-test", None,
-                       ctypes.byref(result), message, changes=False)
+                       ctypes.byref(result), message)
             return SelfTest(result.value == 0, result.value, message.value.decode("latin-1"))
 
     def identify(self) -> Identity:
@@ -135,7 +126,7 @@ class Scope:
             driver = ctypes.create_string_buffer(h.DVQV4200_DRIVER_REVISION_SIZE)
             text = ctypes.create_string_buffer(h.DVQV4200_INSTRUMENT_REVISION_SIZE)
             self._call(self._library.dvQV4200_revisionQuery, "asking the instrument's identity", None,
-                       driver, text, changes=False)
+                       driver, text)
             reply = text.value.decode("latin-1").strip()
             fields = [f.strip() for f in reply.split(",")] + ["", "", "", ""]
             self._identity = Identity(fields[0], fields[1], fields[2], fields[3], reply,
@@ -144,82 +135,85 @@ class Scope:
 
     def errors(self) -> list[tuple[int, str]]:
         """Empties the instrument's error queue ("SYST:ERR?"): (code, text) pairs, oldest
-        first; an empty list when there is no error."""
+        first; an empty list when there is no error. The error bits of the event status
+        register ("*ESR?") are read and so cleared with them: an error reported here
+        does not fail a later call."""
         with self._lock:
-            found = []
-            for _ in range(100):  # the queue is finite; a broken link must not loop forever
-                code = lib.ViInt32()
-                text = ctypes.create_string_buffer(h.DVQV4200_ERROR_TEXT_SIZE)
-                self._call(self._library.dvQV4200_errorQuery, "reading the error queue", None,
-                           ctypes.byref(code), text, changes=False)
-                if code.value == 0:
-                    break
-                found.append((code.value, text.value.decode("latin-1").strip().strip('"')))
-            return found
+            return self._take_errors()
 
-    def write(self, command: str) -> None:
+    def write(self, command: str, check: bool = True) -> None:
         """Sends a command as it is, ended by a carriage return (in place of a line end it
-        has). No status check: an error it causes shows in errors(), or fails the next
-        call."""
+        has). A command that asks for no reply is then checked as the qv4200 tool's scpi
+        checks it: the instrument's event status register and error queue are read, and
+        an error there raises qv4200.Error with the instrument's own text. check=False
+        sends the command alone. A query (a command with "?") is not checked here: its
+        reply is read with read()."""
         with self._lock:
-            data = command.rstrip("\r\n") + "\r"
-            self._call(self._library.dvQV4200_writeInstrData, f"sending {command!r}", None,
-                       data.encode("latin-1"))
+            self._send(command)
+            if check and not is_query(command):
+                self._check_instrument(f"sending {command!r}")
 
     def read(self) -> str:
-        """Reads one reply (to a query sent with write), without its line end."""
+        """Reads one reply (to a query sent with write), without its line end. When no
+        reply comes in time, the failure says what the instrument's error queue holds."""
         with self._lock:
             return self._read_reply("reading a reply")
 
-    def query(self, command: str) -> str:
-        """Sends a query and returns its reply, without its line end."""
-        with self._lock:
-            self.write(command)
-            return self._read_reply(f"reading the reply to {command!r}")
+    def query(self, command: str, check: bool = True) -> str:
+        """Sends a query and returns its reply, without its line end.
 
-    def _read_reply(self, what: str) -> str:
-        reply = b""
-        buffer = ctypes.create_string_buffer(READ_SIZE)
-        count = lib.ViUInt32()
-        while True:
-            status = self._library.dvQV4200_readInstrData(self._vi, READ_SIZE, buffer, ctypes.byref(count))
-            if status < 0:
-                check(status, self._vi, what)
-            reply += buffer.raw[: min(count.value, READ_SIZE)]
-            if status != h.VI_SUCCESS_MAX_CNT:  # a reply longer than one read goes on
-                break
-        return reply.decode("latin-1").rstrip("\r\n")
+        A query the instrument refuses gets no reply; so that this is known at once and
+        not after the timeout, "*IDN?" goes out behind the query: when its answer comes
+        first, the query had none, and the failure carries the instrument's error text
+        (-113,"Undefined header"). check=False sends the query alone and waits for its
+        reply as long as the timeout."""
+        with self._lock:
+            what = f"reading the reply to {command!r}"
+            identity = self._identity.text if self._identity else None
+            marked = check and identity is not None and command.strip().upper() != "*IDN?"
+            self._send(command)
+            if not marked:
+                return self._read_reply(what)
+            self._send("*IDN?")
+            first = self._read_reply(what)
+            if first.strip() == identity:
+                found = self._take_errors()
+                if found:
+                    raise Error(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC,
+                                f"{what}: no reply; the instrument reports {instrument_text(found)} "
+                                f"({status_code(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC)})", found)
+                raise Error(h.VI_ERROR_TMO, f"{what}: the instrument sent no reply, and no error "
+                            f"(it answered the *IDN? sent after it) ({status_code(h.VI_ERROR_TMO)})")
+            marker = self._read_reply(what)
+            if marker.strip() != identity:
+                raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
+                            f"{what}: the reply {first!r} was followed by {marker!r}, not by the identity")
+            return first
 
     def check_status(self, what: str) -> None:
         """The driver's status check for raw commands: reads the Standard Event Status
         Register and raises DVQV4200_ERROR_INSTRUMENT_SPECIFIC, with the instrument's
         error texts, when it reports a command or an execution error."""
         with self._lock:
-            reply = self.query("*ESR?")
+            reply = self._ask("*ESR?")
             try:
                 register = int(reply.strip())
             except ValueError:
                 raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
                             f"{what}: the status register reads {reply!r}") from None
             if register & 0x30:
-                texts = "; ".join(f"{code},{text}" for code, text in self.errors())
+                found = self._queue()
+                texts = instrument_text(found)
                 raise Error(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC,
                             f"{what}: the instrument reports {texts or 'an error'} "
-                            f"({status_code(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC)})")
+                            f"({status_code(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC)})", found)
 
     def settings(self) -> dict[str, Any]:
         """A snapshot of the instrument's settings, asked of the instrument now: the
         timebase and horizontal offset, each channel's display, coupling, range,
         offset, probe and bandwidth, and the edge trigger, in base units."""
         with self._lock:
-            snapshot = read_settings(self.query)
-            self._snapshot = freeze(snapshot)
-            return snapshot
-
-    def _known_settings(self) -> Mapping[str, Any]:
-        if self._snapshot is None:
-            self._snapshot = freeze(read_settings(self.query))
-        return self._snapshot
+            return read_settings(self._ask)
 
     # ---- channels, timebase, trigger, acquisition --------------------------------------
 
@@ -294,22 +288,184 @@ class Scope:
 
     # ---- waveforms -------------------------------------------------------------------
 
+    def acquire(self, channels: int | Sequence[int] = (1,), *, timebase: Quantity | None = None,
+                range: Quantity | None = None, offset: Quantity | None = None, probe: int | None = None,
+                coupling: str | None = None, delay: Quantity | None = None, trigger_mode: str | None = None,
+                trigger_level: Quantity | None = None, trigger_source: int | None = None,
+                slope: str | None = None, trigger_timeout: Quantity | None = None,
+                defaults: bool = False) -> dict[int, Waveform]:
+        """Makes one acquisition and returns the traces of `channels` (1 to 4) as a dict
+        {channel: Waveform}, in the order named.
+
+        Only the settings named are applied; every other one stays as the instrument
+        has it (set by the front panel, another program or an earlier call) and is read
+        back and reported. `range`, `offset`, `probe` and `coupling` apply to each channel
+        named; `delay` is the horizontal offset (the time of the screen's left edge from
+        the trigger); `trigger_mode` is "auto", "normal" or "single" (one acquisition on
+        a trigger event: the automatic trigger is switched off for it); `slope`
+        "rising" or "falling" ("rise", "fall"). A channel whose trace is off is turned on
+        (metadata["turned_on"]). defaults=True asks for the known setup in place of
+        every setting not named: dc, probe x1, 4 V, offset 0 V, 200 us, delay 0 s, a
+        rising edge at 0 V on the first channel named, auto, holdoff 40 ns.
+
+        Every value is checked against the instrument's tables before anything is sent.
+        A trace is returned only when its record belongs to an acquisition made with
+        the settings read back after arming; until `trigger_timeout` (default: three
+        screen widths plus the holdoff, at least 2 s) the instrument is asked again,
+        then qv4200.NoTriggerError says which trigger never came and what the
+        instrument still shows. Every label of a waveform comes from its record and the
+        settings read back: dt and t0, metadata "timebase", "range", "offset", "probe",
+        "clipped" (a sample at the record's full scale; also a ClippedWarning), and the
+        "settings" read back after arming.
+        """
+        request = acquisition.Request.parse(channels, timebase, range, offset, probe, coupling, delay,
+                                            trigger_mode, trigger_level, trigger_source, slope, trigger_timeout,
+                                            defaults)
+        with self._lock:
+            self._open_or_fail("acquiring")
+            before = read_settings(self._ask)
+            plan = acquisition.plan(request, before)
+            status_known = self._knows_operation_status()
+            previous: dict[int, bytes | None] = {}
+            if not status_known and plan.mode != "auto":
+                # Nothing tells when a trigger came: a new acquisition shows as a record
+                # that differs from the one there before arming.
+                for number in request.channels:
+                    try:
+                        previous[number] = self._read_record(number)
+                    except Error:
+                        previous[number] = None
+            for number, arguments in plan.vertical:
+                what = f"setting up channel {number}"
+                self._call(self._library.dvQV4200_verticalSetup, what,
+                           {P6: "range", h.DVQV4200_ERROR_PARAMETER6_INCONSISTENT: "range with the probe",
+                            P7: "offset"}, *arguments)
+            if plan.horizontal is not None:
+                self._call(self._library.dvQV4200_horizontalSetup, "setting the timebase",
+                           {P2: "timebase", P3: "delay"}, *plan.horizontal)
+            if plan.trigger is not None:
+                parameters = {P5: "hysteresis", P6: "trigger level", P9: "holdoff"}
+                if plan.single:
+                    # A single acquisition waits for a trigger event: the automatic
+                    # trigger goes off first (the normal mode's call), then the single
+                    # acquisition is armed with the same settings.
+                    normal = list(plan.trigger)
+                    normal[4] = tables.TRIGGER_MODES["normal"]
+                    self._call(self._library.dvQV4200_setGeneralTrigger, "setting the trigger", parameters, *normal)
+                self._call(self._library.dvQV4200_setGeneralTrigger, "setting the trigger", parameters, *plan.trigger)
+            if not plan.single:  # a single acquisition was armed by the trigger call
+                self._call(self._library.dvQV4200_runAcquisition, "starting the acquisition", None, h.VI_TRUE)
+            after = read_settings(self._ask)
+            mode = "single" if plan.single else "auto" if after["trigger"]["auto"] else "normal"
+            timeout = request.trigger_timeout or acquisition.default_timeout(after)
+            deadline = time.monotonic() + timeout
+            found: dict[int, TraceRecord] = {}
+            last: dict[int, TraceRecord] = {}
+            while True:
+                if not (status_known and self._waiting_for_trigger()):
+                    for number in request.channels:
+                        if number in found:
+                            continue
+                        raw = self._read_record(number)
+                        record = decode(raw, f"reading channel {number}")
+                        last[number] = record
+                        if acquisition.belongs(record, number, after) and (
+                                status_known or mode == "auto" or raw != previous.get(number)):
+                            found[number] = record
+                    if len(found) == len(request.channels):
+                        break
+                if time.monotonic() >= deadline:
+                    first = request.channels[0]
+                    shown = last.get(first)
+                    if shown is None:
+                        try:
+                            shown = decode(self._read_record(first), f"reading channel {first}")
+                        except Error:
+                            shown = None
+                    raise NoTriggerError(h.VI_ERROR_TMO,
+                                         acquisition.no_trigger_text(timeout, after, mode, plan.timebase, shown))
+                time.sleep(POLL_PAUSE)
+            return {number: self._labelled(found[number], after, mode, number in plan.turned_on)
+                    for number in request.channels}
+
+    def _open_or_fail(self, what: str) -> None:
+        if not self._vi:
+            raise Error(h.VI_ERROR_INV_OBJECT, f"{what}: the session to {self._resource} is closed")
+
+    def _knows_operation_status(self) -> bool:
+        """Whether the instrument answers "STAT:OPER:COND?"; asked once per session. An
+        instrument that does not know it has its error taken off the queue."""
+        if self._operation_status is None:
+            try:
+                int(self.query("STAT:OPER:COND?").strip())
+                self._operation_status = True
+            except (Error, ValueError) as error:
+                if isinstance(error, Error) and error.status not in (
+                        h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC, h.VI_ERROR_TMO, h.VI_ERROR_INSTR_INTERPRETING_RESPONSE):
+                    raise
+                self._take_errors()
+                self._operation_status = False
+        return self._operation_status
+
+    def _waiting_for_trigger(self) -> bool:
+        reply = self._ask("STAT:OPER:COND?")
+        try:
+            return bool(int(reply.strip()) & acquisition.WAITING_FOR_TRIGGER)
+        except ValueError:
+            raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
+                        f"asking whether the instrument waits for a trigger: it answered {reply!r}") from None
+
+    def _labelled(self, record: TraceRecord, settings: Mapping[str, Any], mode: str,
+                  turned_on: bool = False) -> Waveform:
+        """A waveform labelled from its record and the settings read back."""
+        setup = settings["channels"][record.channel]
+        trigger = dict(settings["trigger"], mode=mode)
+        clipped = record.clipped
+        metadata: dict[str, Any] = {
+            "identity": self._identity.text if self._identity else "",
+            "resource": self._resource,
+            "time": datetime.datetime.now(datetime.timezone.utc),
+            "timebase": record.timebase,
+            "range": record.range,
+            "volts_per_division": record.volts_per_division,
+            "offset": record.offset,
+            "probe": record.probe if record.probe is not None else setup["probe"],
+            "coupling": setup["coupling"],
+            "trigger": trigger,
+            "clipped": clipped,
+            "turned_on": turned_on,
+            "layout": record.layout,
+            "settings": freeze(settings),  # read-only
+        }
+        if clipped:
+            warnings.warn(ClippedWarning(f"channel {record.channel}: the trace reaches the record's full scale "
+                                         f"({acquisition.quantity_text(record.range, 'V')} range): it is clipped"),
+                          stacklevel=3)
+        return Waveform(record.volts.copy(), record.sample_interval, record.t0, record.channel, metadata)
+
     def read_waveform(self, channel: int) -> Waveform:
-        """The current trace of input `channel` (1 to 4), in volts. The input's trace
-        must be displayed (DVQV4200_ERROR_CHANNEL_NOT_ACTIVE otherwise)."""
+        """The current trace of input `channel` (1 to 4), in volts, without arming: its
+        labels come from its record and from the settings read back now (as
+        acquire's). The input's trace must be displayed
+        (DVQV4200_ERROR_CHANNEL_NOT_ACTIVE otherwise)."""
         with self._lock:
             what = f"reading channel {channel}"
             number = a.number(channel, P2, what, "channel", 1, 4)
-            known = self._known_settings()
-            self._call(self._library.dvQV4200_readChToArr, what, None, number - 1, self._wave_pointer,
-                       self._points_pointer, 0, self._interval_pointer, changes=False)
-            if not math.isclose(self._interval.value * tables.SAMPLES_PER_DIVISION, known["timebase"],
-                                rel_tol=1e-6):
-                # The record's timebase is not the snapshot's: the settings changed behind
-                # the Scope's back, so they are asked again.
-                self._snapshot = None
-                known = self._known_settings()
-            return self._waveform(what, number, known["horizontal_offset"], known)
+            self._open_or_fail(what)
+            settings = read_settings(self._ask)
+            if not settings["channels"][number]["displayed"]:
+                raise failure(h.DVQV4200_ERROR_CHANNEL_NOT_ACTIVE, self._vi, what)
+            record = decode(self._read_record(number), what)
+            return self._labelled(record, settings, "auto" if settings["trigger"]["auto"] else "normal")
+
+    def read_record(self, channel: int) -> bytes:
+        """The raw reply to "TRAC? INT<channel>": the waveform record as the instrument
+        sends it (a fixed or a text header and the samples), without the bytes after
+        its block."""
+        with self._lock:
+            number = a.number(channel, P2, f"reading the record of channel {channel}", "channel", 1, 4)
+            self._open_or_fail("reading a record")
+            return self._read_record(number)
 
     def read_file(self, name: str | os.PathLike[str], location: str | int) -> Waveform:
         """A trace file (".TRC") read into volts: from the "instrument"'s memory, or a
@@ -321,7 +477,7 @@ class Scope:
                 split(name)  # a file, not a directory
             self._call(self._library.dvQV4200_readFileToArr, what, {P3: "the name"}, where,
                        a.name(name, P3, what), self._wave_pointer, self._points_pointer, 0,
-                       self._interval_pointer, changes=False)
+                       self._interval_pointer)
             return self._waveform(what, None, 0.0, None)
 
     def quick_acquisition(self, channel: int = 1, scale: Quantity = "200 us", range: Quantity = "4 V",
@@ -329,7 +485,7 @@ class Scope:
         """The driver's one-call acquisition: input `channel` on `range` with probe 1
         and no offset, the timebase `scale` with the offset -250 of its unit, an
         automatic edge trigger on the input at 0 V, acquisition started, and its trace
-        read."""
+        read. The time origin and the settings are read back afterwards."""
         with self._lock:
             what = f"acquiring channel {channel}"
             number = a.number(channel, P2, what, "channel", 1, 4)
@@ -338,7 +494,7 @@ class Scope:
             self._call(self._library.dvQV4200_example, what, None, number - 1, timebase.code, sensitivity.code,
                        a.choice(tables.COUPLINGS, coupling, P5, what, "coupling"), self._wave_pointer,
                        self._points_pointer, 0, self._interval_pointer)
-            known = self._known_settings()
+            known = read_settings(self._ask)
             return self._waveform(what, number, known["horizontal_offset"], known)
 
     def _waveform(self, what: str, channel: int | None, t0: float, known: Mapping[str, Any] | None) -> Waveform:
@@ -351,7 +507,7 @@ class Scope:
             "time": datetime.datetime.now(datetime.timezone.utc),
         }
         if known is not None:
-            metadata["settings"] = known  # read-only, shared by the waveforms of one snapshot
+            metadata["settings"] = freeze(known)  # read-only
         return Waveform(self._wave[:points].copy(), float(self._interval.value), float(t0), channel, metadata)
 
     def store_waveform(self, channel: int, name: str | os.PathLike[str], location: str | int = "instrument",
@@ -365,7 +521,7 @@ class Scope:
             if where == h.DVQV4200_LOCATION_PC:
                 split(name)  # a file, not a directory
             self._call(self._library.dvQV4200_readChToFile, what, {P4: "the name"}, number - 1, where,
-                       a.name(name, P4, what), a.boolean(overwrite, P5, what, "overwrite"), changes=False)
+                       a.name(name, P4, what), a.boolean(overwrite, P5, what, "overwrite"))
 
     def load_reference(self, name: str, memory: int) -> None:
         """Loads a trace file of the instrument's memory into reference memory 1 to 4."""
@@ -410,7 +566,7 @@ class Scope:
                            h.VI_FALSE if a.boolean(auto, P4, what, "auto") else h.VI_TRUE, *given[:3])
             values = [lib.ViReal64(math.nan) for _ in range(8)]
             self._call(self._library.dvQV4200_readCursors, f"reading the cursors of channel {channel}", None,
-                       reference, *[ctypes.byref(v) for v in values], changes=False)
+                       reference, *[ctypes.byref(v) for v in values])
             t1, t2, dt, t3, v1, v2, dv, v3 = (v.value for v in values)
             return Cursors(t1, t2, dt, v1, v2, dv, None if math.isnan(t3) else t3, None if math.isnan(v3) else v3)
 
@@ -433,8 +589,7 @@ class Scope:
             if where == h.DVQV4200_LOCATION_PC:
                 split(name)  # a file, not a directory
             self._call(self._library.dvQV4200_saveSetup, what, {P4: "the name"}, operation, where,
-                       a.name(name, P4, what), a.boolean(overwrite, P5, what, "overwrite"),
-                       changes=operation == h.DVQV4200_SETUP_RECALL)
+                       a.name(name, P4, what), a.boolean(overwrite, P5, what, "overwrite"))
 
     def screenshot(self, path: str | os.PathLike[str], color: bool = True, overwrite: bool = False) -> None:
         """Prints the screen to a BMP file in the instrument, fetches it to `path` and
@@ -444,9 +599,8 @@ class Scope:
             what = "printing the screen"
             destination = target(path, overwrite, what)
             self._call(self._library.dvQV4200_setHardcopy, what, None, tables.HARDCOPY_LANGUAGES["bmp"],
-                       h.DVQV4200_HCOPY_DEST_FILE, HARDCOPY_FILE.encode(), a.boolean(color, P5, what, "color"),
-                       changes=False)
-            self._call(self._library.dvQV4200_runHardcopy, what, None, h.VI_TRUE, changes=False)
+                       h.DVQV4200_HCOPY_DEST_FILE, HARDCOPY_FILE.encode(), a.boolean(color, P5, what, "color"))
+            self._call(self._library.dvQV4200_runHardcopy, what, None, h.VI_TRUE)
             self.check_status(what)
             try:
                 self.write(f'MMEM:DATA? "{HARDCOPY_FILE}"')
@@ -498,19 +652,19 @@ class Scope:
         take(length + trailer)
         return bytes(received[2 + digits:2 + digits + length])
 
-def open(resource: str, id_query: bool = True, reset: bool = False, timeout: float | None = None) -> Scope:
+def open(resource: str, id_query: bool = True, reset: bool = False, timeout: Quantity | None = None) -> Scope:
     """Opens a session to the instrument at the VISA `resource` ("ASRL/dev/ttyUSB0::INSTR",
     "TCPIP::192.0.2.7::INSTR") and returns its Scope, a context manager that closes it.
 
     id_query: check that the instrument is of the QV4200 family;
     reset:    reset it ("*RST") after opening;
-    timeout:  the I/O timeout in seconds (the driver's 4 s when None; transfers and
-              the self-test take the driver's own longer timeouts).
+    timeout:  the I/O timeout, a time as the qv4200 tool's --timeout takes it ("2 s",
+              "500ms") or a number of seconds (the driver's 4 s when None; transfers
+              and the self-test take the driver's own longer timeouts).
     """
     library = lib.load()
     what = f"opening {resource}"
-    if timeout is not None and not (isinstance(timeout, (int, float)) and 0 < timeout < 2**32 / 1000):
-        raise refuse(h.VI_ERROR_PARAMETER1, what, f"timeout {timeout!r} is not a positive number of seconds")
+    timeout_ms = None if timeout is None else _timeout_ms(timeout, what)
     vi = lib.ViSession()
     status = library.dvQV4200_init(resource.encode("latin-1"), a.boolean(id_query, P2, what, "id_query"),
                                    ctypes.byref(vi))
@@ -519,7 +673,7 @@ def open(resource: str, id_query: bool = True, reset: bool = False, timeout: flo
         if vi.value:  # some failures leave the session open
             library.dvQV4200_close(vi.value)
         raise error
-    scope = Scope(vi.value, resource, None if timeout is None else int(round(timeout * 1000)))
+    scope = Scope(vi.value, resource, timeout_ms)
     try:
         if scope._timeout_ms is not None:
             check(lib.set_attribute(scope.vi, h.VI_ATTR_TMO_VALUE, scope._timeout_ms), scope.vi,
@@ -532,3 +686,16 @@ def open(resource: str, id_query: bool = True, reset: bool = False, timeout: flo
         raise
     check(status, vi.value, what)
     return scope
+
+
+def _timeout_ms(timeout: Quantity, what: str) -> int:
+    """A timeout in whole milliseconds, from a time or a number of seconds."""
+    if isinstance(timeout, bool):
+        raise refuse(h.VI_ERROR_PARAMETER1, what, f"timeout {timeout!r} is not a time")
+    try:
+        seconds = parse("time", timeout)
+    except QuantityError as error:
+        raise refuse(h.VI_ERROR_PARAMETER1, what, f"timeout: {error}") from None
+    if not 0 < seconds < 2**32 / 1000 or round(seconds * 1000) < 1:
+        raise refuse(h.VI_ERROR_PARAMETER1, what, f"timeout {timeout!r} is not a positive time of at least 1 ms")
+    return int(round(seconds * 1000))

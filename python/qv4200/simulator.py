@@ -14,7 +14,7 @@ import subprocess
 import tempfile
 import time
 from types import TracebackType
-from typing import IO, Mapping, Union
+from typing import IO, Callable, Mapping, Union
 
 from . import _locate
 from .quantities import parse
@@ -55,14 +55,19 @@ class Simulator:
     stops it again.
 
     vxi11:   serve VXI-11 on a free port of 127.0.0.1 (else a pseudo-terminal);
-    serial:  also serve a pseudo-terminal when vxi11 is on;
+    serial:  also serve a pseudo-terminal when vxi11 or socket is on;
+    socket:  serve SCPI over a raw TCP socket on a free port of 127.0.0.1;
+    portmapper: with vxi11, answer portmapper queries on this port (0: a free one)
+             instead of registering with the host's portmapper;
     storage: a directory that holds the instrument's memory across runs;
     signals: the signal at each input, {1: "sine,freq=1e3,amp=1", 2: {...}};
     pace:    True (115200 baud) or a baud rate: send no faster than a serial line;
     seed:    the seed of the acquisition timing and of noise.
 
-    `resource` is the VISA resource to open (the VXI-11 one when vxi11 is on);
-    `resources` lists every front's.
+    `resource` is the VISA resource to open (the VXI-11 one when vxi11 is on, else
+    the serial one when it is served, else the socket's); `resources` lists every
+    front's, and
+    `serial_resource`, `vxi11_resource` and `socket_resource` name each.
     """
 
     def __init__(
@@ -73,12 +78,21 @@ class Simulator:
         pace: bool | int = False,
         seed: int | None = None,
         serial: bool = False,
+        socket: bool = False,
+        portmapper: int | None = None,
     ) -> None:
         self.arguments: list[str] = []
-        if not vxi11 or serial:
+        serve_serial = serial or not (vxi11 or socket)
+        if serve_serial:
             self.arguments.append("--serial")
         if vxi11:
             self.arguments += ["--vxi11", "0"]
+            if portmapper is not None:
+                self.arguments += ["--portmapper", str(int(portmapper))]
+        elif portmapper is not None:
+            raise ValueError("a portmapper answers for the VXI-11 front: portmapper needs vxi11=True")
+        if socket:
+            self.arguments += ["--socket", "0"]
         if storage is not None:
             self.arguments += ["--storage", os.fspath(storage)]
         for channel, description in (signals or {}).items():
@@ -91,7 +105,7 @@ class Simulator:
             self.arguments.append(f"--pace={int(pace)}")
         if seed is not None:
             self.arguments += ["--seed", str(int(seed))]
-        self._fronts = (1 if vxi11 else 0) + (1 if (not vxi11 or serial) else 0)
+        self._fronts = int(vxi11) + int(serve_serial) + int(socket)
         self._vxi11 = vxi11
         self.process: subprocess.Popen[bytes] | None = None
         self.resources: list[str] = []
@@ -103,8 +117,30 @@ class Simulator:
         if not self.resources:
             raise SimulatorError("the simulator is not running")
         if self._vxi11:
-            return next(r for r in self.resources if r.startswith("TCPIP"))
+            return self.vxi11_resource
         return self.resources[0]
+
+    def _front(self, kind: str, test: "Callable[[str], bool]") -> str:
+        found = [r for r in self.resources if test(r)]
+        if not found:
+            raise SimulatorError(f"the simulator serves no {kind} front" if self.resources
+                                 else "the simulator is not running")
+        return found[0]
+
+    @property
+    def serial_resource(self) -> str:
+        """The pseudo-terminal's resource (ASRL...::INSTR)."""
+        return self._front("serial", lambda r: r.startswith("ASRL"))
+
+    @property
+    def vxi11_resource(self) -> str:
+        """The VXI-11 front's resource (TCPIP::...::INSTR)."""
+        return self._front("VXI-11", lambda r: r.startswith("TCPIP") and r.endswith("::INSTR"))
+
+    @property
+    def socket_resource(self) -> str:
+        """The raw socket front's resource (TCPIP::host::port::SOCKET)."""
+        return self._front("socket", lambda r: r.endswith("::SOCKET"))
 
     def start(self) -> "Simulator":
         """Starts the simulator and waits until it names its resources."""

@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import csv
 import datetime
+import json
 import os
 from typing import Any
 
@@ -15,12 +16,19 @@ from .settings import thaw
 class Waveform:
     """One trace: `v` in volts at the times `t` in seconds.
 
-    `t` counts from the trigger: the first sample lies at `t0`, the instrument's
-    horizontal offset, and the samples follow every `dt` seconds. `channel` is the
-    input (1 to 4), or None for a trace read from a file. `metadata` holds the
-    instrument's "identity", the "resource", the "time" of the reading (a datetime in
-    UTC) and, for a channel's trace, the instrument's "settings" when it was taken (a
-    read-only mapping, as Scope.settings() gives them).
+    `t` counts from the trigger: the first sample lies at `t0`, and the samples follow
+    every `dt` seconds. `channel` is the input (1 to 4), or None for a trace read from
+    a file. `metadata` holds the instrument's "identity", the "resource", the "time" of
+    the reading (a datetime in UTC) and, for a channel's trace, the instrument's
+    "settings" read back when it was taken (a read-only mapping, as Scope.settings()
+    gives them).
+
+    A trace of Scope.acquire or Scope.read_waveform is labelled from its own record:
+    `dt`, `t0` and `channel` are the record's, and the metadata adds its "timebase" (s
+    per division), "range" (8 divisions, V), "volts_per_division", "offset" (V),
+    "probe", whether it is "clipped" (a sample at the record's full scale), the
+    record's "layout" ("fixed" or "text"), the input's "coupling" and the "trigger" as
+    read back, and "turned_on" (acquire switched the trace on).
     """
 
     __slots__ = ("v", "dt", "t0", "channel", "metadata")
@@ -63,7 +71,8 @@ class Waveform:
         """Writes the trace by the file's extension: ".npy", an array of shape (N, 2)
         with the times in column 0 and the volts in column 1; ".csv", a header line
         (time_s, then CH<n>_V, or V for a file's trace) and one line per sample, each
-        number written so that it reads back exactly."""
+        number written so that it reads back exactly; ".json", the plain values of
+        to_dict() with the metadata."""
         name = os.fspath(path)
         extension = os.path.splitext(name)[1].lower()
         if extension == ".npy":
@@ -74,5 +83,8 @@ class Waveform:
                 writer = csv.writer(out)
                 writer.writerow(["time_s", column])
                 writer.writerows(zip(map(repr, self.t.tolist()), map(repr, self.v.tolist())))
+        elif extension == ".json":
+            with open(name, "w") as out:
+                json.dump(self.to_dict(), out)
         else:
-            raise ValueError(f"{name}: cannot tell the format from the extension (.npy or .csv)")
+            raise ValueError(f"{name}: cannot tell the format from the extension (.npy, .csv or .json)")

@@ -78,14 +78,16 @@ def test_a_hidden_channel_has_no_trace(scope):
     assert not isinstance(failed.value, qv4200.ParameterError)
 
 
-def test_a_command_the_instrument_refuses_fails_the_next_call_once(scope):
-    scope.write("BOGUS:COMMAND 1")
+def test_an_unchecked_command_the_instrument_refuses_fails_the_next_call_once(scope):
+    scope.write("BOGUS:COMMAND 1", check=False)
     with pytest.raises(qv4200.Error) as failed:
         scope.run()
     assert failed.value.status == h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC
     assert "ERROR: Instrument specific error" in failed.value.message
-    found = scope.errors()
+    # The failure took the instrument's errors off its queue and carries them.
+    found = failed.value.instrument_errors
     assert found and found[0][0] < 0
+    assert f"{found[0][0]},\"{found[0][1]}\"" in failed.value.message
     assert scope.errors() == []
     scope.run()  # the register was read: the next call is clean
 
@@ -106,13 +108,13 @@ def test_a_reply_that_never_comes_times_out_after_the_scopes_timeout(simulator):
             scope.read_waveform(1)
             start = time.monotonic()
             with pytest.raises(qv4200.Error) as failed:
-                scope.query("*OPC")  # a command, so no reply
+                scope.read()  # nothing was asked, so no reply
             assert failed.value.status == h.VI_ERROR_TMO
             assert "Timeout" in failed.value.message
             assert time.monotonic() - start < 2.0
 
 
-@pytest.mark.parametrize("timeout", [0, -1, "2 s", float("nan")])
+@pytest.mark.parametrize("timeout", [0, -1, "0 s", "-2 s", "2 V", "soon", True, float("nan")])
 def test_a_timeout_is_a_positive_number_of_seconds(simulator, timeout):
     with pytest.raises(qv4200.ParameterError, match="timeout"):
         qv4200.open(simulator.resource, timeout=timeout)

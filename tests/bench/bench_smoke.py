@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """scripts/bench cannot rot: a smoke run (each row once, small counts) against this
-build must print every row of the table with a figure. It asserts that the rows ran,
-never what they measured.
+build must print every row of the table with a figure, graded against a goal (met or
+not met, never merely reported). It asserts that the rows ran and were graded, never
+what they measured.
 
     bench_smoke.py BUILD_DIR OUTPUT
 """
@@ -39,6 +40,8 @@ def main() -> int:
     problems = [f"row {name!r} is missing" for name in ROWS if name not in printed]
     problems += [f"row {name!r} was not measured: {printed[name][5]}" for name in ROWS
                  if name in printed and printed[name][2] in ("", "not measured")]
+    problems += [f"row {name!r} is not graded: {printed[name][4]!r}" for name in printed
+                 if name != "row" and printed[name][4] not in ("met", "**not met**")]
     if output.read_text() != done.stdout:
         problems.append(f"{output} differs from what was printed")
     for problem in problems:

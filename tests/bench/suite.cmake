@@ -10,3 +10,13 @@ if(DVQV4200_BUILD_BENCH AND DVQV4200_BUILD_SIM AND DVQV4200_BUILD_TOOLS AND DVQV
                    ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/bench-smoke.md)
   set_tests_properties(bench.smoke PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
 endif()
+
+# The bench's grading: made-up figures against each row's goal, and the probes that
+# count messages and crossed replies against a simulator of their own.
+if(DVQV4200_BENCH_PYTHON)
+  add_test(NAME bench.grading
+           COMMAND ${DVQV4200_BENCH_PYTHON} -m pytest -q -p no:cacheprovider
+                   ${CMAKE_CURRENT_LIST_DIR}/test_grading.py)
+  set_tests_properties(bench.grading PROPERTIES TIMEOUT 120
+                       ENVIRONMENT "QV4200_BENCH_BUILD=${CMAKE_BINARY_DIR};QVISA_LAN_DISCOVERY=off")
+endif()

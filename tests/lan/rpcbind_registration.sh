@@ -3,14 +3,17 @@
 # rpcbind) and takes the registration back at exit, so that an unmodified client finds
 # it through TCPIP::127.0.0.1::INSTR without --portmapper:
 #   rpcbind_registration.sh SIMULATOR SCRIPT_DIR
-# Uses the rpcbind that runs on this host, or starts one for the test (and stops it
-# after). Exits 77 (skipped) when neither can be had.
+# It runs in a network namespace of its own (in_netns.sh) and starts an rpcbind there,
+# so that it never registers with the host's. Exits 77 (skipped) when rpcbind or
+# pyvisa-py is not installed, no namespace can be made, or rpcbind cannot run in it.
 set -u
 sim=$1 here=$2
 skip() { echo "SKIPPED: $*"; exit 77; }
 command -v rpcinfo >/dev/null || skip "rpcinfo (rpcbind) is not installed"
+command -v rpcbind >/dev/null || [ -x /usr/sbin/rpcbind ] || skip "rpcbind is not installed"
 /usr/bin/python3 -c 'import pyvisa, pyvisa_py' 2>/dev/null ||
   skip "python3-pyvisa and python3-pyvisa-py are not installed"
+[ -n "${QV4200_IN_NETNS:-}" ] || exec bash "$here/in_netns.sh" bash "$0" "$@"
 
 work=$(mktemp -d)
 rpcbind_pid= sim_pid=
@@ -24,17 +27,20 @@ trap cleanup EXIT
 # 395183 is the VXI-11 core program (0x0607AF).
 registered() { rpcinfo -p 127.0.0.1 2>/dev/null | awk '$1 == 395183 && $3 == "tcp" {print $4}'; }
 
-if ! rpcinfo -p 127.0.0.1 >/dev/null 2>&1; then
-  [ "$(id -u)" -eq 0 ] || skip "no portmapper runs and starting rpcbind needs root"
-  command -v rpcbind >/dev/null || skip "rpcbind is not installed"
-  mkdir -p /run/rpcbind
-  /usr/sbin/rpcbind -f -w >"$work/rpcbind.log" 2>&1 &
-  rpcbind_pid=$!
-  for _ in $(seq 50); do rpcinfo -p 127.0.0.1 >/dev/null 2>&1 && break; sleep 0.1; done
-  rpcinfo -p 127.0.0.1 >/dev/null 2>&1 || skip "rpcbind did not start: $(cat "$work/rpcbind.log")"
-  # A portmapper of another program (not rpcbind) on port 111 takes no registration.
+# The namespace is new: no portmapper runs in it until this one.
+if rpcinfo -p 127.0.0.1 >/dev/null 2>&1; then
+  echo "FAIL: a portmapper answers in the test's own namespace before rpcbind started"; exit 1
 fi
-rpcinfo -p 127.0.0.1 | grep -q portmapper || skip "what answers on port 111 is no rpcbind"
+mkdir -p /run/rpcbind
+/usr/sbin/rpcbind -f -w >"$work/rpcbind.log" 2>&1 &
+rpcbind_pid=$!
+for _ in $(seq 50); do
+  rpcinfo -p 127.0.0.1 >/dev/null 2>&1 && break
+  kill -0 "$rpcbind_pid" 2>/dev/null || break
+  sleep 0.1
+done
+rpcinfo -p 127.0.0.1 >/dev/null 2>&1 ||
+  skip "rpcbind does not run in the test's namespace: $(cat "$work/rpcbind.log")"
 
 "$sim" --vxi11 127.0.0.1:0 >"$work/out" 2>"$work/err" </dev/null &
 sim_pid=$!

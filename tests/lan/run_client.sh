@@ -3,8 +3,9 @@
 # lets a LAN client we did not write query it through the standard TCPIP::host::INSTR
 # route (portmapper, create_link, device_write, device_read):
 #   run_client.sh SIMULATOR lxi|pyvisa SCRIPT_DIR
-# Exits 77 (skipped) when port 111 cannot be had (not root, or a portmapper already
-# runs there) or the client is not installed.
+# It runs in a network namespace of its own (in_netns.sh), where port 111 is always free
+# and nothing reaches the host's rpcbind. Exits 77 (skipped) when the client is not
+# installed or no namespace can be made.
 set -u
 sim=$1 client=$2 here=$3
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -15,7 +16,7 @@ case $client in
             skip "python3-pyvisa and python3-pyvisa-py are not installed" ;;
   *) echo "unknown client $client"; exit 2 ;;
 esac
-[ "$(id -u)" -eq 0 ] || skip "port 111 needs root"
+[ -n "${QV4200_IN_NETNS:-}" ] || exec bash "$here/in_netns.sh" bash "$0" "$@"
 
 work=$(mktemp -d)
 "$sim" --vxi11 127.0.0.1:0 --portmapper 111 >"$work/out" 2>"$work/err" &
@@ -28,8 +29,13 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 if ! [ -s "$work/out" ]; then
-  if grep -q "cannot listen" "$work/err"; then skip "$(cat "$work/err")"; fi
   echo "the simulator did not start:"; cat "$work/err"; exit 1
+fi
+# The client's portmapper is the simulator's own answer, in this namespace.
+if ss -Htlnp 'sport = :111' | grep -q "pid=$pid,"; then
+  echo "ok: port 111 of the test's own namespace is the simulator's"
+else
+  echo "FAIL: port 111 is not the simulator's: $(ss -Htlnp 'sport = :111')"; exit 1
 fi
 resource=$(head -n1 "$work/out")
 [ "$resource" = "TCPIP::127.0.0.1::INSTR" ] || { echo "unexpected resource $resource"; exit 1; }

@@ -13,14 +13,17 @@ if(TARGET platform_test_visa_find_expression)
                  ${PROJECT_SOURCE_DIR}/platform/visa/find_expression.cpp)
 endif()
 
-# Tests that need port 111, where VXI-11 clients ask the portmapper: they take turns,
-# and are skipped where the port cannot be had (not root, or a portmapper runs there).
+# Tests that need port 111, where VXI-11 clients ask the portmapper: each runs in a
+# network namespace of its own (in_netns.sh), where the port is always free and nothing
+# reaches the host's rpcbind or its networks; skipped only where no namespace can be made.
+set(DVQV4200_LAN_NETNS bash ${CMAKE_CURRENT_LIST_DIR}/in_netns.sh)
 if(TARGET qvisa AND TARGET qv4200sim)
   add_executable(lan_test_portmapper_open ${CMAKE_CURRENT_LIST_DIR}/test_portmapper_open.cpp)
   target_link_libraries(lan_test_portmapper_open PRIVATE qvisa qv4200sim GTest::gtest
                         GTest::gtest_main)
-  add_test(NAME lan.portmapper_open COMMAND lan_test_portmapper_open)
-  set_tests_properties(lan.portmapper_open PROPERTIES RESOURCE_LOCK port111 TIMEOUT 60
+  add_test(NAME lan.portmapper_open
+           COMMAND ${DVQV4200_LAN_NETNS} $<TARGET_FILE:lan_test_portmapper_open>)
+  set_tests_properties(lan.portmapper_open PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
 # Clients we did not write query the simulator program: Debian's lxi-tools and pyvisa
@@ -28,17 +31,15 @@ endif()
 if(TARGET qv4200-sim)
   foreach(client lxi pyvisa)
     add_test(NAME lan.${client}
-             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_client.sh $<TARGET_FILE:qv4200-sim>
-                     ${client} ${CMAKE_CURRENT_LIST_DIR})
-    set_tests_properties(lan.${client} PROPERTIES RESOURCE_LOCK port111 SKIP_RETURN_CODE 77
-                         TIMEOUT 120)
+             COMMAND ${DVQV4200_LAN_NETNS} bash ${CMAKE_CURRENT_LIST_DIR}/run_client.sh
+                     $<TARGET_FILE:qv4200-sim> ${client} ${CMAKE_CURRENT_LIST_DIR})
+    set_tests_properties(lan.${client} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
   endforeach()
 endif()
-# Registration with a real portmapper (rpcbind, started for the test when none runs).
+# Registration with a real portmapper: an rpcbind of the test's own, in its namespace.
 if(TARGET qv4200-sim)
   add_test(NAME lan.rpcbind_registration
-           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/rpcbind_registration.sh $<TARGET_FILE:qv4200-sim>
-                   ${CMAKE_CURRENT_LIST_DIR})
-  set_tests_properties(lan.rpcbind_registration PROPERTIES RESOURCE_LOCK port111
-                       SKIP_RETURN_CODE 77 TIMEOUT 120)
+           COMMAND ${DVQV4200_LAN_NETNS} bash ${CMAKE_CURRENT_LIST_DIR}/rpcbind_registration.sh
+                   $<TARGET_FILE:qv4200-sim> ${CMAKE_CURRENT_LIST_DIR})
+  set_tests_properties(lan.rpcbind_registration PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()

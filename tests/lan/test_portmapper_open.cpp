@@ -1,6 +1,7 @@
 // viOpen of a standard TCPIP::host::INSTR resource: the port comes from the host's
-// portmapper on port 111, here the LAN front's own answer. Skipped when port 111
-// cannot be bound (not root, or a portmapper already runs).
+// portmapper on port 111, here the LAN front's own answer. ctest runs it in a network
+// namespace of its own (in_netns.sh), where the port is free; run by hand elsewhere, it
+// is skipped when port 111 cannot be bound (not root, or a portmapper already runs).
 #include <gtest/gtest.h>
 #include <qvisa_ext.h>
 #include <visa.h>

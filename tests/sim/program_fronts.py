@@ -6,9 +6,11 @@ front of the same simulator; and the command line's own errors.
 """
 
 import os
+import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import termios
 import threading
 import time
@@ -209,7 +211,8 @@ class SocketFront(unittest.TestCase):
 
 class SocketNextToTheOtherFronts(unittest.TestCase):
     def test_one_instrument_shared_by_the_fronts_each_link_with_its_own_answers(self):
-        sim = Simulator("--serial", "--vxi11", "0", "--socket", "0")
+        # Its own portmapper answer on a free port: no test registers with the host's.
+        sim = Simulator("--serial", "--vxi11", "0", "--portmapper", "0", "--socket", "0")
         self.addCleanup(sim.close)
         self.assertEqual(len(sim.resources), 3)
         serial = SerialClient(sim.resource("ASRL")[4:-7])
@@ -258,7 +261,7 @@ class SocketNextToTheOtherFronts(unittest.TestCase):
             probe.close()
         except OSError as e:
             self.skipTest(f"no IPv6 loopback: {e}")
-        sim = Simulator("--socket", "[::1]:0", "--vxi11", "[::1]:0")
+        sim = Simulator("--socket", "[::1]:0", "--vxi11", "[::1]:0", "--portmapper", "0")
         self.addCleanup(sim.close)
         self.assertRegex(sim.resource("SOCKET"), r"^TCPIP::\[::1\]::\d+::SOCKET$")
         self.assertRegex(sim.resource("INSTR"), r"^TCPIP::\[::1\]:\d+::INSTR$")
@@ -266,6 +269,35 @@ class SocketNextToTheOtherFronts(unittest.TestCase):
         self.addCleanup(c.close)
         c.send(b"*IDN?\r")
         self.assertEqual(c.read_line(), IDN + b"\r\n")
+
+
+class Signals(unittest.TestCase):
+    def test_every_signal_that_ends_the_program_cleans_up(self):
+        """The --link symbolic link goes, whichever of them it is; the exit is clean."""
+        work = tempfile.mkdtemp()
+        self.addCleanup(os.rmdir, work)
+        link = os.path.join(work, "qv.tty")
+        for sig in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGQUIT,
+                    signal.SIGUSR1, signal.SIGALRM):
+            with self.subTest(signal=sig.name):
+                sim = Simulator("--serial", "--link", link)
+                try:
+                    self.assertEqual(sim.resources[0], f"ASRL{link}::INSTR")
+                    self.assertTrue(os.path.islink(link))
+                    serial = SerialClient(link)
+                    self.assertEqual(serial.ask(b"*IDN?\r"), IDN + b"\r")
+                    serial.close()
+                    sim.process.send_signal(sig)
+                    self.assertEqual(sim.process.wait(timeout=10), 0)
+                    self.assertFalse(os.path.lexists(link))
+                finally:
+                    if sim.process.poll() is None:
+                        sim.process.kill()
+                        sim.process.wait()
+                    sim.process.stdout.close()
+                    sim.process.stderr.close()
+                    if os.path.lexists(link):
+                        os.unlink(link)
 
 
 class CommandLine(unittest.TestCase):
@@ -281,6 +313,7 @@ class CommandLine(unittest.TestCase):
             (["--ch1", "saw"], "--ch1: unknown waveshape"),
             (["--max-connections", "0", "--socket", "0"], "--max-connections: bad count 0"),
             (["--portmapper", "111"], "--portmapper needs --vxi11"),
+            (["--stall-timeout", "x", "--socket", "0"], "--stall-timeout: bad time x"),
         ]
         for args, message in cases:
             with self.subTest(args=args):

@@ -10,3 +10,10 @@ if(TARGET qv4200-sim)
     set_tests_properties(sim.program_fronts PROPERTIES TIMEOUT 180 RESOURCE_LOCK port111)
   endif()
 endif()
+# Neighbours on one host with a real rpcbind, in a network and mount namespace of the
+# test's own (the host's rpcbind is never touched); skipped where none can be made.
+if(TARGET qv4200-sim)
+  add_test(NAME sim.rpcbind_neighbour
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/rpcbind_neighbour.sh $<TARGET_FILE:qv4200-sim>)
+  set_tests_properties(sim.rpcbind_neighbour PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+endif()

@@ -1,6 +1,7 @@
-// The LAN fronts under abuse: a cap on connections, idle connections closed, and a
-// process out of descriptors that turns clients away without spinning; each case ends
-// with a real client served.
+// The LAN fronts under abuse: a cap on connections, idle connections closed, clients
+// that stall closed, and a process out of descriptors that turns clients away without
+// spinning; each case ends with a real client served. And a client that shuts down its
+// sending side still gets all its answers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,7 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -149,6 +153,138 @@ TEST_F(Limits, OutOfDescriptorsClientsAreTurnedAwayWithoutSpinning) {
     const int next = connectTo(front_->port());
     EXPECT_EQ(ask(next, "*IDN?\r"), kIdn);
     close(next);
+}
+
+// Whether the server ended the connection within `within`: the end of the stream, or a
+// reset when the server closed it with bytes of the client's still unread.
+bool endedByServer(int fd, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char byte = 0;
+        const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    }
+    return false;
+}
+
+// Waits (bounded) until the front serves `expected` connections.
+std::size_t settledConnections(const qvsim::SocketFront& front, std::size_t expected) {
+    for (int i = 0; i < 500 && front.connectionCount() != expected; ++i)
+        std::this_thread::sleep_for(10ms);
+    return front.connectionCount();
+}
+
+// Everything a connection receives until the server closes it (or 10 s pass).
+std::string readToEnd(int fd) {
+    std::string all;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return all + "<no end>";
+        char buffer[65536];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return all;
+        all.append(buffer, std::size_t(n));
+    }
+}
+
+// A client that sends its queries and shuts down its sending side gets every answer,
+// then the end of the connection.
+TEST_F(Limits, AHalfClosedConnectionGetsEveryQueuedAnswer) {
+    start({});
+    const int fd = connectTo(front_->port());
+    const std::string queries = "*CLS\r*IDN?\r*IDN?\rTRAC? INT1\rTRAC? INT2\r*IDN?\r";
+    ASSERT_EQ(send(fd, queries.data(), queries.size(), MSG_NOSIGNAL), ssize_t(queries.size()));
+    ASSERT_EQ(shutdown(fd, SHUT_WR), 0);
+    const std::string all = readToEnd(fd);
+    close(fd);
+    ASSERT_EQ(all.size(), 3 * kIdn.size() + 2 * 10047);
+    EXPECT_EQ(all.substr(0, 2 * kIdn.size()), kIdn + kIdn);
+    EXPECT_EQ(all.substr(2 * kIdn.size(), 7), "#510034");
+    EXPECT_EQ(all.substr(2 * kIdn.size() + 10047, 7), "#510034");
+    EXPECT_EQ(all.substr(all.size() - kIdn.size()), kIdn);
+}
+
+// A client that trickles a message that never ends, or asks for answers it never
+// takes, loses its place after the stall timeout; one that is merely slow keeps it.
+TEST_F(Limits, AClientThatMakesNoProgressIsClosed) {
+    qvsim::SocketOptions options;
+    options.stallTimeout = 1000ms;
+    start(options);
+    // One byte every 50 ms: never a whole message.
+    const int trickler = connectTo(front_->port());
+    std::atomic<bool> closed{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 200 && !closed; ++i) {
+            if (send(trickler, "x", 1, MSG_NOSIGNAL) != 1) break;
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    EXPECT_TRUE(endedByServer(trickler, 10000ms));
+    closed = true;
+    trickle.join();
+    close(trickler);
+    ASSERT_EQ(settledConnections(*front_, 0), 0u);
+    // An answer of 3.5 MiB asked for and never read (it fits the kernel's buffers: the
+    // front has handed it over, but the client has not taken it).
+    const int reader = connectTo(front_->port());
+    const std::string content(3 * 1024 * 1024 + 512 * 1024, 'd');
+    const std::string store = "MMEM:DATA \"BIG.BIN\",#7" + std::to_string(content.size()) +
+                              content + "\rMMEM:DATA? \"BIG.BIN\"\r";
+    std::size_t at = 0;
+    while (at < store.size()) {
+        const ssize_t n = send(reader, store.data() + at, store.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += std::size_t(n);
+    }
+    EXPECT_EQ(at, store.size());
+    EXPECT_EQ(settledConnections(*front_, 0), 0u);
+    close(reader);
+    // Slow but progressing, for longer than the stall timeout in all: messages in three
+    // parts, 150 ms apart, each answer read.
+    const int slow = connectTo(front_->port());
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        for (const char* part : {"*ID", "N", "?\r"}) {
+            std::this_thread::sleep_for(150ms);
+            ASSERT_EQ(send(slow, part, std::strlen(part), MSG_NOSIGNAL),
+                      ssize_t(std::strlen(part)));
+        }
+        EXPECT_EQ(ask(slow, ""), kIdn);
+    }
+    close(slow);
+}
+
+// A reader that takes its answers slowly, one after the other, makes progress with each,
+// however long the whole stream of them takes.
+TEST_F(Limits, AReaderThatTakesItsAnswersSlowlyKeepsItsPlace) {
+    qvsim::SocketOptions options;
+    options.stallTimeout = 2000ms;
+    start(options);
+    const int fd = connectTo(front_->port());
+    std::string queries;
+    for (int i = 0; i < 32; ++i) queries += "TRAC? INT1\r";
+    ASSERT_EQ(send(fd, queries.data(), queries.size(), MSG_NOSIGNAL), ssize_t(queries.size()));
+    // 32 answers, one each 100 ms: 3.2 s in all (the kernel's window opens in steps of
+    // several answers).
+    for (int i = 0; i < 32; ++i) {
+        SCOPED_TRACE(i);
+        std::this_thread::sleep_for(100ms);
+        std::string answer;
+        while (answer.size() < 10047) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) break;
+            char buffer[4096];
+            const ssize_t n = recv(fd, buffer, std::min(sizeof buffer, 10047 - answer.size()), 0);
+            if (n <= 0) break;
+            answer.append(buffer, std::size_t(n));
+        }
+        ASSERT_EQ(answer.size(), 10047u);
+        EXPECT_EQ(answer.substr(0, 7), "#510034");
+    }
+    EXPECT_EQ(ask(fd, "*IDN?\r"), kIdn);
+    close(fd);
 }
 
 }  // namespace

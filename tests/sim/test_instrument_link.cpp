@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "client_memory.h"
+#include "device_lock.h"
 #include "errors.h"
 #include "instrument.h"
 #include "options.h"
@@ -131,6 +135,77 @@ TEST(LinkInput, RecoversFromAMessageThatCannotEnd) {
         EXPECT_EQ(std::stoi(ask(link, "SYST:ERR?")), c.error);
         EXPECT_EQ(ask(link, "SYST:ERR?"), "0,\"No error\"\r");
     }
+}
+
+// The device lock is the instrument's: while one link holds it, a message of any other
+// link is not run and its queries answer nothing; the refusal reaches the error queue
+// once the refused link gets the instrument back, so the holder's status stays as it
+// was while it held the lock.
+TEST_F(Links, WhileAnotherLinkHoldsTheLockAMessageIsRefused) {
+    qvsim::DeviceLock& lock = instrument.deviceLock();
+    ASSERT_TRUE(lock.await(a.owner(), std::chrono::milliseconds(0), true));
+    send(a, ":DISP:CURS:TIME1:POS 5\r");
+    send(b, ":DISP:CURS:TIME1:POS 7\r");
+    send(b, ":DISP:CURS:TIME1:POS?\r");
+    EXPECT_EQ(take(b), "");
+    EXPECT_EQ(ask(a, ":DISP:CURS:TIME1:POS?"), "5\r");
+    EXPECT_EQ(ask(a, "*ESR?"), "0\r");  // the holder's status is untouched
+    EXPECT_FALSE(lock.await(b.owner(), std::chrono::milliseconds(0), true));
+    ASSERT_TRUE(lock.release(a.owner()));
+    EXPECT_EQ(ask(b, "SYST:ERR?"), "-203,\"Command protected\"\r");
+    EXPECT_EQ(ask(b, "SYST:ERR?"), "0,\"No error\"\r");  // one entry for the refusals
+    EXPECT_EQ(ask(b, ":DISP:CURS:TIME1:POS?"), "5\r");
+}
+
+TEST(LinkLock, ALinkThatGoesGivesTheLockBack) {
+    qvsim::Instrument instrument(qvsim::defaultOptions());
+    InstrumentLink b(instrument);
+    {
+        InstrumentLink a(instrument);
+        ASSERT_TRUE(instrument.deviceLock().await(a.owner(), std::chrono::milliseconds(0), true));
+        EXPECT_FALSE(instrument.deviceLock().admits(b.owner()));
+    }
+    EXPECT_TRUE(instrument.deviceLock().admits(b.owner()));
+    EXPECT_EQ(ask(b, "*IDN?"), "DV Instruments,QV4204,SIM00001,1.02\r");
+}
+
+// The links of one client share one room for their input and output: answers beyond
+// it are dropped with -430 on whichever link asks, input beyond it overruns (-363),
+// and what a link gives back is there for the others again.
+TEST(ClientMemory, TheLinksOfOneClientShareOneRoom) {
+    qvsim::Instrument instrument(qvsim::defaultOptions());
+    const auto memory = std::make_shared<qvsim::ClientMemory>(32 * 1024);
+    InstrumentLink a(instrument, memory);
+    InstrumentLink b(instrument, memory);
+    InstrumentLink stranger(instrument);  // another client's
+    send(a, "*CLS\r");
+    send(a, "TRAC? INT1\rTRAC? INT1\r");
+    EXPECT_TRUE(a.responseWaiting());
+    send(b, "TRAC? INT2\r");  // 2 x 10046 + 4 KiB of input taken: no room for 10046 more
+    EXPECT_FALSE(b.responseWaiting());
+    send(stranger, "TRAC? INT2\r");
+    EXPECT_EQ(take(stranger).size(), 10046u);
+    EXPECT_EQ(take(a).size(), 10046u);
+    EXPECT_EQ(take(a).size(), 10046u);
+    EXPECT_EQ(ask(b, "TRAC? INT2").size(), 10046u);  // room again
+    EXPECT_EQ(ask(b, "SYST:ERR?"), "-430,\"Query DEADLOCKED\"\r");
+    // A message longer than what is left overruns; the link goes on.
+    send(a, "MMEM:DATA \"BIG.BIN\",#540000" + std::string(40000, 'x') + "\r");
+    EXPECT_EQ(ask(a, "SYST:ERR?"), "-363,\"Input buffer overrun\"\r");
+    EXPECT_EQ(ask(a, "MMEM:CAT?"), "0,4194304\r");
+    EXPECT_LE(memory->used(), memory->limit());
+}
+
+TEST(ClientMemory, EverythingALinkTookIsGivenBackWhenItGoes) {
+    qvsim::Instrument instrument(qvsim::defaultOptions());
+    const auto memory = std::make_shared<qvsim::ClientMemory>();
+    {
+        InstrumentLink a(instrument, memory);
+        send(a, "TRAC? INT1\rTRAC? INT1\rMMEM:DATA \"B.BIN\",#6100000" +
+                    std::string(50000, 'x'));  // a message in progress
+        EXPECT_GT(memory->used(), 2 * 10046u);
+    }
+    EXPECT_EQ(memory->used(), 0u);
 }
 
 }  // namespace

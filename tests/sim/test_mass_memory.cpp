@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "errors.h"
@@ -176,6 +177,51 @@ TEST_F(StorageDirectory, SymbolicLinksInsideAreNeverFollowed) {
     EXPECT_EQ(sim.ask("*IDN?"), "DV Instruments,QV4204,SIM00001,1.02\r");
     EXPECT_EQ(sim.ask("MMEM:DATA? \"WRITE.BIN\""), "#13new\r\n");
     std::filesystem::remove_all(outside);
+}
+
+// A hard link in the storage directory to a file outside it is refused like a symbolic
+// link: not loaded, and storing a file of its name replaces the entry without writing
+// the file it shares.
+TEST_F(StorageDirectory, FilesWithOtherHardLinksAreRefusedLikeSymbolicLinks) {
+    const std::filesystem::path outside = dir.string() + "-outside";
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "SECRET.TXT", std::ios::binary) << "secret";
+    std::ofstream(outside / "VICTIM.TXT", std::ios::binary) << "victim";
+    std::ofstream(dir / "MINE.BIN", std::ios::binary) << "mine";
+    std::filesystem::create_hard_link(outside / "SECRET.TXT", dir / "READ.BIN");
+    std::filesystem::create_hard_link(outside / "VICTIM.TXT", dir / "WRITE.BIN");
+
+    SimSession sim(options());
+    sim.cleared();
+    EXPECT_EQ(sim.query("MMEM:CAT?"), "4,4194300,\"MINE.BIN,BIN,4\"");
+    EXPECT_EQ(sim.ask("MMEM:DATA? \"READ.BIN\""), "");
+    EXPECT_EQ(sim.nextErrorCode(), e::fileNameNotFound);
+    sim.send("MMEM:DATA \"WRITE.BIN\",#13new\r");
+    EXPECT_EQ(sim.nextErrorCode(), 0);
+    std::ifstream victim(outside / "VICTIM.TXT", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "victim");
+    EXPECT_EQ(std::filesystem::hard_link_count(dir / "WRITE.BIN"), 1u);
+    std::filesystem::remove_all(outside);
+}
+
+// A temporary that a simulator killed in the middle of a store left behind is removed
+// at the next start; one of a process that still runs (it may be storing now) stays.
+TEST_F(StorageDirectory, TemporariesOfSimulatorsThatAreGoneAreRemovedAtStart) {
+    std::filesystem::create_directories(dir);
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string left = ".qvsim-" + std::to_string(gone) + "-TRACE.BIN";
+    const std::string running = ".qvsim-1-SETUP.CFG";  // process 1 runs as long as we do
+    std::ofstream(dir / left) << "half";
+    std::ofstream(dir / running) << "half";
+    std::ofstream(dir / "KEEP.BIN") << "kept";
+    SimSession sim(options());
+    EXPECT_FALSE(std::filesystem::exists(dir / left));
+    EXPECT_TRUE(std::filesystem::exists(dir / running));
+    EXPECT_EQ(sim.query("MMEM:CAT?"), "4,4194300,\"KEEP.BIN,BIN,4\"");
 }
 
 TEST(TraceFiles, StoreWritesTheFixedRecordDataAndLoadFillsAReference) {

@@ -14,6 +14,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <initializer_list>
 #include <future>
 #include <memory>
 #include <string>
@@ -69,6 +71,10 @@ public:
                          reinterpret_cast<caddr_t>(&result), tv);
     }
     CLIENT* get() const { return client_; }
+    int fd() const { return fd_; }
+    // The client goes away as a killed program's connection does (a call in progress on
+    // another thread returns with an error).
+    void hangUp() { shutdown(fd_, SHUT_RDWR); }
 
 private:
     int fd_ = -1;
@@ -146,6 +152,20 @@ public:
         EXPECT_EQ(destroy_link_1(&lid, &resp, rpc_.get()), RPC_SUCCESS);
         return resp.error;
     }
+    // A read or a lock wait that may be cut short by hangUp(): the RPC status alone.
+    clnt_stat readUntilGone(u_long ioTimeout) {
+        Device_ReadParms parms{id(), 100, ioTimeout, 0, 0, 0};
+        Device_ReadResp resp{};
+        const clnt_stat status = device_read_1(&parms, &resp, rpc_.get());
+        xdr_free(proc(xdr_Device_ReadResp), reinterpret_cast<char*>(&resp));
+        return status;
+    }
+    clnt_stat lockUntilGone(u_long lockTimeout) {
+        Device_LockParms parms{id(), DEVICE_FLAG_WAITLOCK, lockTimeout};
+        Device_Error resp{};
+        return device_lock_1(&parms, &resp, rpc_.get());
+    }
+    RawClient& rpc() { return rpc_; }
 
 private:
     RawClient rpc_;
@@ -158,6 +178,10 @@ protected:
         qvsim::Vxi11Options options;
         options.maxRecvSize = 2048;
         options.portmapperPort = portmapper;
+        front_ = std::make_unique<qvsim::Vxi11Front>(device_, options);
+    }
+    void restart(const qvsim::Vxi11Options& options) {
+        front_.reset();
         front_ = std::make_unique<qvsim::Vxi11Front>(device_, options);
     }
     // The front notices a closed connection on its own thread: the count of links
@@ -341,6 +365,176 @@ TEST_F(Vxi11Front, AbortEndsAWaitingRead) {
     lid = 999;
     ASSERT_EQ(device_abort_1(&lid, &resp, abort.get()), RPC_SUCCESS);
     EXPECT_EQ(resp.error, DEVICE_ERR_INVALID_LINK);
+}
+
+// A client that goes away while one of its calls waits is noticed at once, not when the
+// call's timeout (here a minute) has run out: its link, its lock and its connection go.
+TEST_F(Vxi11Front, AClientThatLeavesDuringAReadLeavesAtOnce) {
+    auto leaving = std::make_unique<Link>(front_->port());
+    ASSERT_EQ(front_->linkCount(), 1u);
+    auto reading = std::async(std::launch::async, [&] { return leaving->readUntilGone(60000); });
+    device_.awaitWaits(1);
+    leaving->rpc().hangUp();
+    EXPECT_NE(reading.get(), RPC_SUCCESS);
+    EXPECT_EQ(settledLinkCount(0), 0u);
+}
+
+TEST_F(Vxi11Front, AClientThatLeavesDuringALockWaitLeavesAtOnce) {
+    Link holder(front_->port());
+    ASSERT_EQ(holder.lock(holder.id()), DEVICE_ERR_NONE);
+    auto leaving = std::make_unique<Link>(front_->port());
+    auto waiting = std::async(std::launch::async, [&] { return leaving->lockUntilGone(60000); });
+    while (device_.deviceLock().waiters() == 0) std::this_thread::yield();
+    leaving->rpc().hangUp();
+    EXPECT_NE(waiting.get(), RPC_SUCCESS);
+    EXPECT_EQ(settledLinkCount(1), 1u);
+    EXPECT_EQ(device_.deviceLock().waiters(), 0u);
+}
+
+// A lock holder that leaves in the middle of a long read gives the lock back at once.
+TEST_F(Vxi11Front, ALockHolderThatLeavesDuringAReadReleasesTheLock) {
+    Link other(front_->port());
+    auto holder = std::make_unique<Link>(front_->port());
+    ASSERT_EQ(holder->lock(holder->id()), DEVICE_ERR_NONE);
+    auto reading = std::async(std::launch::async, [&] { return holder->readUntilGone(60000); });
+    device_.awaitWaits(1);
+    holder->rpc().hangUp();
+    reading.get();
+    EXPECT_EQ(other.lock(other.id(), DEVICE_FLAG_WAITLOCK, 10000), DEVICE_ERR_NONE);
+}
+
+// One connection opens a bounded number of links; another connection is not held back.
+TEST_F(Vxi11Front, LinksPerConnectionAreBounded) {
+    qvsim::Vxi11Options options;
+    options.maxLinksPerConnection = 4;
+    restart(options);
+    RawClient rpc(front_->port(), DEVICE_CORE, DEVICE_CORE_VERSION);
+    Create_LinkParms parms{1, FALSE, 0, const_cast<char*>("inst0")};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        Create_LinkResp resp{};
+        ASSERT_EQ(create_link_1(&parms, &resp, rpc.get()), RPC_SUCCESS);
+        EXPECT_EQ(resp.error, i < 4 ? DEVICE_ERR_NONE : DEVICE_ERR_NO_RESOURCES);
+    }
+    EXPECT_EQ(front_->linkCount(), 4u);
+    const Link another(front_->port());
+    EXPECT_EQ(another.created().error, DEVICE_ERR_NONE);
+}
+
+// A connection that sends part of a call and then nothing is closed after the stall
+// timeout; a read that waits for its response longer than that is no stall.
+TEST_F(Vxi11Front, AConnectionStuckInTheMiddleOfACallIsClosed) {
+    qvsim::Vxi11Options options;
+    options.stallTimeout = std::chrono::milliseconds(300);
+    restart(options);
+    Link waiting(front_->port());
+    EXPECT_EQ(waiting.read(100, 1000).error, DEVICE_ERR_IO_TIMEOUT);
+    Link stuck(front_->port());
+    ASSERT_EQ(settledLinkCount(2), 2u);
+    const char part[] = {'\x80', 0, 0, 100, 0, 0, 0, 1};  // a 100-byte record, 4 bytes of it
+    ASSERT_EQ(send(stuck.rpc().fd(), part, sizeof part, MSG_NOSIGNAL), ssize_t(sizeof part));
+    EXPECT_EQ(settledLinkCount(1), 1u);
+    EXPECT_EQ(waiting.write("*IDN?\r", true), DEVICE_ERR_NONE);  // the other is served
+}
+
+// Calls written by hand: a record whose fragment header announces more bytes than are
+// sent, so that a server that believed a length field would wait (and allocate) for
+// data that never comes.
+class HandMadeCall {
+public:
+    HandMadeCall(rpcproc_t procedure, std::uint32_t announcedBeyond)
+        : procedure_(procedure), beyond_(announcedBeyond) {}
+    // Arguments as XDR words (each 4 bytes, most significant first).
+    HandMadeCall& words(std::initializer_list<std::uint32_t> ws) {
+        for (const std::uint32_t w : ws) {
+            const std::uint32_t net = htonl(w);
+            arguments_.append(reinterpret_cast<const char*>(&net), 4);
+        }
+        return *this;
+    }
+    HandMadeCall& bytes(const std::string& b) {
+        arguments_ += b;
+        return *this;
+    }
+    // Sends the call on the connection `fd` and returns the error field of the reply
+    // (the first word of every VXI-11 reply), or -1 when no reply comes within 10 s.
+    long errorOfReply(int fd) const {
+        rpc_msg call{};
+        call.rm_xid = 4711;
+        call.rm_direction = CALL;
+        call.rm_call.cb_rpcvers = RPC_MSG_VERSION;
+        call.rm_call.cb_prog = DEVICE_CORE;
+        call.rm_call.cb_vers = DEVICE_CORE_VERSION;
+        call.rm_call.cb_proc = procedure_;
+        call.rm_call.cb_cred = _null_auth;
+        call.rm_call.cb_verf = _null_auth;
+        std::array<char, 256> header{};
+        XDR xdrs;
+        xdrmem_create(&xdrs, header.data(), header.size(), XDR_ENCODE);
+        if (!xdr_callmsg(&xdrs, &call)) return -1;
+        const std::string body = std::string(header.data(), xdr_getpos(&xdrs)) + arguments_;
+        xdr_destroy(&xdrs);
+        const std::uint32_t mark =
+            htonl(0x80000000U | static_cast<std::uint32_t>(body.size() + beyond_));
+        const std::string record = std::string(reinterpret_cast<const char*>(&mark), 4) + body;
+        long error = -1;
+        std::string reply;
+        if (send(fd, record.data(), record.size(), MSG_NOSIGNAL) == ssize_t(record.size())) {
+            // Mark, xid, REPLY, MSG_ACCEPTED, verifier (flavour, length 0), SUCCESS, error.
+            while (reply.size() < 32) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 10000) <= 0) break;
+                char buffer[64];
+                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                reply.append(buffer, std::size_t(n));
+            }
+        }
+        if (reply.size() >= 32) {
+            std::uint32_t accepted = 0;
+            std::uint32_t value = 0;
+            std::memcpy(&accepted, reply.data() + 24, 4);
+            std::memcpy(&value, reply.data() + 28, 4);
+            if (ntohl(accepted) == SUCCESS) error = static_cast<long>(ntohl(value));
+        }
+        return error;
+    }
+
+private:
+    rpcproc_t procedure_;
+    std::uint32_t beyond_;
+    std::string arguments_;
+};
+
+// Every variable-length field is bounded before it is read: a call that announces a
+// device name of 512 MiB or device_docmd data of 64 MiB is answered with error 5 at
+// once, without the server taking (or waiting for) what was announced; the front then
+// serves the next client.
+TEST_F(Vxi11Front, OversizedFieldsAreRefusedBeforeTheyAreRead) {
+    constexpr std::uint32_t name = 512u << 20;
+    constexpr std::uint32_t data = 64u << 20;
+    {
+        const RawClient rpc(front_->port(), DEVICE_CORE, DEVICE_CORE_VERSION);
+        // clientId, lockDevice, lock_timeout, the name's length, then 5 bytes of it.
+        EXPECT_EQ(HandMadeCall(create_link, name)
+                      .words({1, 0, 0, name})
+                      .bytes("inst0")
+                      .errorOfReply(rpc.fd()),
+                  DEVICE_ERR_PARAMETER);
+    }
+    {
+        Link link(front_->port());
+        // lid, flags, io_timeout, lock_timeout, cmd, network_order, datasize, the data's
+        // length, then 1 byte of it.
+        EXPECT_EQ(HandMadeCall(device_docmd, data)
+                      .words({std::uint32_t(link.id()), 0, 1000, 0, 0x20000, 1, 1, data})
+                      .bytes("x")
+                      .errorOfReply(link.rpc().fd()),
+                  DEVICE_ERR_PARAMETER);
+    }
+    EXPECT_EQ(settledLinkCount(0), 0u);
+    const Link fresh(front_->port());
+    EXPECT_EQ(fresh.created().error, DEVICE_ERR_NONE);
 }
 
 class Vxi11FrontPortmapper : public Vxi11Front {
@@ -597,6 +791,76 @@ TEST(ConcurrentClients, EveryFrontAndLinkGetsItsOwnAnswers) {
     });
     for (std::thread& t : clients) t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// What a raw-socket or serial client reads within `within`: "" when nothing comes.
+std::string readWithin(int fd, std::chrono::milliseconds within) {
+    std::string got;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, static_cast<int>(within.count())) > 0) {
+        char buffer[256];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, std::size_t(n));
+        if (got.back() == '\n' || got.back() == '\r') break;
+    }
+    return got;
+}
+
+int connectSocket(std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    return fd;
+}
+
+int openSerial(const std::string& device) {
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
+void put(int fd, const std::string& bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+}
+
+// The device lock is the instrument's: while a VXI-11 link holds it, the socket and the
+// serial line change nothing and their queries answer nothing; once it is released,
+// each finds -203 "Command protected" for what it was refused, and the holder's setting.
+TEST(LockAcrossFronts, WhileALinkHoldsTheLockTheOtherFrontsAreRefused) {
+    qvsim::Instrument instrument(qvsim::defaultOptions());
+    qvsim::InstrumentDevice device(instrument);
+    const qvsim::Vxi11Front lan(device, {});
+    const qvsim::SocketFront raw(instrument, {});
+    const qvsim::SerialFront serial(instrument);
+    const int net = connectSocket(raw.port());
+    const int line = openSerial(serial.device());
+    Link holder(lan.port());
+    ASSERT_EQ(holder.lock(holder.id()), DEVICE_ERR_NONE);
+    ASSERT_EQ(holder.write("*CLS;:DISP:CURS:TIME1:POS 5\r", true), DEVICE_ERR_NONE);
+    put(net, ":DISP:CURS:TIME1:POS 7\r:DISP:CURS:TIME1:POS?\r");
+    put(line, ":DISP:CURS:TIME1:POS 8\r:DISP:CURS:TIME1:POS?\r");
+    EXPECT_EQ(readWithin(net, std::chrono::milliseconds(500)), "");
+    EXPECT_EQ(readWithin(line, std::chrono::milliseconds(100)), "");
+    ASSERT_EQ(holder.write(":DISP:CURS:TIME1:POS?;*ESR?\r", true), DEVICE_ERR_NONE);
+    EXPECT_EQ(holder.read(100).data, "5;0\r");
+    ASSERT_EQ(holder.unlock(holder.id()), DEVICE_ERR_NONE);
+    put(net, "SYST:ERR?;:DISP:CURS:TIME1:POS?\r");
+    EXPECT_EQ(readWithin(net, std::chrono::milliseconds(5000)), "-203,\"Command protected\";5\r\n");
+    put(line, "SYST:ERR?\r");
+    EXPECT_EQ(readWithin(line, std::chrono::milliseconds(5000)), "-203,\"Command protected\"\r");
+    close(net);
+    close(line);
 }
 
 }  // namespace
