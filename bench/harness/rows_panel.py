@@ -15,6 +15,8 @@ from table import Row, failed, ms, ratio
 
 GOAL_COST = 0.10  # the panel may cost at most a tenth of the link's rate
 GOAL_GROWTH = 1.10
+GOAL_DELAY_MEDIAN = 0.005  # seconds
+GOAL_DELAY_P95 = 0.020
 
 
 class Panel:
@@ -179,11 +181,15 @@ def panel_rows(ctx: Context) -> list[Row]:
                                      1.0 if ctx.smoke else 12.0)
     rows += paced
     all_delays = sorted(delays + paced_delays)
-    rows.append(Row("panel, answer to frame", "from the instrument's last answer for a frame to a viewer "
-                    "on this machine having read it, median, one and four viewers, both links",
-                    ms(median(all_delays)) if all_delays else "none", "reported", None,
-                    f"95th percentile {ms(all_delays[int(0.95 * (len(all_delays) - 1))])}, "
-                    f"{len(all_delays)} frames" if all_delays else ""))
+    what = ("from the instrument's last answer for a frame to a viewer on this machine having read "
+            "it: median and 95th percentile, one and four viewers, both links")
+    goal = f"median <= {GOAL_DELAY_MEDIAN * 1e3:.0f} ms, 95th percentile <= {GOAL_DELAY_P95 * 1e3:.0f} ms"
+    if all_delays:
+        middle, high = median(all_delays), all_delays[int(0.95 * (len(all_delays) - 1))]
+        rows.append(Row("panel, answer to frame", what, f"{ms(middle)}; {ms(high)}", goal,
+                        middle <= GOAL_DELAY_MEDIAN and high <= GOAL_DELAY_P95, f"{len(all_delays)} frames"))
+    else:
+        rows.append(failed("panel, answer to frame", what, goal, "no frame was measured"))
     rows.append(_memory(ctx))
     return rows
 
