@@ -78,28 +78,50 @@ foreach(_program qv4200 qv4200-sim)
   endif()
 endforeach()
 
-# Manual pages from the programs' own --help (help2man), and the tool's completion.
+# Manual pages from the programs' own --help (help2man), one section for each subcommand
+# of the tool, dated by the source (the last commit, else the configure time), installed
+# compressed; and the tool's completion.
 find_program(HELP2MAN help2man)
-if(HELP2MAN AND TARGET qv4200 AND TARGET qv4200-sim)
+find_program(GZIP gzip)
+if(HELP2MAN AND GZIP AND TARGET qv4200 AND TARGET qv4200-sim)
   set(_man ${CMAKE_BINARY_DIR}/man)
-  add_custom_command(OUTPUT ${_man}/qv4200.1
+  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE _source_date OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+    RESULT_VARIABLE _git)
+  if(NOT _git EQUAL 0 OR NOT _source_date MATCHES "^[0-9]+$")
+    string(TIMESTAMP _source_date "%s" UTC)
+  endif()
+  set(_dated ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${_source_date})
+  add_custom_command(OUTPUT ${_man}/subcommands.h2m
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_man}
-    COMMAND ${CMAKE_COMMAND} -E env QV4200_SIM=$<TARGET_FILE:qv4200-sim>
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:qv4200> -DSIM=$<TARGET_FILE:qv4200-sim>
+            -DOUTPUT=${_man}/subcommands.h2m -P ${PROJECT_SOURCE_DIR}/cmake/ManSubcommands.cmake
+    DEPENDS qv4200 ${PROJECT_SOURCE_DIR}/cmake/ManSubcommands.cmake VERBATIM)
+  add_custom_command(OUTPUT ${_man}/qv4200.1
+    COMMAND ${_dated} QV4200_SIM=$<TARGET_FILE:qv4200-sim>
             ${HELP2MAN} --no-info --section=1
-            --name="control a QV4200 oscilloscope through the dvQV4200 driver"
-            --include=${PROJECT_SOURCE_DIR}/tools/qv4200.h2m
+            "--name=control a QV4200 oscilloscope through the dvQV4200 driver"
+            --include=${PROJECT_SOURCE_DIR}/tools/qv4200.h2m --include=${_man}/subcommands.h2m
             --output=${_man}/qv4200.1 $<TARGET_FILE:qv4200>
-    DEPENDS qv4200 ${PROJECT_SOURCE_DIR}/tools/qv4200.h2m VERBATIM)
+    DEPENDS qv4200 ${PROJECT_SOURCE_DIR}/tools/qv4200.h2m ${_man}/subcommands.h2m VERBATIM)
   add_custom_command(OUTPUT ${_man}/qv4200-sim.1
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_man}
-    COMMAND ${HELP2MAN} --no-info --section=1 --no-discard-stderr
+    COMMAND ${_dated} ${HELP2MAN} --no-info --section=1 --no-discard-stderr
             --version-string=${PROJECT_VERSION}
-            --name="a simulated QV4200 oscilloscope on a pseudo-terminal and VXI-11"
+            "--name=a simulated QV4200 oscilloscope on a pseudo-terminal and VXI-11"
             --output=${_man}/qv4200-sim.1 $<TARGET_FILE:qv4200-sim>
     DEPENDS qv4200-sim VERBATIM)
-  add_custom_target(manpages ALL DEPENDS ${_man}/qv4200.1 ${_man}/qv4200-sim.1)
-  install(FILES ${_man}/qv4200.1 ${_man}/qv4200-sim.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Debian's policy: manual pages compressed with gzip -9n (no name, no time inside).
+  foreach(_page qv4200 qv4200-sim)
+    add_custom_command(OUTPUT ${_man}/${_page}.1.gz
+      COMMAND ${GZIP} -9nkf ${_man}/${_page}.1
+      DEPENDS ${_man}/${_page}.1 VERBATIM)
+  endforeach()
+  add_custom_target(manpages ALL DEPENDS ${_man}/qv4200.1.gz ${_man}/qv4200-sim.1.gz)
+  install(FILES ${_man}/qv4200.1.gz ${_man}/qv4200-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/copyright
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dvqv4200)
 if(TARGET qv4200)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/qv4200.bash-completion
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME qv4200)
@@ -116,6 +138,7 @@ set(CPACK_PACKAGE_CONTACT "dvQV4200 developers <dvqv4200@localhost>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "plplot-driver-cairo")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-h5py, python3-numpy, bash-completion")
+# The Python package qv4200 needs NumPy (its waveforms are arrays).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "plplot-driver-cairo, python3, python3-numpy")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-h5py, bash-completion")
 include(CPack)

@@ -172,6 +172,12 @@ constexpr std::array<const char*, N> keywordsOf(const std::array<MeterRange, N>&
     return keywords;
 }
 
+// ---- Files -------------------------------------------------------------------------
+
+// The longest name of a trace or setup file the driver takes: on the PC the last
+// component of the path, in the instrument the whole name.
+inline constexpr std::size_t fileNameLength = 12;
+
 // ---- Serial line -------------------------------------------------------------------
 
 // 115200 baud, 8 data bits, no parity, one stop bit, RTS/CTS; replies end at a carriage

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -148,6 +149,17 @@ struct SerialFront::Impl {
         if (wakeup < 0) fail("eventfd");
         if (options.link) {
             std::error_code ec;
+            // A link to a terminal that is there belongs to a simulator that is running:
+            // taking it over would take its clients and delete its link at exit. Only a
+            // link left dangling by one that is gone is replaced.
+            if (std::filesystem::is_symlink(*options.link, ec) &&
+                std::filesystem::exists(*options.link, ec)) {
+                throw std::runtime_error(
+                    "--link " + options.link->string() + " already leads to " +
+                    std::filesystem::read_symlink(*options.link, ec).string() +
+                    ", served by another simulator; give another PATH (or remove the link "
+                    "if nothing serves it)");
+            }
             if (std::filesystem::is_symlink(*options.link, ec))
                 std::filesystem::remove(*options.link, ec);
             std::filesystem::create_symlink(device, *options.link, ec);
@@ -318,8 +330,10 @@ void SerialFront::stop() {
     [[maybe_unused]] ssize_t n = ::write(impl_->wakeup, &one, sizeof one);
     if (impl_->thread.joinable()) impl_->thread.join();
     if (impl_->options.link) {
+        // Only the link to this front's own terminal.
         std::error_code ec;
-        if (std::filesystem::is_symlink(*impl_->options.link, ec))
+        if (std::filesystem::is_symlink(*impl_->options.link, ec) &&
+            std::filesystem::read_symlink(*impl_->options.link, ec) == impl_->device)
             std::filesystem::remove(*impl_->options.link, ec);
     }
     for (int* fd : {&impl_->master, &impl_->slave}) {

@@ -14,6 +14,7 @@
 #include "progress.h"
 #include "rows.h"
 #include "text.h"
+#include "vocabulary.h"
 
 namespace qv4200 {
 namespace {
@@ -263,7 +264,7 @@ void addAcquireCommand(CLI::App& app, const GlobalOptions& global) {
                   "200us, delay 0s, automatic rising trigger on the first channel at 0V, holdoff "
                   "40ns");
     f->coupling = sub->add_option("--coupling", o->coupling, "input coupling: ac, dc or gnd")
-                      ->check(CLI::IsMember({"ac", "dc", "gnd"}, CLI::ignore_case));
+                      ->transform(namesOf("coupling"));
     f->probe = sub->add_option("--probe", o->probe, "probe factor: 1, 10, 100 or 1000")
                    ->check(CLI::IsMember({1, 10, 100, 1000}));
     f->sensitivity = sub->add_option("-s,--sensitivity", o->sensitivity,
@@ -280,10 +281,10 @@ void addAcquireCommand(CLI::App& app, const GlobalOptions& global) {
     f->triggerSource = sub->add_option("--trigger-source", o->triggerSource, "trigger channel 1-4")
                            ->check(CLI::Range(1, 4));
     f->slope = sub->add_option("--slope", o->slope, "trigger slope: rise or fall")
-                   ->check(CLI::IsMember({"rise", "fall"}, CLI::ignore_case));
+                   ->transform(namesOf("slope"));
     f->triggerMode =
         sub->add_option("--trigger-mode", o->triggerMode, "trigger arming: auto, normal or single")
-            ->check(CLI::IsMember({"auto", "normal", "single"}, CLI::ignore_case));
+            ->transform(namesOf("trigger-mode"));
     f->triggerLevel =
         sub->add_option("--trigger-level", o->triggerLevel, "trigger level, -800V to 800V");
     f->holdoff = sub->add_option("--holdoff", o->holdoff, "trigger holdoff, 40ns to 30s");

@@ -39,6 +39,17 @@ struct FileOptions {
     Outputs outputs;
 };
 
+// A PC file the tool is to read: an I/O error (exit 1) when it cannot be, as in every
+// command.
+void mustBeReadable(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        throw ToolError(exitInstrument,
+                        "cannot read " + path + ": " +
+                            (fs::exists(path, ec) ? "not a regular file" : "no such file"));
+    }
+}
+
 void listFiles(const GlobalOptions& global, const std::string& format) {
     Session session(global);
     const Catalog catalog = readCatalog(session);
@@ -99,7 +110,7 @@ void addFiles(CLI::App& app, const GlobalOptions& global) {
         // The driver takes the path's last component as the instrument's name and reads
         // the file by the path it is given.
         const fs::path source = fs::absolute(o->name);
-        if (!fs::is_regular_file(source)) throw ToolError(exitUsage, "no such file: " + o->name);
+        mustBeReadable(o->name);
         const std::string name = source.filename().string();
         checkInstrumentName(name);
         Session session(global);
@@ -142,6 +153,7 @@ void addTrace(CLI::App& app, const GlobalOptions& global) {
     store->add_flag("-f,--force", o->force, "replace an existing file");
     store->callback([&global, o] {
         const auto channel = static_cast<ViInt16>(o->channel - 1);
+        checkDriverFileName(o->name, o->pc, ".TRC");
         if (o->pc) refuseExisting(o->name, o->force);
         Session session(global);
         Progress progress("storing " + o->name, session.quiet());
@@ -233,6 +245,8 @@ void addSetup(CLI::App& app, const GlobalOptions& global) {
         if (save) sub->add_flag("-f,--force", o->force, "replace an existing file");
         sub->callback([&global, o, save] {
             const std::string what = (save ? "saving " : "recalling ") + o->name;
+            checkDriverFileName(o->name, o->pc, ".CFG");
+            if (!save && o->pc) mustBeReadable(o->name);
             if (save && o->pc) refuseExisting(o->name, o->force);
             Session session(global);
             Progress progress(what, session.quiet());

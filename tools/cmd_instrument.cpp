@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -12,8 +14,11 @@
 #include "commands.h"
 #include "instrument_tables.h"
 #include "options.h"
+#include "output_file.h"
 #include "rows.h"
+#include "signals.h"
 #include "text.h"
+#include "vocabulary.h"
 
 namespace qv4200 {
 namespace {
@@ -43,27 +48,11 @@ void runInfo(const GlobalOptions& global, bool selfTest) {
 }
 
 // ---- measure ------------------------------------------------------------------
-// The tool's names, in the instrument's order of measurements.
-constexpr std::array<const char*, instrument::measurementRows.size()> measurementNames{
-    "min",
-    "max",
-    "ptp",
-    "low",
-    "high",
-    "ampl",
-    "ac",
-    "volt",
-    "rise-overshoot",
-    "fall-overshoot",
-    "rise-time",
-    "fall-time",
-    "pos-width",
-    "neg-width",
-    "period",
-    "freq",
-    "duty",
-    "pulse-count",
-    "phase"};
+// The tool's names of the measurements, in the instrument's order.
+const std::vector<std::string>& measurementNames() {
+    static const std::vector<std::string> names = toolNames("measurement");
+    return names;
+}
 
 struct MeasureOptions {
     int channel = 1;
@@ -88,8 +77,8 @@ std::pair<std::string, std::string> tableCell(double value, const std::string& u
 
 void runMeasure(const GlobalOptions& global, const MeasureOptions& o) {
     std::vector<std::size_t> rows;
-    for (std::size_t i = 0; i < measurementNames.size(); ++i) {
-        if (o.what == "all" || o.what == measurementNames[i]) rows.push_back(i);
+    for (std::size_t i = 0; i < measurementNames().size(); ++i) {
+        if (o.what == "all" || o.what == measurementNames()[i]) rows.push_back(i);
     }
     Session session(global);
     nlohmann::json measurements = nlohmann::json::object();
@@ -102,9 +91,9 @@ void runMeasure(const GlobalOptions& global, const MeasureOptions& o) {
         session.check(dvQV4200_readMeasurement(session.vi(), static_cast<ViInt16>(i),
                                                static_cast<ViInt16>(o.channel - 1), &value,
                                                static_cast<ViInt16>(o.second - 1)),
-                      std::string("measuring ") + measurementNames[i]);
+                      "measuring " + measurementNames()[i]);
         const std::string unit = instrument::measurementRows[i].unit;
-        const char* name = measurementNames[i];
+        const char* name = measurementNames()[i].c_str();
         if (o.format == "csv") {
             std::printf("%s,", name);
             if (!isNoValue(value)) std::printf("%.9g", value);
@@ -152,16 +141,87 @@ struct MeterOptions {
     std::string range = "auto";
     int count = 1;
     std::string interval = "0.5s";
+    std::string output;  // a log: FILE.csv, FILE.json, or - for CSV on stdout
+    bool force = false;
     CLI::Option* rangeOption = nullptr;
     CLI::Option* intervalOption = nullptr;
+    CLI::Option* countOption = nullptr;
+};
+
+// "2027-01-04T14:05:03.250Z": when a reading was taken, to the millisecond.
+std::string utcTime(std::chrono::system_clock::time_point t) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
+    return text;
+}
+
+// A log of readings, each with the time it was taken: CSV (comment lines, then
+// time_utc,elapsed_s,value,unit) or one JSON document at the end.
+class MeterLog {
+public:
+    MeterLog(const MeterOptions& o, Session& session, const char* unit)
+        : file_(o.output, o.force), json_(endsWithIgnoringCase(o.output, ".json")), unit_(unit) {
+        header_ = {{"instrument", session.identity()},
+                   {"resource", session.resource()},
+                   {"simulated", session.simulated()},
+                   {"input", o.input},
+                   {"function", o.function},
+                   {"coupling", o.coupling},
+                   {"range", o.range},
+                   {"unit", unit}};
+        if (!json_) {
+            FILE* out = file_.stream();
+            std::fprintf(out, "# qv4200 multimeter readings\n");
+            for (const auto& [key, value] : header_.items()) {
+                std::fprintf(out, "# %s: %s\n", key.c_str(),
+                             value.is_string()    ? value.get<std::string>().c_str()
+                             : value.is_boolean() ? (value.get<bool>() ? "yes" : "no")
+                                                  : value.dump().c_str());
+            }
+            std::fprintf(out, "time_utc,elapsed_s,value,unit\n");
+        }
+    }
+    void add(std::chrono::system_clock::time_point at, double elapsed, double value) {
+        const bool none = isNoValue(value);
+        if (json_) {
+            readings_.push_back({{"time_utc", utcTime(at)},
+                                 {"elapsed_s", elapsed},
+                                 {"value", none ? nlohmann::json() : nlohmann::json(value)}});
+            return;
+        }
+        std::fprintf(file_.stream(), "%s,%.6f,", utcTime(at).c_str(), elapsed);
+        if (!none) std::fprintf(file_.stream(), "%.9g", value);
+        std::fprintf(file_.stream(), ",%s\n", unit_);
+        std::fflush(file_.stream());
+        if (file_.stream() == stdout) checkStandardOutput();
+    }
+    void finish() {
+        if (json_) {
+            nlohmann::json document = header_;
+            document["readings"] = readings_;
+            std::fprintf(file_.stream(), "%s\n", document.dump().c_str());
+        }
+        file_.commit();
+    }
+
+private:
+    OutputFile file_;
+    bool json_;
+    const char* unit_;
+    nlohmann::json header_;
+    nlohmann::json readings_ = nlohmann::json::array();
 };
 
 void runMeter(const GlobalOptions& global, const MeterOptions& o) {
-    std::size_t function = 0;
-    while (meterFunctions[function].name != o.function) ++function;
-    const MeterFunction& f = meterFunctions[function];
-    const std::string coupling = lowered(o.coupling);
-    const std::map<std::string, int> couplings{{"ac", 0}, {"dc", 1}, {"acdc", 2}};
+    const auto function = static_cast<std::size_t>(*vocabularyCode("meter-function", o.function));
+    const MeterFunction& f = meterFunctions.at(function);
+    const int coupling = *vocabularyCode("meter-coupling", o.coupling);
     const bool autoRange = o.range == "auto";
     // Each range parameter is checked by the driver whatever the function: row 0 for those
     // not used.
@@ -181,25 +241,56 @@ void runMeter(const GlobalOptions& global, const MeterOptions& o) {
     const double interval = quantityOption(o.intervalOption, o.interval, QuantityKind::Time);
     if (interval < 0)
         throw ToolError(exitUsage, asTyped(o.intervalOption, o.interval) + ": below 0");
+    if (o.count < 1) {
+        throw ToolError(exitUsage, asTyped(o.countOption, std::to_string(o.count)) +
+                                       ": give 1 or more readings");
+    }
+    if (!o.output.empty() && o.output != "-" && !isStream(o.output)) {
+        if (!endsWithIgnoringCase(o.output, ".csv") && !endsWithIgnoringCase(o.output, ".json")) {
+            throw ToolError(exitUsage, "-o " + o.output +
+                                           ": give a file ending in .csv or .json, or - for CSV "
+                                           "on standard output");
+        }
+        refuseExisting(o.output, o.force);
+    }
     Session session(global);
     session.check(dvQV4200_Meterconfig(
                       session.vi(), static_cast<ViInt16>(o.input), static_cast<ViInt16>(function),
-                      static_cast<ViInt16>(couplings.at(coupling)), autoRange ? VI_TRUE : VI_FALSE,
+                      static_cast<ViInt16>(coupling), autoRange ? VI_TRUE : VI_FALSE,
                       static_cast<ViInt16>(rangeRows[0]), static_cast<ViInt16>(rangeRows[1]),
                       static_cast<ViInt16>(rangeRows[2])),
                   "configuring the multimeter");
     if (session.simulated()) session.say("(simulated: the bundled simulator, --sim)");
+    std::optional<MeterLog> log;
+    if (!o.output.empty()) log.emplace(o, session, f.unit);
+    // Readings are taken on a fixed grid from the first, so that a long log keeps its
+    // pace however long each reading takes.
+    const auto start = std::chrono::steady_clock::now();
+    const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(interval));
     for (int i = 0; i < o.count; ++i) {
-        if (i > 0) std::this_thread::sleep_for(std::chrono::duration<double>(interval));
+        if (i > 0) std::this_thread::sleep_until(start + i * step);
         ViReal64 reading = 0.0;
         session.check(dvQV4200_readMeterMeas(session.vi(), static_cast<ViInt16>(o.input), &reading),
                       "reading the multimeter");
+        const auto at = std::chrono::system_clock::now();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (log) {
+            log->add(at, elapsed, reading);
+            continue;
+        }
         if (isNoValue(reading)) {
             std::printf("n/a (overload or no reading)\n");
         } else {
             std::printf("%.9g %s\n", reading, f.unit);
         }
-        std::fflush(stdout);
+        checkStandardOutput();
+    }
+    if (log) {
+        log->finish();
+        if (o.output != "-")
+            session.say(std::to_string(o.count) + " readings written to " + o.output);
     }
 }
 
@@ -215,11 +306,11 @@ void addInfoCommand(CLI::App& app, const GlobalOptions& global) {
 
 void addMeasureCommand(CLI::App& app, const GlobalOptions& global) {
     auto o = std::make_shared<MeasureOptions>();
-    std::vector<std::string> names{"all"};
-    for (const char* name : measurementNames) names.emplace_back(name);
     CLI::App* sub = app.add_subcommand("measure", "automatic measurements on a trace");
-    sub->add_option("what", o->what, "a measurement or all")
-        ->check(CLI::IsMember(names))
+    sub->add_option("what", o->what,
+                    "a measurement or all (the Python package's names, e.g. frequency, are "
+                    "taken too)")
+        ->transform(namesOf("measurement", {"all"}))
         ->capture_default_str();
     sub->add_option("-c,--channel", o->channel, "trace 1-4")
         ->check(CLI::Range(1, 4))
@@ -241,20 +332,23 @@ void addMeterCommand(CLI::App& app, const GlobalOptions& global) {
         ->check(CLI::Range(1, 4))
         ->capture_default_str();
     sub->add_option("-f,--function", o->function, "measurement function")
-        ->check(CLI::IsMember({"volt", "res", "cont", "capa", "diod", "pt100"}))
+        ->transform(namesOf("meter-function"))
         ->capture_default_str();
-    sub->add_option("--coupling", o->coupling, "input coupling: ac, dc or acdc")
-        ->check(CLI::IsMember({"ac", "dc", "acdc"}, CLI::ignore_case))
+    sub->add_option("--coupling", o->coupling, "input coupling")
+        ->transform(namesOf("meter-coupling"))
         ->capture_default_str();
     o->rangeOption = sub->add_option("--range", o->range,
                                      "auto, or a fixed range: volt 400mV 4V 40V 400V 800V; res "
                                      "80Ohm ... 32MOhm; capa 5nF ... 5mF")
                          ->capture_default_str();
-    sub->add_option("-n,--count", o->count, "number of readings")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
+    o->countOption = sub->add_option("-n,--count", o->count, "number of readings, 1 or more")
+                         ->capture_default_str();
     o->intervalOption =
         sub->add_option("--interval", o->interval, "time between readings")->capture_default_str();
+    sub->add_option("-o,--output", o->output,
+                    "log the readings with their times to FILE.csv or FILE.json; - for CSV on "
+                    "standard output");
+    sub->add_flag("--force", o->force, "replace an existing log file");
     sub->callback([&global, o] { runMeter(global, *o); });
 }
 

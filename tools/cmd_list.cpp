@@ -1,5 +1,5 @@
 // list: the instruments VISA finds, serial ports and LAN (VXI-11) instruments; with
-// --probe each serial port is asked for its identity (ports are only opened then).
+// --probe each of them is asked for its identity (ports are only opened then).
 #include <future>
 #include <memory>
 #include <vector>
@@ -50,17 +50,22 @@ void run(bool withProbe) {
     const std::vector<std::string> serial = find(rm, "ASRL?*::INSTR");
     const std::vector<std::string> lan = find(rm, "TCPIP?*::INSTR");
     viClose(rm);
-    // Probing waits for an answer on each port: all ports at once.
-    std::vector<std::future<std::string>> answers;
+    // Probing waits for an answer from each: all at once.
+    std::vector<std::future<std::string>> serialAnswers;
+    std::vector<std::future<std::string>> lanAnswers;
     if (withProbe) {
         for (const std::string& r : serial)
-            answers.push_back(std::async(std::launch::async, probe, r));
+            serialAnswers.push_back(std::async(std::launch::async, probe, r));
+        for (const std::string& r : lan)
+            lanAnswers.push_back(std::async(std::launch::async, probe, r));
     }
-    for (std::size_t i = 0; i < serial.size(); ++i) {
-        std::printf("%-32s serial%s%s\n", printable(serial[i]).c_str(), withProbe ? "  " : "",
+    auto show = [&](const std::string& resource, const char* kind,
+                    std::vector<std::future<std::string>>& answers, std::size_t i) {
+        std::printf("%-32s %s%s%s\n", printable(resource).c_str(), kind, withProbe ? "  " : "",
                     withProbe ? answers[i].get().c_str() : "");
-    }
-    for (const std::string& r : lan) std::printf("%-32s LAN\n", printable(r).c_str());
+    };
+    for (std::size_t i = 0; i < serial.size(); ++i) show(serial[i], "serial", serialAnswers, i);
+    for (std::size_t i = 0; i < lan.size(); ++i) show(lan[i], "LAN", lanAnswers, i);
     if (serial.empty() && lan.empty()) sayTo(false, "no instrument found");
 }
 
@@ -70,7 +75,8 @@ void addListCommand(CLI::App& app, const GlobalOptions&) {
     auto withProbe = std::make_shared<bool>(false);
     CLI::App* sub = app.add_subcommand(
         "list", "serial ports and LAN instruments VISA finds (VXI-11 portmapper broadcast)");
-    sub->add_flag("--probe", *withProbe, "ask each serial port for an instrument's identity");
+    sub->add_flag("--probe", *withProbe,
+                  "ask each serial port and LAN instrument for its identity");
     sub->callback([withProbe] { run(*withProbe); });
 }
 

@@ -18,9 +18,12 @@ struct ScreenshotOptions {
 };
 
 void run(const GlobalOptions& global, const ScreenshotOptions& o) {
-    const bool png = endsWithIgnoringCase(o.target, ".png");
+    // Standard output ("-") and a device or a pipe take PNG.
+    const bool png = isStream(o.target) || endsWithIgnoringCase(o.target, ".png");
     if (!png && !endsWithIgnoringCase(o.target, ".bmp"))
-        throw ToolError(exitUsage, o.target + ": give a file ending in .png or .bmp");
+        throw ToolError(exitUsage, o.target +
+                                       ": give a file ending in .png or .bmp, or - for PNG on "
+                                       "standard output");
     refuseExisting(o.target, o.force);
     Session session(global);
     const std::vector<unsigned char> bitmap = takeHardcopy(session, o.mono);
@@ -34,7 +37,10 @@ void run(const GlobalOptions& global, const ScreenshotOptions& o) {
             throw ToolError(exitInstrument, "cannot write " + o.target + " as PNG");
     }
     file.commit();
-    session.say("screenshot written to " + o.target + (session.simulated() ? " (simulated)" : ""));
+    if (o.target != "-") {
+        session.say("screenshot written to " + o.target +
+                    (session.simulated() ? " (simulated)" : ""));
+    }
 }
 
 }  // namespace
@@ -43,7 +49,8 @@ void addScreenshotCommand(CLI::App& app, const GlobalOptions& global) {
     auto o = std::make_shared<ScreenshotOptions>();
     CLI::App* sub =
         app.add_subcommand("screenshot", "copy the instrument's screen to FILE.png or FILE.bmp");
-    sub->add_option("file", o->target, "the PC file, e.g. screen.png")->required();
+    sub->add_option("file", o->target, "the PC file, e.g. screen.png; - for PNG on standard output")
+        ->required();
     sub->add_flag("--mono", o->mono, "monochrome");
     sub->add_flag("-f,--force", o->force, "replace an existing PC file");
     sub->callback([&global, o] { run(global, *o); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "instrument_tables.h"
 #include "output_file.h"
 #include "progress.h"
 #include "raw_reply.h"
@@ -17,6 +18,23 @@ void checkInstrumentName(const std::string& name) {
             throw ToolError(exitUsage, "invalid file name: " + printable(name));
     }
     if (name.front() == '.') throw ToolError(exitUsage, "invalid file name: " + printable(name));
+}
+
+void checkDriverFileName(const std::string& name, bool pc, std::string_view extension) {
+    const std::filesystem::path path(name);
+    const std::string own = pc ? path.filename().string() : name;
+    const std::string where = pc ? "a PC " : "an instrument ";
+    if (own.size() > instrument::fileNameLength) {
+        throw ToolError(exitUsage, printable(name) + ": " + where + "file name of " +
+                                       std::to_string(own.size()) +
+                                       " characters; the driver takes at most " +
+                                       std::to_string(instrument::fileNameLength) + " (e.g. BENCH" +
+                                       std::string(extension) + ")");
+    }
+    if (!endsWithIgnoringCase(own, lowered(extension))) {
+        throw ToolError(exitUsage,
+                        printable(name) + ": give a name ending in " + std::string(extension));
+    }
 }
 
 Catalog readCatalog(const Link& link) {

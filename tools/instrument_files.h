@@ -15,6 +15,13 @@ namespace qv4200 {
 // control character (it goes inside a quoted command and becomes a PC file name).
 void checkInstrumentName(const std::string& name);
 
+// A usage error, before anything is sent, for a trace or setup file name the driver
+// would refuse: on the PC (`pc`) the path's last component, in the instrument the whole
+// name, at most instrument::fileNameLength characters and ending in `extension` (".TRC",
+// ".CFG", in either case). One rule for storing and reading back, so that what is saved
+// can be recalled.
+void checkDriverFileName(const std::string& name, bool pc, std::string_view extension);
+
 // The catalog; an instrument error when its answer is no catalog.
 Catalog readCatalog(const Link& link);
 bool inCatalog(const Catalog& catalog, const std::string& name);

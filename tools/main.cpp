@@ -5,9 +5,11 @@
 
 #include "commands.h"
 #include "options.h"
+#include "signals.h"
 
 int main(int argc, char** argv) {
     using namespace qv4200;
+    startSignalWatch();
     rememberCommandLine(argc, argv);
     CLI::App app{"qv4200 - control a QV4200 oscilloscope through the dvQV4200 driver"};
     app.require_subcommand(1);
@@ -29,7 +31,9 @@ int main(int argc, char** argv) {
                    "log every write and read to FILE, or - for stderr");
     app.add_flag("-q,--quiet", global.quiet, "print only the requested data");
     app.footer(
-        "Exit codes: 0 success, 1 an instrument or I/O error (PC files too), 2 a usage error.");
+        "Exit codes: 0 success; 1 an instrument or I/O error (PC files and standard output "
+        "too); 2 a usage error; 128+N ended by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), "
+        "with no unfinished file left behind.");
 
     addInfoCommand(app, global);
     addAcquireCommand(app, global);
@@ -44,6 +48,7 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+        checkStandardOutput();
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e);
         return rc == 0 ? exitOk : exitUsage;

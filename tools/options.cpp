@@ -44,10 +44,11 @@ double quantityOption(const CLI::Option* option, const std::string& text, Quanti
     return *q.value;
 }
 
-void refuseRowNumber(const CLI::Option* option, const std::string& text, int rows) {
+void refuseRowNumber(const CLI::Option* option, const std::string& text, int) {
+    // Any bare whole number, as for the timebase and the sensitivity: one rule for every
+    // value that names a row of a table.
     if (!text.empty() &&
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-        std::stoi(text.substr(0, 6)) < rows) {
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         throw ToolError(exitUsage, asTyped(option, text) +
                                        ": a bare number here could mean a row of the table; "
                                        "write it with its unit");

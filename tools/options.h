@@ -27,8 +27,8 @@ inline bool given(const CLI::Option* option) {
     return option != nullptr && option->count() > 0;
 }
 
-// Refuses a value whose text is a bare small integer, which could be meant as a row of
-// a table of `rows` entries.
+// Refuses a value whose text is a bare whole number, which could be meant as a row of a
+// table (of `rows` entries; any whole number is refused, whatever the table's size).
 void refuseRowNumber(const CLI::Option* option, const std::string& text, int rows);
 
 }  // namespace qv4200

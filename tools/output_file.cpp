@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "signals.h"
 
 namespace qv4200 {
 
@@ -42,9 +43,16 @@ std::vector<char> templateName(const fs::path& pattern) {
 
 }  // namespace
 
+bool isStream(const fs::path& path) {
+    if (path == "-") return true;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    return !ec && (fs::is_character_file(status) || fs::is_fifo(status) || fs::is_socket(status));
+}
+
 void refuseExisting(const fs::path& path, bool force) {
     std::error_code ec;
-    if (!force && fs::exists(fs::symlink_status(path, ec))) {
+    if (!force && !isStream(path) && fs::exists(fs::symlink_status(path, ec))) {
         throw alreadyExists(path);
     }
 }
@@ -52,27 +60,64 @@ void refuseExisting(const fs::path& path, bool force) {
 OutputFile::OutputFile(fs::path destination, bool force)
     : destination_(std::move(destination)), force_(force) {
     refuseExisting(destination_, force_);
+    if (destination_ == "-") {
+        stream_ = stdout;
+        direct_ = true;
+        return;
+    }
+    if (isStream(destination_)) {
+        // A device or a pipe (/dev/null, a FIFO) is written as it is: it is no file that
+        // could be left half-written, and it cannot be renamed onto.
+        stream_ = std::fopen(destination_.c_str(), "wb");
+        if (stream_ == nullptr) throw cannotWrite(destination_);
+        direct_ = true;
+        return;
+    }
     std::vector<char> name = templateName(directoryOf(destination_) /
                                           ("." + destination_.filename().string() + ".XXXXXX"));
     const int fd = mkstemp(name.data());
     if (fd < 0) throw cannotWrite(destination_);
     temporary_ = name.data();
+    removeIfInterrupted(temporary_);
     stream_ = fdopen(fd, "wb");
     if (stream_ == nullptr) {
         ::close(fd);
         ::unlink(temporary_.c_str());
+        releaseRemoval(temporary_);
         throw cannotWrite(destination_);
     }
 }
 
 OutputFile::~OutputFile() {
+    if (direct_) {
+        if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
+        return;
+    }
     if (stream_ != nullptr) std::fclose(stream_);
-    if (!committed_) ::unlink(temporary_.c_str());
+    if (!committed_) {
+        ::unlink(temporary_.c_str());
+        releaseRemoval(temporary_);
+    }
 }
 
 void OutputFile::commit() {
-    const bool written = std::fflush(stream_) == 0 && fsync(fileno(stream_)) == 0;
-    const int savedErrno = errno;
+    // A write that failed earlier (a full disk, the file size limit) leaves the stream's
+    // error flag set even when the flush that follows has nothing left to write.
+    errno = 0;
+    const bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    const int flushErrno = errno;
+    if (direct_) {
+        const bool closed = stream_ == stdout || std::fclose(stream_) == 0;
+        if (stream_ != stdout) stream_ = nullptr;
+        committed_ = true;
+        if (!flushed || !closed) {
+            errno = flushed ? errno : flushErrno;
+            throw cannotWrite(destination_);
+        }
+        return;
+    }
+    const bool written = flushed && fsync(fileno(stream_)) == 0;
+    const int savedErrno = flushed ? errno : flushErrno;
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
     if (!written || !closed) {
@@ -85,11 +130,35 @@ void OutputFile::commit() {
             umask(mask);
             return mask;
         }());
-    moveIntoPlace(temporary_, destination_, force_);
-    committed_ = true;
+    withoutCleanup([&] {
+        moveIntoPlace(temporary_, destination_, force_);
+        committed_ = true;
+        releaseRemoval(temporary_);
+    });
 }
 
 void moveIntoPlace(const fs::path& from, const fs::path& to, bool force) {
+    if (isStream(to)) {
+        // Copied into the device or pipe; the finished file goes.
+        std::error_code ec;
+        FILE* in = std::fopen(from.c_str(), "rb");
+        FILE* out = in == nullptr ? nullptr : std::fopen(to.c_str(), "wb");
+        bool ok = out != nullptr;
+        char buffer[65536];
+        while (ok) {
+            const std::size_t n = std::fread(buffer, 1, sizeof buffer, in);
+            if (n == 0) break;
+            ok = std::fwrite(buffer, 1, n, out) == n;
+        }
+        ok = ok && !std::ferror(in);
+        const int cause = errno;
+        if (out != nullptr && std::fclose(out) != 0) ok = false;
+        if (in != nullptr) std::fclose(in);
+        fs::remove(from, ec);
+        errno = cause;
+        if (!ok) throw cannotWrite(to);
+        return;
+    }
     if (force) {
         if (std::rename(from.c_str(), to.c_str()) != 0) throw cannotWrite(to);
         return;
@@ -108,12 +177,14 @@ WorkDirectory::WorkDirectory(const fs::path& near) {
                                             std::strerror(errno));
     }
     path_ = name.data();
+    removeIfInterrupted(path_);
 }
 
 WorkDirectory::~WorkDirectory() {
     // Only what is inside the directory the tool made itself.
     std::error_code ec;
     fs::remove_all(path_, ec);
+    releaseRemoval(path_);
 }
 
 }  // namespace qv4200

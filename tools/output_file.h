@@ -9,13 +9,20 @@
 #include <filesystem>
 #include <string>
 
+#include "signals.h"
+
 namespace qv4200 {
+
+// Whether `path` is standard output ("-") or a device, a pipe or a socket (/dev/null, a
+// FIFO): written as it is, never replaced by a renamed file.
+bool isStream(const std::filesystem::path& path);
 
 // Throws a usage error when `path` exists and `force` is false; checked before any
 // instrument traffic, so that a long acquisition is not lost at its end.
 void refuseExisting(const std::filesystem::path& path, bool force);
 
-// A file being written: a temporary file in the destination's directory until commit().
+// A file being written: a temporary file in the destination's directory until commit()
+// (removed also when a signal ends the run); "-", a device or a pipe written directly.
 class OutputFile {
 public:
     OutputFile(std::filesystem::path destination, bool force);
@@ -39,6 +46,7 @@ private:
     FILE* stream_ = nullptr;
     bool force_;
     bool committed_ = false;
+    bool direct_ = false;  // "-", a device or a pipe: no temporary file
 };
 
 // Moves a complete file into place under the same policy.
@@ -67,7 +75,7 @@ void writeBeside(const std::filesystem::path& destination, const std::string& na
     WorkDirectory work(destination);
     const std::filesystem::path written = work.path() / name;
     write(written.string());
-    moveIntoPlace(written, destination, force);
+    withoutCleanup([&] { moveIntoPlace(written, destination, force); });
 }
 
 }  // namespace qv4200

@@ -5,41 +5,43 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "rows.h"
+#include "vocabulary.h"
 
 namespace qv4200 {
 namespace {
 
-struct Prefix {
-    std::string_view text;
-    double factor;
-};
-// Micro is written u, µ (the micro sign) or μ (the Greek letter).
-constexpr std::array<Prefix, 9> prefixes{{{"n", 1e-9},
-                                          {"u", 1e-6},
-                                          {"\xC2\xB5", 1e-6},
-                                          {"\xCE\xBC", 1e-6},
-                                          {"m", 1e-3},
-                                          {"k", 1e3},
-                                          {"M", 1e6},
-                                          {"G", 1e9}}};
+// The family of the shared vocabulary that holds the unit of a kind.
+std::string_view unitFamily(QuantityKind kind);
 
 struct UnitSpelling {
-    std::string_view text;
+    std::string text;
     QuantityKind kind;
 };
-// Every unit symbol the tool knows, so that a wrong one is named as a unit. Ohms are
-// also written Ω (Greek capital omega) or Ω (the ohm sign).
-constexpr std::array<UnitSpelling, 9> units{{{"s", QuantityKind::Time},
-                                             {"V", QuantityKind::Voltage},
-                                             {"Hz", QuantityKind::Frequency},
-                                             {"Ohm", QuantityKind::Resistance},
-                                             {"\xCE\xA9", QuantityKind::Resistance},
-                                             {"\xE2\x84\xA6", QuantityKind::Resistance},
-                                             {"F", QuantityKind::Capacitance},
-                                             {"A", QuantityKind::Current},
-                                             {"%", QuantityKind::Percent}}};
+// Every unit symbol the tool knows, from the vocabulary it shares with the Python
+// package, so that a wrong one is named as a unit.
+const std::vector<UnitSpelling>& units() {
+    static const std::vector<UnitSpelling> all = [] {
+        std::vector<UnitSpelling> u;
+        for (QuantityKind kind :
+             {QuantityKind::Time, QuantityKind::Voltage, QuantityKind::Frequency,
+              QuantityKind::Resistance, QuantityKind::Capacitance, QuantityKind::Current,
+              QuantityKind::Percent}) {
+            for (const auto& [text, code] : spellings(unitFamily(kind))) u.push_back({text, kind});
+        }
+        return u;
+    }();
+    return all;
+}
+
+// The decimal prefixes (micro is written u, µ or μ), by their power of ten.
+const std::vector<std::pair<std::string, int>>& prefixes() {
+    static const std::vector<std::pair<std::string, int>> all = spellings("prefix");
+    return all;
+}
 
 // The kind whose unit a value of `kind` is written in.
 QuantityKind unitKind(QuantityKind kind) {
@@ -106,7 +108,7 @@ std::string example(QuantityKind kind) {
 
 std::string refuseUnit(std::string_view unit, QuantityKind kind) {
     const std::string_view own = unitOf(kind);
-    for (const UnitSpelling& u : units) {
+    for (const UnitSpelling& u : units()) {
         if (unit.ends_with(u.text) && unitKind(kind) != u.kind) {
             return "wrong unit " + std::string(unit) + "; give " + std::string(own) + " (e.g. " +
                    example(kind) + ")";
@@ -118,16 +120,37 @@ std::string refuseUnit(std::string_view unit, QuantityKind kind) {
 
 // The factor of `unit` (prefix and symbol) for `kind`, or nothing.
 std::optional<double> unitFactor(std::string_view unit, QuantityKind kind) {
-    for (const UnitSpelling& u : units) {
+    for (const UnitSpelling& u : units()) {
         if (u.kind != unitKind(kind) || !unit.ends_with(u.text)) continue;
         const std::string_view prefix = unit.substr(0, unit.size() - u.text.size());
         if (prefix.empty()) return 1.0;
         if (u.kind == QuantityKind::Percent) return std::nullopt;
-        for (const Prefix& p : prefixes) {
-            if (prefix == p.text) return p.factor;
+        for (const auto& [text, exponent] : prefixes()) {
+            // The double nearest to the power of ten, as the literal 1e-6 is.
+            if (prefix == text)
+                return std::strtod(("1e" + std::to_string(exponent)).c_str(), nullptr);
         }
     }
     return std::nullopt;
+}
+
+std::string_view unitFamily(QuantityKind kind) {
+    switch (unitKind(kind)) {
+        case QuantityKind::Time:
+            return "unit-time";
+        case QuantityKind::Voltage:
+            return "unit-voltage";
+        case QuantityKind::Frequency:
+            return "unit-frequency";
+        case QuantityKind::Resistance:
+            return "unit-resistance";
+        case QuantityKind::Capacitance:
+            return "unit-capacitance";
+        case QuantityKind::Current:
+            return "unit-current";
+        default:
+            return "unit-percent";
+    }
 }
 
 }  // namespace
@@ -178,9 +201,11 @@ QuantityResult parseQuantity(std::string_view text, QuantityKind kind) {
 
     const bool table = kind == QuantityKind::Timebase || kind == QuantityKind::Range;
     if (!table) return {value, {}};
+    // A bare whole number could be meant as a row of the table, whatever its size: "-t 20"
+    // and "-t 50" are refused alike. A number in any other form (2e-4, 0.5) is a value in
+    // base units.
     const bool bareInteger = unit.empty() && std::all_of(text.begin(), text.end(), isDigit);
-    const int rows = kind == QuantityKind::Timebase ? timebaseRowCount() : sensitivityRowCount();
-    if (bareInteger && number < rows) {
+    if (bareInteger) {
         return {std::nullopt,
                 "a bare number here could mean a row of the table; write it with "
                 "its unit, e.g. " +

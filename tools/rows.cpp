@@ -14,9 +14,9 @@ bool sameValue(double a, double b) {
     return std::fabs(a - b) <= 1e-9 * std::fabs(b);
 }
 
-// How far apart two values lie on the instrument's logarithmic steps.
+// How far apart two values above zero lie on the instrument's logarithmic steps.
 double distance(double a, double b) {
-    if (a <= 0.0 || b <= 0.0) return std::fabs(a - b) / std::max(std::fabs(b), 1e-300) + 1e9;
+    if (a <= 0.0 || b <= 0.0) return 0.0;
     return std::fabs(std::log(a / b));
 }
 
@@ -49,6 +49,11 @@ RowChoice chooseRow(double value, std::span<const double> values,
     }
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "" : " ") + name;
+    // Every row is a size above zero: no row is nearer to a negative one than another.
+    if (!(value > 0.0)) {
+        return {std::nullopt,
+                "not " + std::string(noun) + ": give a value above 0; valid: " + list};
+    }
     return {std::nullopt,
             "not " + std::string(noun) + "; valid: " + list + "; nearest: " + names[nearest]};
 }

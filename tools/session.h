@@ -46,6 +46,7 @@ public:
     const std::string& resource() const { return resource_; }
 
 private:
+    void stop();
     int pid_ = -1;
     std::string resource_;
 };
@@ -102,6 +103,9 @@ public:
     const std::string& identity();
 
 private:
+    // Fails as an open failure when the instrument does not answer "*IDN?" within
+    // `timeoutMs` on a plain session.
+    void answersWithin(ViUInt32 timeoutMs) const;
     std::optional<std::string> identity_;
 };
 
@@ -118,6 +122,11 @@ private:
 
 // The driver's text for a status, with the status in hex.
 std::string statusText(ViSession vi, ViStatus status);
+// "0xBFFF0011".
+std::string statusCode(ViStatus status);
+
+// The --trace file, opened for a run's log ("-": standard error).
+FILE* openTraceFile(const std::string& path);
 
 // qvisa's cause of `status`, the failure of this thread's last call, when it kept one
 // (never with another VISA).

@@ -50,6 +50,8 @@ OutputFormat formatOf(const std::string& path) {
     if (endsWithIgnoringCase(path, ".npy")) return OutputFormat::Npy;
     if (endsWithIgnoringCase(path, ".h5") || endsWithIgnoringCase(path, ".hdf5"))
         return OutputFormat::Hdf5;
+    // A device or a pipe without an extension (/dev/null, a FIFO) takes CSV, as "-" does.
+    if (isStream(path)) return OutputFormat::Csv;
     throw ToolError(exitUsage, "-o " + path +
                                    ": give a file ending in .csv, .json, .npy or .h5, "
                                    "or - for CSV on standard output");

@@ -12,7 +12,7 @@ from . import _header as h
 from .errors import refuse
 from .quantities import Quantity, QuantityError, parse
 from .quantities import row as _row
-from .tables import Row
+from .tables import Names, Row
 
 P2, P3, P4, P5 = h.VI_ERROR_PARAMETER2, h.VI_ERROR_PARAMETER3, h.VI_ERROR_PARAMETER4, h.VI_ERROR_PARAMETER5
 P6, P7, P8, P9 = h.VI_ERROR_PARAMETER6, h.VI_ERROR_PARAMETER7, h.VI_ERROR_PARAMETER8, h.VI_ERROR_INSTR_PARAMETER9
@@ -21,10 +21,14 @@ LOCATIONS = {"pc": h.DVQV4200_LOCATION_PC, "instrument": h.DVQV4200_LOCATION_INS
 
 
 def choice(table: Mapping[Any, int], value: Any, status: int, what: str, label: str) -> int:
-    key = value.lower() if isinstance(value, str) else value
+    """The code of `value` in `table`. A table of the shared vocabulary (tables.Names)
+    takes every spelling of a name, the qv4200 tool's too; others take a name in either
+    case."""
+    key = value if isinstance(table, Names) or not isinstance(value, str) else value.lower()
     if key not in table:
         names = ", ".join(repr(k) for k in table)
-        raise refuse(status, what, f"{label} {value!r} is not one of {names}")
+        also = " (or the qv4200 tool's names)" if isinstance(table, Names) else ""
+        raise refuse(status, what, f"{label} {value!r} is not one of {names}{also}")
     return table[key]
 
 
@@ -69,3 +73,12 @@ def name(text: str | os.PathLike[str], status: int, what: str) -> bytes:
 
 def value_or_none(value: float) -> float | None:
     return None if value >= h.DVQV4200_NO_VALUE else value
+
+
+def timeout(value: Quantity, status: int, what: str) -> int:
+    """A session timeout as the qv4200 tool's --timeout takes it ("2 s", "500ms", or a
+    number of seconds), in whole milliseconds: above 0 and up to one hour."""
+    seconds = quantity("time", value, status, what, "timeout")
+    if not 0 < seconds <= 3600:
+        raise refuse(status, what, f"timeout {value!r}: give a time above 0 and up to 1 hour")
+    return max(1, round(seconds * 1000))

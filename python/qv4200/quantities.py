@@ -2,7 +2,8 @@
 base units.
 
 The qv4200 tool accepts and refuses the same texts (tests/data/quantities.tsv is the
-table both are tested with).
+table both are tested with); the units and prefixes come from the vocabulary the two
+share (data/vocabulary.tsv).
 """
 from __future__ import annotations
 
@@ -12,20 +13,29 @@ import numbers
 import re
 from typing import Sequence, Union
 
+from . import _vocabulary
 from .tables import RANGES, TIMEBASES, Row
 
 Quantity = Union[str, float, int]
 
-# The unit symbols of each kind; a prefix may stand before any of them.
+def _spellings(family: str) -> dict[str, int]:
+    """Every spelling of `family` in the vocabulary shared with the qv4200 tool, exactly
+    as written (letter case counts for units and prefixes), with its code."""
+    found: dict[str, int] = {}
+    for row_family, code, tool, package, also in _vocabulary.ROWS:
+        if row_family == family:
+            for name in (tool, package, *also):
+                found.setdefault(name, code)
+    return found
+
+
+# The unit symbols of each kind, from the shared vocabulary; a prefix may stand before
+# any of them.
 UNITS: dict[str, tuple[str, ...]] = {
-    "timebase": ("s",),
-    "range": ("V",),
-    "voltage": ("V",),
-    "time": ("s",),
-    "frequency": ("Hz",),
-    "resistance": ("Ohm", "ohm", "\u03a9", "\u2126"),
-    "current": ("A",),
-    "capacitance": ("F",),
+    kind: tuple(_spellings(f"unit-{unit}"))
+    for kind, unit in [("timebase", "time"), ("range", "voltage"), ("voltage", "voltage"),
+                       ("time", "time"), ("frequency", "frequency"), ("resistance", "resistance"),
+                       ("current", "current"), ("capacitance", "capacitance")]
 }
 
 # The two kinds whose value must be one of the instrument's rows.
@@ -34,9 +44,9 @@ ROWS: dict[str, tuple[str, Sequence[Row]]] = {
     "range": ("sensitivity", RANGES),
 }
 
-# Decimal exponents of the prefixes; the value is formed in decimal, so that "200 us" is
-# the double nearest to 0.0002, as "2e-4" is.
-PREFIXES = {"p": -12, "n": -9, "u": -6, "\u00b5": -6, "\u03bc": -6, "m": -3, "k": 3, "M": 6, "G": 9}
+# Decimal exponents of the prefixes, from the shared vocabulary; the value is formed in
+# decimal, so that "200 us" is the double nearest to 0.0002, as "2e-4" is.
+PREFIXES = _spellings("prefix")
 
 _NUMBER = re.compile(r"([+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)\s*(.*)", re.S)
 
@@ -51,9 +61,10 @@ def _unit_exponent(kind: str, unit: str, text: str) -> int:
         return 0
     if unit[0] in PREFIXES and unit[1:] in symbols:
         return PREFIXES[unit[0]]
+    prefixes = list(PREFIXES)
     raise QuantityError(
         f"{text!r}: the unit {unit!r} is not one of a {kind}'s "
-        f"({symbols[0]}, optionally after a prefix n, u, \u00b5, m, k, M or G)"
+        f"({symbols[0]}, optionally after a prefix {', '.join(prefixes[:-1])} or {prefixes[-1]})"
     )
 
 
@@ -76,9 +87,7 @@ def example(kind: str) -> str:
 
 
 def nearest(value: float, rows: Sequence[Row]) -> Row:
-    """The row nearest to `value`, by ratio (the rows grow in 1-2-5 steps)."""
-    if value <= 0:
-        return rows[0]
+    """The row nearest to `value` (above 0), by ratio (the rows grow in 1-2-5 steps)."""
     return min(rows, key=lambda row: abs(math.log(value / row.value)))
 
 
@@ -103,6 +112,7 @@ def parse(kind: str, quantity: Quantity, exponent: int = 0) -> float:
         raise ValueError(f"unknown kind of quantity {kind!r} (one of {', '.join(UNITS)})")
     if isinstance(quantity, bool) or not isinstance(quantity, (str, numbers.Real)):
         raise QuantityError(f"{quantity!r} is not a {kind}: give a number or a text such as {example(kind)!r}")
+    typed = isinstance(quantity, str)
     if isinstance(quantity, numbers.Integral):
         quantity = str(int(quantity))
     if isinstance(quantity, str):
@@ -115,10 +125,19 @@ def parse(kind: str, quantity: Quantity, exponent: int = 0) -> float:
         value = decimal.Decimal(text)  # the shortest text that reads back as the number
     if kind in ROWS:
         what, rows = ROWS[kind]
-        if text.strip().isdigit() and int(text) < len(rows):
+        # A text of digits alone could be meant as a row, whatever its size ("20" and "50"
+        # alike); a whole number given as a number is in base units unless it is small
+        # enough to be a row's index.
+        typed_digits = typed and text.strip().isdigit()
+        if typed_digits or (text.strip().isdigit() and int(text) < len(rows)):
             raise QuantityError(
                 f"{text.strip()!r} could be a row number: give the {kind} with its unit, "
                 f"e.g. '{text.strip()} {UNITS[kind][0]}'"
+            )
+        if not float(value) > 0:
+            raise QuantityError(
+                f"{text!r} is not a {what} of the instrument: give a value above 0 "
+                f"(one of {', '.join(r.name for r in rows)})"
             )
         if find_row(float(value), rows) is None:
             raise QuantityError(

@@ -2,13 +2,18 @@
 or "dc", the driver takes the row or the code.
 
 The codes come from the header (qv4200.lib); the values of the rows are the
-instrument's, and a test checks them against the header's names for them.
+instrument's, and a test checks them against the header's names for them. The names of
+the keyword choices the qv4200 tool takes too (measurements, slopes, couplings, trigger
+modes, multimeter functions) come from the table the two share (qv4200._vocabulary):
+each accepts the package's name ("frequency", "rising"), the tool's ("freq", "rise")
+and the table's other spellings, in either case and with "-" or "_".
 """
 from __future__ import annotations
 
-from typing import NamedTuple
+from typing import Iterator, Mapping, NamedTuple
 
 from . import _header as h
+from . import _vocabulary
 
 
 class Row(NamedTuple):
@@ -77,15 +82,62 @@ def _choices(prefix: str) -> dict[str, int]:
             if name.startswith(prefix) and isinstance(value, int)}
 
 
-COUPLINGS = _choices("DVQV4200_COUPLING_")
-TRIGGER_COUPLINGS = _choices("DVQV4200_TRIG_COUPLING_")
-SLOPES = _choices("DVQV4200_SLOPE_")
-TRIGGER_MODES = _choices("DVQV4200_TRIG_MODE_")
+def _key(name: str) -> str:
+    """The form two spellings are compared in: small letters, "_" for "-"."""
+    return name.lower().replace("-", "_")
+
+
+class Names(Mapping[str, int]):
+    """The names of one family of the shared vocabulary, by the driver's code.
+
+    It iterates (and so lists, in messages) the package's names in the order of their
+    codes; looking a name up takes any spelling the table gives for it.
+    """
+
+    def __init__(self, family: str):
+        rows = sorted((row for row in _vocabulary.ROWS if row[0] == family), key=lambda row: row[1])
+        if not rows:
+            raise ValueError(f"no family {family!r} in the vocabulary")
+        self.family = family
+        self._package = {package: code for _, code, _, package, _ in rows}
+        self._tool = {code: tool for _, code, tool, _, _ in rows}
+        self._spellings = {}
+        for _, code, tool, package, also in rows:
+            for name in (tool, package, *also):
+                self._spellings[_key(name)] = code
+
+    def __getitem__(self, name: str) -> int:
+        if not isinstance(name, str):
+            raise KeyError(name)
+        return self._spellings[_key(name)]
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(self._package)
+
+    def __len__(self) -> int:
+        return len(self._package)
+
+    def name(self, code: int) -> str:
+        """The package's name for `code`."""
+        return next(name for name, c in self._package.items() if c == code)
+
+    def tool_name(self, code: int) -> str:
+        """The qv4200 tool's name for `code`."""
+        return self._tool[code]
+
+    def __repr__(self) -> str:
+        return f"Names({self.family!r}: {', '.join(self)})"
+
+
+COUPLINGS = Names("coupling")
+TRIGGER_COUPLINGS = Names("trigger-coupling")
+SLOPES = Names("slope")
+TRIGGER_MODES = Names("trigger-mode")
 PULSE_TYPES = _choices("DVQV4200_PULSE_")
 VIDEO_POLARITIES = _choices("DVQV4200_VIDEO_POLARITY_")
 VIDEO_STANDARDS = {"525": h.DVQV4200_VIDEO_525_LINES, "625": h.DVQV4200_VIDEO_625_LINES}
 CURSOR_MODES = _choices("DVQV4200_CURSORS_")
-MEASUREMENTS = _choices("DVQV4200_MEAS_")
+MEASUREMENTS = Names("measurement")
 AVERAGING_TYPES = _choices("DVQV4200_AVERAGING_")
 AVERAGE_COUNTS = {int(name): code for name, code in _choices("DVQV4200_AVERAGE_COUNT_").items()}
 DISPLAY_MODES = _choices("DVQV4200_DISPLAY_MODE_")
@@ -94,13 +146,18 @@ FFT_SCALES = _choices("DVQV4200_FFT_SCALE_")
 OPERATING_MODES = _choices("DVQV4200_MODE_")
 LANGUAGES = _choices("DVQV4200_LANGUAGE_")
 HARDCOPY_LANGUAGES = _choices("DVQV4200_HCOPY_LANG_")
-METER_COUPLINGS = _choices("DVQV4200_METER_COUPLING_")
-METER_FUNCTIONS = {
-    "volt": h.DVQV4200_METER_VOLT,
-    "resistance": h.DVQV4200_METER_RESISTANCE,
-    "continuity": h.DVQV4200_METER_CONTINUITY,
-    "capacitance": h.DVQV4200_METER_CAPACITANCE,
-    "diode": h.DVQV4200_METER_DIODE,
-    "pt100": h.DVQV4200_METER_PT100,
+METER_COUPLINGS = Names("meter-coupling")
+METER_FUNCTIONS = Names("meter-function")
+
+# The header's constants of each family of the vocabulary: the package's names are
+# theirs (a test checks that the codes agree).
+VOCABULARY_HEADER_PREFIXES = {
+    "coupling": "DVQV4200_COUPLING_",
+    "trigger-coupling": "DVQV4200_TRIG_COUPLING_",
+    "slope": "DVQV4200_SLOPE_",
+    "trigger-mode": "DVQV4200_TRIG_MODE_",
+    "measurement": "DVQV4200_MEAS_",
+    "meter-coupling": "DVQV4200_METER_COUPLING_",
+    "meter-function": "DVQV4200_METER_",
 }
 

@@ -21,9 +21,21 @@ grep -q "^instrument:  .*QV4204" <<<"$out"
 grep -q "<svg" "$work/w.svg"
 for program in qv4200 qv4200-sim; do
   readelf -d "$prefix/bin/$program" | grep -E "R(UN)?PATH" | grep -q '\$ORIGIN'
-  MANPAGER=cat MANWIDTH=80 man -l "$prefix/share/man/man1/$program.1" | grep -q "$program"
+  # Compressed as Debian's policy asks; NAME without quotes.
+  gzip -t "$prefix/share/man/man1/$program.1.gz"
+  MANPAGER=cat MANWIDTH=80 man -l "$prefix/share/man/man1/$program.1.gz" | grep -q "$program"
+  zcat "$prefix/share/man/man1/$program.1.gz" | sed -n '/^\.SH NAME/{n;p}' | grep -vq '"'
 done
-MANPAGER=cat man -l "$prefix/share/man/man1/qv4200.1" | grep -q "config.toml"
+page=$(MANPAGER=cat MANWIDTH=200 man -l "$prefix/share/man/man1/qv4200.1.gz")
+grep -q "config.toml" <<<"$page"
+# Every subcommand has its section, with its options.
+for sub in INFO ACQUIRE MEASURE METER "FILES LS" "FILES GET" "FILES PUT" "FILES RM" \
+           "TRACE STORE" "TRACE LOAD" "TRACE READ" "SETUP SAVE" "SETUP RECALL" SCREENSHOT \
+           SCPI LIST SIM; do
+  grep -q "^COMMAND $sub\$" <<<"$page"
+done
+grep -q -- "--trigger-mode" <<<"$page"
+test -s "$prefix/share/doc/dvqv4200/copyright"
 test -f "$prefix/include/qvisa/visa.h" -a -f "$prefix/include/qvisa/visatype.h"
 test ! -e "$prefix/include/visa.h"
 test -f "$prefix/share/bash-completion/completions/qv4200"

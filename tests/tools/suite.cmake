@@ -30,5 +30,14 @@ if(TARGET qv4200 AND TARGET qv4200-sim)
       WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
     set_tests_properties(tools.acquisitions PROPERTIES TIMEOUT 600
       ENVIRONMENT "QV4200=$<TARGET_FILE:qv4200>;QV4200_SIM=$<TARGET_FILE:qv4200-sim>;QV4200_ACQUISITIONS=${PROJECT_SOURCE_DIR}/tests/data/acquisitions.tsv")
+    # How runs end (signals, closed pipes, limits) and what the tool's words and rules
+    # are, in files of their own.
+    foreach(_suite signals vocabulary reach readme)
+      add_test(NAME tools.${_suite}
+        COMMAND ${DVQV4200_SYSTEM_PYTHON} -m unittest -v test_${_suite}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+      set_tests_properties(tools.${_suite} PROPERTIES TIMEOUT 600
+        ENVIRONMENT "QV4200=$<TARGET_FILE:qv4200>;QV4200_SIM=$<TARGET_FILE:qv4200-sim>;QV4200_QUANTITIES=${PROJECT_SOURCE_DIR}/tests/data/quantities.tsv")
+    endforeach()
   endif()
 endif()

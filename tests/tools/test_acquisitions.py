@@ -189,6 +189,15 @@ class AcquisitionTable(unittest.TestCase):
                                                       "TRIG:LEV?", "INP1:COUP?", "TRIG:ATRIG?"]],
                          ["1", "8V", "200E-6", "0", "0", "DC", "1"])
 
+    def test_both_spellings_and_a_device_as_output(self):
+        instrument = Instrument("socket")
+        self.addCleanup(instrument.close)
+        done = tool(instrument.resource, "acquire", "-c", "1", "--slope", "falling", "--trigger-mode",
+                    "automatic", "--coupling", "AC", "-o", "/dev/null")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual([instrument.ask(q) for q in ["TRIG:SLOP?", "TRIG:ATRIG?", "INP1:COUP?"]],
+                         ["NEG", "1", "AC"])
+
     def test_a_clipped_trace_is_said_on_the_terminal(self):
         instrument = Instrument("serial")
         self.addCleanup(instrument.close)

@@ -249,7 +249,7 @@ class Quantities(unittest.TestCase):
 
     def test_choices_and_the_multimeter_range_on_the_wire(self):
         _, _, err = run("--sim", "--trace", "-", "acquire", "--coupling", "AC", "-t", "200 us",
-                        "-s", "40", check=0)
+                        "-s", "40.0", check=0)
         self.assertIn("INP1:COUP AC", sent(err))
         self.assertIn("DISP:TRAC:X:PDIV 200E-6", sent(err))
         self.assertIn("VOLT1:RANG:PTP 40V", sent(err))
