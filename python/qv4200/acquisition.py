@@ -3,10 +3,11 @@
 A request names some settings; every other setting stays as the instrument has it. A
 driver function that sets several settings at once gets the ones not named as they
 were read back. Every value is checked against the instrument's tables before anything
-is sent. A record counts as the acquisition's only when its own codes (timebase, volts
-per division, channel, probe) equal the settings read back after arming, and when the
-instrument no longer waits for a trigger event (or, on an instrument that cannot tell,
-when the record differs from the one read before arming).
+is sent. A record counts as the acquisition's only when what it says of itself
+(timebase, volts per division; a text header also its source, probe, offset and delay)
+equals the settings read back after arming, and when the instrument no longer waits
+for a trigger event (or, on an instrument that cannot tell, when the record differs
+from the one read before arming).
 """
 from __future__ import annotations
 
@@ -20,7 +21,7 @@ from . import tables
 from ._arguments import P2, P3, P4, P5, P6, P7, P9
 from .errors import refuse
 from .quantities import Quantity, find_row, parse
-from .trace_record import TraceRecord
+from .trace_record import COUNTS_PER_DIVISION, TraceRecord
 
 # The largest offset each range row allows, in volts; the probe factor does not scale it.
 OFFSET_LIMITS = (0.08, 0.08, 0.4, 0.4, 2.0, 2.0, 2.5, 12.5, 12.5, 64, 64, 64, 640, 640, 640, 6400, 6400, 6400)
@@ -222,12 +223,19 @@ def default_timeout(after: Mapping[str, Any]) -> float:
 
 
 def belongs(record: TraceRecord, channel: int, after: Mapping[str, Any]) -> bool:
-    """Whether the record's own codes are those of the settings read back."""
+    """Whether the record, read for `channel`, is one acquired with the settings read
+    back: its timebase and volts per division, and what else it says of itself (a text
+    header's source, probe, offset and delay), are those of the instrument now. What a
+    fixed header does not say was taken from the settings, and so agrees with them."""
     setup = after["channels"][channel]
     probe_matches = record.probe is None or record.probe == setup["probe"]
+    per_count = record.volts_per_division / COUNTS_PER_DIVISION
     return (record.channel == channel and probe_matches
             and math.isclose(record.timebase, after["timebase"], rel_tol=RELATIVE)
-            and math.isclose(record.volts_per_division, setup["range"] / 8, rel_tol=RELATIVE))
+            and math.isclose(record.volts_per_division, setup["range"] / 8, rel_tol=RELATIVE)
+            # A text header's offset and delay round to a count and a sample.
+            and abs(record.offset - setup["offset"]) <= 2 * per_count + 1e-12
+            and abs(record.t0 - after["horizontal_offset"]) <= record.sample_interval)
 
 
 _PREFIXES = ((1e9, "G"), (1e6, "M"), (1e3, "k"), (1.0, ""), (1e-3, "m"), (1e-6, "u"), (1e-9, "n"), (1e-12, "p"))

@@ -301,8 +301,9 @@ class Scope(Exchanges):
         has it (set by the front panel, another program or an earlier call) and is read
         back and reported. `range`, `offset`, `probe` and `coupling` apply to each channel
         named; `delay` is the horizontal offset (the time of the screen's left edge from
-        the trigger); `trigger_mode` is "auto", "normal" or "single" (one acquisition on
-        a trigger event: the automatic trigger is switched off for it); `slope`
+        the trigger); `trigger_mode` is "auto", "normal" or "single" (one acquisition,
+        armed by the trigger call; the automatic trigger stays as the instrument has
+        it, so with it on the acquisition completes without a trigger event); `slope`
         "rising" or "falling" ("rise", "fall"). A channel whose trace is off is turned on
         (metadata["turned_on"]). defaults=True asks for the known setup in place of
         every setting not named: dc, probe x1, 4 V, offset 0 V, 200 us, delay 0 s, a
@@ -315,8 +316,10 @@ class Scope(Exchanges):
         then qv4200.NoTriggerError says which trigger never came and what the
         instrument still shows. Every label of a waveform comes from its record and the
         settings read back: dt and t0, metadata "timebase", "range", "offset", "probe",
-        "clipped" (a sample at the record's full scale; also a ClippedWarning), and the
-        "settings" read back after arming.
+        "coupling", "clipped" (a sample at the record's full scale; also a
+        ClippedWarning), and the "settings" read back after arming. A fixed-header
+        record says only its timebase and sensitivity: its channel is the one asked
+        for, and its offset, t0, probe and coupling are the settings read back.
         """
         request = acquisition.Request.parse(channels, timebase, range, offset, probe, coupling, delay,
                                             trigger_mode, trigger_level, trigger_source, slope, trigger_timeout,
@@ -344,15 +347,9 @@ class Scope(Exchanges):
                 self._call(self._library.dvQV4200_horizontalSetup, "setting the timebase",
                            {P2: "timebase", P3: "delay"}, *plan.horizontal)
             if plan.trigger is not None:
-                parameters = {P5: "hysteresis", P6: "trigger level", P9: "holdoff"}
-                if plan.single:
-                    # A single acquisition waits for a trigger event: the automatic
-                    # trigger goes off first (the normal mode's call), then the single
-                    # acquisition is armed with the same settings.
-                    normal = list(plan.trigger)
-                    normal[4] = tables.TRIGGER_MODES["normal"]
-                    self._call(self._library.dvQV4200_setGeneralTrigger, "setting the trigger", parameters, *normal)
-                self._call(self._library.dvQV4200_setGeneralTrigger, "setting the trigger", parameters, *plan.trigger)
+                # In single mode this call also arms the one acquisition.
+                self._call(self._library.dvQV4200_setGeneralTrigger, "setting the trigger",
+                           {P5: "hysteresis", P6: "trigger level", P9: "holdoff"}, *plan.trigger)
             if not plan.single:  # a single acquisition was armed by the trigger call
                 self._call(self._library.dvQV4200_runAcquisition, "starting the acquisition", None, h.VI_TRUE)
             after = read_settings(self._ask)
@@ -367,7 +364,7 @@ class Scope(Exchanges):
                         if number in found:
                             continue
                         raw = self._read_record(number)
-                        record = decode(raw, f"reading channel {number}")
+                        record = self._decode(raw, f"reading channel {number}", number, after)
                         last[number] = record
                         if acquisition.belongs(record, number, after) and (
                                 status_known or mode == "auto" or raw != previous.get(number)):
@@ -379,7 +376,8 @@ class Scope(Exchanges):
                     shown = last.get(first)
                     if shown is None:
                         try:
-                            shown = decode(self._read_record(first), f"reading channel {first}")
+                            shown = self._decode(self._read_record(first), f"reading channel {first}", first,
+                                                 after)
                         except Error:
                             shown = None
                     raise NoTriggerError(h.VI_ERROR_TMO,
@@ -415,6 +413,12 @@ class Scope(Exchanges):
             raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
                         f"asking whether the instrument waits for a trigger: it answered {reply!r}") from None
 
+    @staticmethod
+    def _decode(raw: bytes, what: str, channel: int, settings: Mapping[str, Any]) -> TraceRecord:
+        """The record read for `channel`; what its header does not say is taken from the
+        settings read back."""
+        return decode(raw, what, channel, settings["channels"][channel]["offset"], settings["horizontal_offset"])
+
     def _labelled(self, record: TraceRecord, settings: Mapping[str, Any], mode: str,
                   turned_on: bool = False) -> Waveform:
         """A waveform labelled from its record and the settings read back."""
@@ -430,7 +434,7 @@ class Scope(Exchanges):
             "volts_per_division": record.volts_per_division,
             "offset": record.offset,
             "probe": record.probe if record.probe is not None else setup["probe"],
-            "coupling": setup["coupling"],
+            "coupling": record.coupling if record.coupling is not None else setup["coupling"],
             "trigger": trigger,
             "clipped": clipped,
             "turned_on": turned_on,
@@ -455,7 +459,7 @@ class Scope(Exchanges):
             settings = read_settings(self._ask)
             if not settings["channels"][number]["displayed"]:
                 raise failure(h.DVQV4200_ERROR_CHANNEL_NOT_ACTIVE, self._vi, what)
-            record = decode(self._read_record(number), what)
+            record = self._decode(self._read_record(number), what, number, settings)
             return self._labelled(record, settings, "auto" if settings["trigger"]["auto"] else "normal")
 
     def read_record(self, channel: int) -> bytes:

@@ -1,14 +1,16 @@
 """A channel's waveform record as the instrument sends it ("TRAC? INT<n>"), decoded
 with NumPy: the samples in volts and every label the record carries itself.
 
-Two layouts. The fixed-header record is a block "#510034" whose 34 header bytes carry
-codes: byte 7 the channel, 8 the coupling, 9 the range row, 10 the timebase row, 11-12
-the probe factor, 13-16 the vertical offset in counts, 17-20 the horizontal offset in
-samples (big-endian), 30 the sensitivity code; 2500 samples follow at byte 41. The
+Two layouts. The fixed-header record is a block "#510034" whose header defines two
+bytes: byte 10 the timebase row and byte 30 the sensitivity code; 2500 samples follow
+at byte 41. The other header bytes mean nothing an instrument promises, so they are
+not read: such a record's channel is the one its query asked for, and its offset (the
+screen's centre line) and t0 (the horizontal offset) are the settings read back. The
 text-header record has "keyword value;" fields (TIME:SCALe, SIZE, ZERO:OFFSet, SOURce,
-COUPling, PROBe, RANGe, VOLT:SCALe, DELay) before the block "#5100..." of its samples.
-A sample is a signed 32-bit big-endian count; 32768 counts make a division, 250 samples
-a division, and the fixed header's zero level is 393216 counts (12 divisions).
+COUPling, PROBe, RANGe, VOLT:SCALe, DELay) before the block "#5100..." of its samples,
+and is taken at its word. A sample is a signed 32-bit big-endian count; 32768 counts
+make a division, 250 samples a division, and the zero level of a fixed header is
+393216 counts (12 divisions).
 """
 from __future__ import annotations
 
@@ -34,7 +36,9 @@ SENSITIVITY_CODES = 16
 # there is at the record's full scale.
 FULL_SCALE_DIVISIONS = 12
 
-_COUPLINGS = ("ac", "dc", "gnd")
+FIXED_TIMEBASE_CODE = 10
+FIXED_SENSITIVITY_CODE = 30
+
 _TEXT_COUPLINGS = {"AC": "ac", "DC": "dc", "GRO": "gnd"}
 
 
@@ -43,14 +47,14 @@ class TraceRecord:
     """One decoded record: what the instrument says it acquired."""
 
     layout: str                   # "fixed" or "text"
-    channel: int                  # 1 to 4
+    channel: int                  # 1 to 4: the record's source, else the channel asked for
     volts: npt.NDArray[np.float64]
     sample_interval: float        # s
     volts_per_division: float
     offset: float                 # V on the screen's centre line
     t0: float                     # s from the trigger to sample 0
     probe: int | None             # None when the record does not say
-    coupling: str | None
+    coupling: str | None          # "ac", "dc", "gnd"; None when the record does not say
 
     @property
     def timebase(self) -> float:
@@ -74,30 +78,27 @@ def _invalid(what: str, why: str) -> Error:
     return Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE, f"{what}: the record {why}")
 
 
-def decode(record: bytes, what: str) -> TraceRecord:
+def decode(record: bytes, what: str, channel: int, offset: float, t0: float) -> TraceRecord:
     """Decodes a record (the instrument's reply from its start: the fixed header's "#"
-    or the text header's first field). Raises Error for a record it cannot read."""
+    or the text header's first field) of the query for `channel`. `offset` and `t0`
+    are that channel's vertical and the horizontal offset as read back: what a fixed
+    header does not say. Raises Error for a record it cannot read."""
     fixed = record.find(FIXED_MARKER, 0, 20)
     if fixed >= 0:
-        return _fixed(record[fixed:], what)
+        return _fixed(record[fixed:], what, channel, offset, t0)
     text = record.find(TEXT_MARKER, 0, 200)
     if text >= 0:
-        return _text(record, text, what)
+        return _text(record, text, what, channel)
     raise _invalid(what, "has neither a fixed nor a text header")
 
 
-def _fixed(record: bytes, what: str) -> TraceRecord:
+def _fixed(record: bytes, what: str, channel: int, offset: float, t0: float) -> TraceRecord:
     end = FIXED_SAMPLES_OFFSET + 4 * FIXED_SAMPLES
     if len(record) < end:
         raise _invalid(what, f"ends after {len(record)} of its {end} bytes")
-    header = np.frombuffer(record, dtype=np.uint8, count=FIXED_SAMPLES_OFFSET)
-    channel, coupling, timebase_code, sensitivity = (int(header[i]) for i in (7, 8, 10, 30))
-    if not 1 <= channel <= 4 or timebase_code >= len(TIMEBASES) or sensitivity >= SENSITIVITY_CODES:
-        raise _invalid(what, f"has channel {channel}, timebase code {timebase_code} and sensitivity code "
-                             f"{sensitivity}")
-    probe = int.from_bytes(record[11:13], "big")
-    centre = int.from_bytes(record[13:17], "big", signed=True)
-    delay = int.from_bytes(record[17:21], "big", signed=True)
+    timebase_code, sensitivity = record[FIXED_TIMEBASE_CODE], record[FIXED_SENSITIVITY_CODE]
+    if timebase_code >= len(TIMEBASES) or sensitivity >= SENSITIVITY_CODES:
+        raise _invalid(what, f"has timebase code {timebase_code} and sensitivity code {sensitivity}")
     interval = TIMEBASES[timebase_code].value / SAMPLES_PER_DIVISION
     per_division = RANGES[sensitivity].value / 8
     per_count = per_division / COUNTS_PER_DIVISION
@@ -105,15 +106,14 @@ def _fixed(record: bytes, what: str) -> TraceRecord:
     return TraceRecord(
         layout="fixed", channel=channel,
         volts=(counts.astype(np.float64) - ZERO_LEVEL) * per_count,
-        sample_interval=interval, volts_per_division=per_division, offset=centre * per_count,
-        t0=delay * interval, probe=probe or None,
-        coupling=_COUPLINGS[coupling] if coupling < len(_COUPLINGS) else None)
+        sample_interval=interval, volts_per_division=per_division, offset=offset, t0=t0,
+        probe=None, coupling=None)
 
 
 _FIELD = re.compile(rb"\s*([A-Za-z:]+)\s+([^;]*);")
 
 
-def _text(record: bytes, marker: int, what: str) -> TraceRecord:
+def _text(record: bytes, marker: int, what: str, channel: int) -> TraceRecord:
     fields = {key.decode("ascii").upper(): value.decode("latin-1").strip()
               for key, value in _FIELD.findall(record[:marker])}
 
@@ -128,9 +128,9 @@ def _text(record: bytes, marker: int, what: str) -> TraceRecord:
     zero = number("ZERO:OFFSET")
     per_count = number("VOLT:SCALE")
     delay = number("DELAY") if "DELAY" in fields else 0.0
+    # A source the record does not name (or not as an input) is the channel asked for.
     source = fields.get("SOURCE", "")
-    if not re.fullmatch(r"INT[1-4]", source, re.I):
-        raise _invalid(what, f"names the source {source!r}")
+    named = int(source[3]) if re.fullmatch(r"INT[1-4]", source, re.I) else channel
     digits = record[marker + 2:marker + 7]
     length = int(digits) if digits.isdigit() else -1
     start = marker + 7
@@ -140,7 +140,7 @@ def _text(record: bytes, marker: int, what: str) -> TraceRecord:
     probe = fields.get("PROBE", "")
     counts = np.frombuffer(record, dtype=">i4", count=size, offset=start)
     return TraceRecord(
-        layout="text", channel=int(source[3]),
+        layout="text", channel=named,
         volts=(counts.astype(np.float64) - zero) * per_count,
         sample_interval=interval, volts_per_division=per_count * COUNTS_PER_DIVISION,
         offset=(ZERO_LEVEL - zero) * per_count, t0=delay,

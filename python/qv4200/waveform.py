@@ -23,12 +23,14 @@ class Waveform:
     "settings" read back when it was taken (a read-only mapping, as Scope.settings()
     gives them).
 
-    A trace of Scope.acquire or Scope.read_waveform is labelled from its own record:
-    `dt`, `t0` and `channel` are the record's, and the metadata adds its "timebase" (s
-    per division), "range" (8 divisions, V), "volts_per_division", "offset" (V),
-    "probe", whether it is "clipped" (a sample at the record's full scale), the
-    record's "layout" ("fixed" or "text"), the input's "coupling" and the "trigger" as
-    read back, and "turned_on" (acquire switched the trace on).
+    A trace of Scope.acquire or Scope.read_waveform is labelled from its own record
+    and the settings read back: `dt`, `t0` and `channel` are the record's, and the
+    metadata adds its "timebase" (s per division), "range" (8 divisions, V),
+    "volts_per_division", "offset" (V), "probe" and "coupling", whether it is
+    "clipped" (a sample at the record's full scale), the record's "layout" ("fixed" or
+    "text"), the "trigger" as read back, and "turned_on" (acquire switched the trace
+    on). A fixed-header record says only its timebase and sensitivity: its channel is
+    the one asked for, and its t0, offset, probe and coupling are as read back.
     """
 
     __slots__ = ("v", "dt", "t0", "channel", "metadata")

@@ -106,10 +106,10 @@ class Plain:
         self.connection.close()
 
 
-class WithoutOperationStatus:
-    """A TCP link to the simulator's socket front on which the instrument does not know
-    "STAT:OPER:COND?": the query reaches it as an undefined header (it answers nothing
-    and enters -113), as on an instrument that lacks the query."""
+class Relay:
+    """A TCP link to the simulator's socket front that passes every command through
+    command() and the instrument's replies through reply(), as an instrument of
+    another kind would differ; this one passes everything unchanged."""
 
     def __init__(self, resource: str) -> None:
         _, host, port, _ = resource.split("::")
@@ -119,6 +119,12 @@ class WithoutOperationStatus:
         self.stopping = False
         self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
+
+    def command(self, one: bytes) -> bytes:
+        return one
+
+    def reply(self, data: bytes) -> bytes:
+        return data
 
     def _serve(self) -> None:
         client, _ = self.listener.accept()
@@ -133,17 +139,94 @@ class WithoutOperationStatus:
                     if not data:
                         return
                     if key.fileobj is server:
-                        client.sendall(data)
+                        client.sendall(self.reply(data))
                         continue
                     command += data
                     while b"\r" in command:
                         one, _, command = command.partition(b"\r")
-                        server.sendall(one.replace(b"STAT:OPER:COND?", b"STAT:OPER:XOND?") + b"\r")
+                        server.sendall(self.command(one) + b"\r")
 
     def close(self) -> None:
         self.stopping = True
         self.listener.close()
         self.thread.join(5)
+
+
+class WithoutOperationStatus(Relay):
+    """A link on which the instrument does not know "STAT:OPER:COND?": the query reaches
+    it as an undefined header (it answers nothing and enters -113), as on an instrument
+    that lacks the query."""
+
+    def command(self, one: bytes) -> bytes:
+        return one.replace(b"STAT:OPER:COND?", b"STAT:OPER:XOND?")
+
+
+class Rewriting(Relay):
+    """A link that changes the `span` bytes from each `marker` in the replies with
+    rewrite(); a marker or its span split between two pieces waits for the rest."""
+
+    marker = b""
+    span = 0
+
+    def __init__(self, resource: str) -> None:
+        self.held = bytearray()
+        super().__init__(resource)
+
+    def rewrite(self, piece: bytearray) -> bytes:
+        return bytes(piece)
+
+    def reply(self, data: bytes) -> bytes:
+        self.held += data
+        out = bytearray()
+        while True:
+            at = self.held.find(self.marker)
+            if at < 0:
+                # A marker may begin in the last bytes: those wait for the next piece.
+                keep = next((n for n in range(len(self.marker) - 1, 0, -1)
+                             if self.held.endswith(self.marker[:n])), 0)
+                cut = len(self.held) - keep
+                break
+            if len(self.held) < at + self.span:
+                cut = at
+                break
+            out += self.held[:at] + self.rewrite(self.held[at:at + self.span])
+            del self.held[:at + self.span]
+        out += self.held[:cut]
+        del self.held[:cut]
+        return bytes(out)
+
+
+class OtherFixedHeaderBytes(Rewriting):
+    """A link on which every fixed-header record ("#510034") carries `garbage` in its
+    bytes 7-24, the header bytes the record format leaves undefined (the simulator
+    writes the channel, coupling, range row, probe, offset and delay there); byte 10,
+    the timebase code, is kept."""
+
+    marker = b"#510034"
+    span = 25
+
+    def __init__(self, resource: str, garbage: bytes) -> None:
+        assert len(garbage) == 18
+        self.garbage = garbage
+        super().__init__(resource)
+
+    def rewrite(self, piece: bytearray) -> bytes:
+        piece[7:10] = self.garbage[:3]
+        piece[11:25] = self.garbage[4:]
+        return bytes(piece)
+
+
+class TextHeaderSays(Rewriting):
+    """A link on which the text header's field `old` ("COUPling DC;") reads `new`, of
+    the same length."""
+
+    def __init__(self, resource: str, old: bytes, new: bytes) -> None:
+        assert len(old) == len(new)
+        self.marker, self.span, self.new = old, len(old), new
+        super().__init__(resource)
+
+    def rewrite(self, piece: bytearray) -> bytes:
+        return self.new
 
 
 TRANSPORTS = ("serial", "vxi11", "socket")

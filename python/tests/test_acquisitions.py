@@ -4,9 +4,11 @@ every label, read back with NumPy, csv and json from the files the package write
 and the instrument's state asked by another program over a plain socket.
 
 A fourth link reaches the socket front through a relay on which the instrument does
-not know "STAT:OPER:COND?": the same table then holds by the record alone."""
+not know "STAT:OPER:COND?": the same table then holds by the record alone (see
+preparing() for the acquisitions a row makes first)."""
 from __future__ import annotations
 
+import contextlib
 import csv
 import json
 import re
@@ -40,6 +42,22 @@ STATE = {
 NO_TRIGGER = re.compile(r"no trigger within [0-9.]+ m?s: channel [1-4] never crossed -?[0-9.]+ [mk]?V "
                         r"\((auto|normal|single) mode, (rising|falling) edge\); the instrument still shows "
                         r"(the acquisition made at [0-9.]+ [mun]?s/div|its last acquisition)")
+
+
+@contextlib.contextmanager
+def preparing(scope, transport, sim):
+    """The Scope that makes a row's earlier acquisitions. Without the operation status a
+    new acquisition shows only as a record unlike the one before, and the simulator's
+    signals are periodic and noiseless: an acquisition in normal mode that changes
+    nothing the record shows repeats it byte for byte, and cannot be told from it. On
+    that link an earlier acquisition, which only prepares the instrument, is made by
+    the same program over the instrument's own socket front; the request is the
+    link's."""
+    if transport != "socket-without-operation-status":
+        yield scope
+        return
+    with qv4200.open(sim.socket_resource) as own:
+        yield own
 
 
 def state(other: Plain, channel: int) -> dict[str, str]:
@@ -78,7 +96,8 @@ def test_the_table_of_acquisitions(case, transport, layout, tmp_path):
         for step in case.before:
             kind, _, rest = step.partition(" ")
             if kind == "acquire":
-                scope.acquire(**keyword_arguments(dict(item.split("=", 1) for item in rest.split())))
+                with preparing(scope, transport, sim) as program:
+                    program.acquire(**keyword_arguments(dict(item.split("=", 1) for item in rest.split())))
             else:
                 assert kind == "scpi", step
                 other.command(rest)

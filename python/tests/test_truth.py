@@ -4,14 +4,16 @@ arrives with its own text, and nothing waits for a timeout to learn what the ins
 already said. Another program reaches the same instrument over a plain socket."""
 from __future__ import annotations
 
+import struct
 import threading
 
+import numpy as np
 import pytest
 
 import qv4200
 from qv4200 import _header as h
 from qv4200 import lib
-from acquisition_support import TRANSPORTS, Plain, instrument, number
+from acquisition_support import TRANSPORTS, OtherFixedHeaderBytes, Plain, TextHeaderSays, instrument, number
 
 STALE = dict(channels=[1], timebase="200us", range="400mV", trigger_mode="normal", trigger_level="3V")
 
@@ -30,8 +32,9 @@ def link(request):
     (dict(channels=[1], timebase="1ms", range="4V"), dict(channels=[1], trigger_mode="normal", trigger_level="3V"),
      "no trigger within 2 s: channel 1 never crossed 3 V (normal mode, rising edge); "
      "the instrument still shows its last acquisition"),
-    (dict(channels=[1]), dict(channels=[1], trigger_mode="single", trigger_level="-1.5 V", slope="fall",
-                              trigger_timeout="500 ms"),
+    # A single acquisition keeps the automatic trigger as it is: off here, after normal.
+    (dict(channels=[1], trigger_mode="normal", trigger_level="0 V"),
+     dict(channels=[1], trigger_mode="single", trigger_level="-1.5 V", slope="fall", trigger_timeout="500 ms"),
      "no trigger within 500 ms: channel 1 never crossed -1.5 V (single mode, falling edge); "
      "the instrument still shows its last acquisition"),
 ])
@@ -42,6 +45,25 @@ def test_no_trigger_says_what_never_came_and_what_the_instrument_shows(link, bef
         scope.acquire(**request_)
     assert str(failed.value) == text
     assert failed.value.message == text
+
+
+@pytest.mark.parametrize("automatic", ["0", "1"])
+def test_a_single_acquisition_only_arms_and_keeps_the_automatic_trigger(link, wire, automatic):
+    # It switched the automatic trigger off with a normal mode's call first.
+    scope, other = link
+    other.command(f"TRIG:ATRIG {automatic}")
+    wire.clear()
+    if automatic == "1":  # the automatic trigger completes it without an edge
+        wave = scope.acquire(1, trigger_mode="single", trigger_level="5 V")[1]
+        assert wave.metadata["trigger"]["mode"] == "single"
+    else:
+        with pytest.raises(qv4200.NoTriggerError, match=r"never crossed 5 V \(single mode"):
+            scope.acquire(1, trigger_mode="single", trigger_level="5 V", trigger_timeout="300 ms")
+    commands = [c for c in wire.sent().split(b"\r") if c and b"?" not in c]
+    assert commands.count(b"INIT:NAME EDGE") == 1
+    assert commands.count(b"TRIG:SOUR INT1") == 1  # one trigger call
+    assert not [c for c in commands if b"ATRIG" in c or b"INIT:CONT" in c or b"TRIG:RUN:STAT" in c]
+    assert other.query("TRIG:ATRIG?") == automatic
 
 
 def test_read_waveform_labels_a_stale_trace_by_its_record(link):
@@ -280,3 +302,67 @@ def test_a_record_comes_whole_over_a_paced_serial_line(layout):
                 assert scope.query("TRIG:SOUR?") == "INT1"  # nothing of the record is left on the line
         finally:
             other.close()
+
+
+# Bytes 7-24 of a fixed header as the simulator would write them for channel 3 (ground,
+# probe x1000, the centre line 5 divisions up, 1000 samples after the trigger), and noise.
+OTHER_HEADERS = [bytes([3, 2, 15, 0]) + struct.pack(">Hii", 1000, 5 * 32768, 1000) + bytes([0xFF] * 4),
+                 bytes(range(0xEE, 0xEE + 18))]
+
+
+@pytest.mark.parametrize("garbage", OTHER_HEADERS, ids=["another channel's", "noise"])
+def test_a_fixed_header_is_trusted_only_for_its_timebase_and_sensitivity(garbage):
+    # Its other bytes were read as channel, coupling, probe, offset and delay: a record
+    # that said channel 3 was never channel 1's, and the labels were the header's.
+    with qv4200.Simulator(socket=True, seed=1) as sim:
+        other = Plain(sim.socket_resource)
+        relay = OtherFixedHeaderBytes(sim.socket_resource, garbage)
+        try:
+            with qv4200.open(relay.resource) as scope, qv4200.open(sim.socket_resource) as plain:
+                for command in ("FORM:DINT OFF", "DISP:TRAC:Y:PDIV1 10", "VOLT1:RANG:OFFS 1", "INP1:COUP AC",
+                                "SWE:OFFS:TIME -0.002"):
+                    other.command(command)
+                assert scope.read_record(1)[7:25] != plain.read_record(1)[7:25]  # the relay at work
+                waves = [scope.acquire(1)[1], scope.read_waveform(1), plain.acquire(1)[1]]
+                for wave in waves:
+                    assert wave.metadata["layout"] == "fixed"
+                    assert wave.channel == 1 and wave.t0 == pytest.approx(-2e-3)
+                    assert wave.metadata["offset"] == pytest.approx(1.0)
+                    assert wave.metadata["probe"] == 10 and wave.metadata["coupling"] == "ac"
+                    assert wave.metadata["timebase"] == pytest.approx(1e-3) and wave.dt == pytest.approx(4e-6)
+                    assert wave.metadata["range"] == pytest.approx(8.0) and not wave.metadata["clipped"]
+                    assert np.array_equal(wave.v, waves[2].v)  # the simulator repeats its record
+        finally:
+            relay.close()
+            other.close()
+
+
+@pytest.mark.parametrize("old, new", [
+    (b"SOURce INT1;", b"SOURce INT2;"),
+    (b"DELay 0.000000000E+00;", b"DELay 1.000000000E-03;"),
+    (b"ZERO:OFFSet 393216.0;", b"ZERO:OFFSet 360448.0;"),  # the centre line 1 V up
+], ids=["another source", "another delay", "another offset"])
+def test_a_text_header_that_says_other_settings_is_another_acquisitions(old, new):
+    # The record said what it was acquired with, and only its scales were compared.
+    with qv4200.Simulator(socket=True, seed=1) as sim:
+        relay = TextHeaderSays(sim.socket_resource, old, new)
+        try:
+            with qv4200.open(relay.resource) as scope:
+                assert new in scope.read_record(1)  # the relay at work
+                with pytest.raises(qv4200.NoTriggerError, match="still shows its last acquisition"):
+                    scope.acquire(1, trigger_timeout="300 ms")
+        finally:
+            relay.close()
+
+
+def test_a_text_header_labels_the_coupling_it_says():
+    # The input's coupling as read back labelled the trace over the record's own.
+    with qv4200.Simulator(socket=True, seed=1) as sim:
+        relay = TextHeaderSays(sim.socket_resource, b"COUPling DC;", b"COUPling AC;")
+        try:
+            with qv4200.open(relay.resource) as scope:
+                for wave in (scope.acquire(1)[1], scope.read_waveform(1)):
+                    assert wave.metadata["coupling"] == "ac"
+                    assert wave.metadata["settings"]["channels"][1]["coupling"] == "dc"
+        finally:
+            relay.close()

@@ -3,10 +3,11 @@
 // well as its samples in volts. The acquisition model compares these with the settings
 // read back, and labels every trace with them.
 //
-// Two layouts. A fixed-header record starts with "#510034" and carries codes: byte 7 the
-// channel, 8 the coupling, 9 the range row, 10 the timebase row, 11-12 the probe factor,
-// 13-16 the screen's centre line in counts, 17-20 the horizontal offset in samples, 30
-// the sensitivity code; 2500 samples follow from byte 41. A text-header record carries
+// Two layouts. A fixed-header record starts with "#510034" and carries two codes: byte 10
+// the timebase row, byte 30 the sensitivity code; 2500 samples follow from byte 41. Its
+// other header bytes are not read: what they hold is the instrument's own business, so
+// its channel, offset and horizontal offset are those the query and the settings read
+// back give. A text-header record carries
 // "keyword value;" fields ("TIME:SCALe", "SIZE", "ZERO:OFFSet", "SOURce", "COUPling",
 // "PROBe", "RANGe", "VOLT:SCALe", "DELay") in front of the block "#5100..." that holds
 // its samples. Each sample is a big-endian 32-bit count above the zero level.
