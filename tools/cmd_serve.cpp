@@ -2,12 +2,10 @@
 // live, the settings, run and stop, the measurements, the meter, the error queue, the
 // downloads. It listens on loopback unless told otherwise; any other address needs the
 // token printed with the address to open.
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
 
 #include "commands.h"
 #include "serve/panel.h"
@@ -38,9 +36,8 @@ void run(const GlobalOptions& global, const ServeOptions& o) {
         std::printf("(not a loopback address: every request needs the token in that address)\n");
     std::fflush(stdout);
 
-    boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
-    std::signal(SIGPIPE, SIG_IGN);
+    // The panel serves until a signal ends the run, as it ends every command (the
+    // simulator it started is stopped; the exit status is 128 + the signal).
     panel.start();
     io.run();
     panel.stop();

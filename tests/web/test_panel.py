@@ -64,8 +64,10 @@ class Simulator:
         self.start()
 
     def start(self):
+        # Its messages go nowhere: no simulator holds the test runner's output open.
         self.process = subprocess.Popen([SIM, "--serial", "--link", self.link, "--socket", "127.0.0.1:0"],
-                                        stdout=subprocess.PIPE, text=True, env=ENV)
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                        env=ENV)
         self.serial = self.process.stdout.readline().strip()
         self.socket = self.process.stdout.readline().strip()
         assert self.serial.startswith("ASRL") and self.socket.endswith("SOCKET"), (self.serial, self.socket)
@@ -76,8 +78,9 @@ class Simulator:
         self.process.stdout.close()
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait()
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
         self.process.stdout.close()
 
 
@@ -96,15 +99,16 @@ class Serve:
         self.url = line.split("open ", 1)[1].strip()
 
     def stop(self):
-        """Ends the panel as Ctrl-C would; it must end cleanly (0, and under the
-        sanitizers no leak)."""
+        """Ends the panel as a service manager would: SIGTERM ends it as it ends every
+        command of the tool, saying so, with 128 + 15."""
         self.process.terminate()
         rc = self.process.wait(timeout=30)
         self.process.stdout.close()
         self.log.seek(0)
         log = self.log.read()
         self.log.close()
-        assert rc == 0, f"qv4200 serve ended with {rc}: {log}"
+        assert rc == 143 and log.endswith("qv4200: terminated (SIGTERM)\n"), \
+            f"qv4200 serve ended with {rc}: {log}"
 
 
 def browser():
@@ -161,10 +165,12 @@ class PanelOnTheSimulator(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.rm.close()
-        cls.serve.stop()
-        cls.sim.stop()
-        shutil.rmtree(cls.dir, ignore_errors=True)
+        try:
+            cls.rm.close()
+            cls.serve.stop()
+        finally:
+            cls.sim.stop()
+            shutil.rmtree(cls.dir, ignore_errors=True)
 
     def instrument(self):
         """A second client: PyVISA on the simulator's socket front."""
@@ -394,6 +400,7 @@ class PanelWhenTheSimulatorRestarts(unittest.TestCase):
         d = tempfile.mkdtemp(prefix="qv4200-web-")
         self.addCleanup(shutil.rmtree, d, True)
         sim = Simulator(os.path.join(d, "qv4200"))
+        self.addCleanup(lambda: sim.stop())  # the one running at the end
         serve = Serve("-r", sim.serial, "serve", "--listen", "127.0.0.1:0")
         self.addCleanup(serve.stop)
         driver = browser()
@@ -404,7 +411,6 @@ class PanelWhenTheSimulatorRestarts(unittest.TestCase):
         wait_for(lambda: driver.find_element(By.ID, "link").text == "instrument lost", what="'instrument lost'")
         self.assertIn("instrument lost", driver.find_element(By.ID, "identity").text)
         sim.start()
-        self.addCleanup(sim.stop)
         wait_for(lambda: driver.find_element(By.ID, "link").text == "connected", timeout=20, what="connected again")
         before = driver.execute_script("return qvPanel.frames")
         wait_for(lambda: driver.execute_script("return qvPanel.frames > arguments[0] + 3 && "
@@ -451,10 +457,12 @@ class PanelOverPlainRequests(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.inst.close()
-        cls.rm.close()
-        cls.serve.stop()
-        cls.sim.stop()
-        shutil.rmtree(cls.dir, ignore_errors=True)
+        try:
+            cls.rm.close()
+            cls.serve.stop()
+        finally:
+            cls.sim.stop()
+            shutil.rmtree(cls.dir, ignore_errors=True)
 
     def settings(self):
         return [self.inst.query(q).strip() for q in ("DISP:TRAC:X:PDIV?", "VOLT1:RANG:PTP?", "TRIG:LEV?",
