@@ -73,9 +73,14 @@ class Simulator:
         assert self.serial.startswith("ASRL") and self.socket.endswith("SOCKET"), (self.serial, self.socket)
 
     def kill(self):
+        """Killed as a crash would end it: its link is left behind and removed here, as
+        its refusal to replace a link that leads to a terminal says to do (a new
+        simulator can get the same terminal number, and would take it for another's)."""
         self.process.kill()
         self.process.wait()
         self.process.stdout.close()
+        if os.path.islink(self.link):
+            os.unlink(self.link)
 
     def stop(self):
         if self.process.poll() is None:
