@@ -21,6 +21,7 @@
 #include "portmap_registration.h"
 #include "rpc_server.h"
 #include "vxi11_rpc.h"
+#include "vxi11_srq.h"
 // After rpc.h, which it needs.
 #include <rpc/pmap_prot.h>
 
@@ -178,6 +179,7 @@ struct Vxi11Front::Impl {
                 gone = std::move(found->second);
                 links.erase(found);
             }
+            serviceRequests.linkGone(lid);
         }
         if (gone) device.deviceLock().release(gone->owner);
     }
@@ -200,6 +202,7 @@ struct Vxi11Front::Impl {
             self.memories.erase(connection);
         }
         for (const Device_Link lid : gone) self.dropLink(lid);
+        self.serviceRequests.connectionGone(connection);
     }
 
     // The room the links of a connection share.
@@ -223,6 +226,7 @@ struct Vxi11Front::Impl {
     Device_Link nextLink = 1;
 
     std::atomic<bool> closing{false};  // stop() has begun
+    ServiceRequests serviceRequests;   // vxi11_srq.h
     qvrpc::Server server;              // last: stopped before the state above goes
 };
 
@@ -383,6 +387,7 @@ void serveWrite(svc_req*, SVCXPRT* xprt) {
             self.findLink(write.parms.lid) ? DEVICE_ERR_PARAMETER : DEVICE_ERR_INVALID_LINK;
     } else {
         device_write_1_svc(&write.parms, &reply, nullptr);
+        self.serviceRequests.look();  // a reply (MAV) or an error (ESB) may have come
     }
     svc_sendreply(xprt, xdrProc(xdr_Device_WriteResp), reinterpret_cast<caddr_t>(&reply));
 }
@@ -404,6 +409,9 @@ void coreChannel(svc_req* request, SVCXPRT* xprt) {
             return;
         default:
             device_core_1(request, xprt);
+            // A reply read away or cleared takes MAV off: the next one is a new request.
+            if (request->rq_proc == device_read || request->rq_proc == device_clear)
+                front().serviceRequests.look();
     }
 }
 
@@ -504,6 +512,7 @@ void Vxi11Front::stop() {
     }
     impl_->device.deviceLock().wakeAll();
     impl_->registration.reset();
+    impl_->serviceRequests.stop();
     impl_->server.stop();
 }
 
@@ -657,10 +666,21 @@ bool_t device_unlock_1_svc(Device_Link* lid, Device_Error* reply, svc_req*) {
     return TRUE;
 }
 
+// Requests go out on the connection's interrupt channel (vxi11_srq.h); a link may
+// switch them on before the channel exists, and they go out once it does.
 bool_t device_enable_srq_1_svc(Device_EnableSrqParms* parms, Device_Error* reply, svc_req*) {
+    auto& self = front();
     *reply = {};
-    if (!front().findLink(parms->lid)) return invalidLink(reply);
-    return TRUE;  // accepted; without an interrupt channel no SRQ is ever sent
+    const auto link = self.findLink(parms->lid);
+    if (!link) return invalidLink(reply);
+    const std::weak_ptr<qvsim::Vxi11Front::Impl::Link> watched = link;
+    self.serviceRequests.enable(parms->lid, link->connection, parms->enable != FALSE,
+                                {parms->handle.handle_val, parms->handle.handle_len},
+                                [watched]() -> std::uint8_t {
+                                    const auto l = watched.lock();
+                                    return l ? l->device->statusByte() : 0;
+                                });
+    return TRUE;
 }
 
 bool_t device_docmd_1_svc(Device_DocmdParms* parms, Device_DocmdResp* reply, svc_req*) {
@@ -677,15 +697,22 @@ bool_t destroy_link_1_svc(Device_Link* lid, Device_Error* reply, svc_req*) {
     return TRUE;
 }
 
-bool_t create_intr_chan_1_svc(Device_RemoteFunc*, Device_Error* reply, svc_req*) {
+bool_t create_intr_chan_1_svc(Device_RemoteFunc* parms, Device_Error* reply, svc_req*) {
     *reply = {};
-    reply->error = DEVICE_ERR_NOT_SUPPORTED;
+    using Made = qvsim::ServiceRequests::Made;
+    const Made made = front().serviceRequests.createChannel(
+        qvrpc::currentCall().connection, static_cast<std::uint32_t>(parms->hostAddr),
+        parms->hostPort, static_cast<std::uint32_t>(parms->progNum),
+        static_cast<std::uint32_t>(parms->progVers), parms->progFamily == DEVICE_TCP);
+    if (made == Made::Exists) reply->error = DEVICE_ERR_CHANNEL_EXISTS;
+    if (made == Made::Refused) reply->error = DEVICE_ERR_PARAMETER;
     return TRUE;
 }
 
 bool_t destroy_intr_chan_1_svc(void*, Device_Error* reply, svc_req*) {
     *reply = {};
-    reply->error = DEVICE_ERR_NO_CHANNEL;
+    if (!front().serviceRequests.destroyChannel(qvrpc::currentCall().connection))
+        reply->error = DEVICE_ERR_NO_CHANNEL;
     return TRUE;
 }
 

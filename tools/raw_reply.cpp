@@ -60,30 +60,18 @@ std::string readRest(const Link& link, const char* what) {
     }
 }
 
-// On a serial line binary data is read with the end-of-read character switched off; this
-// puts it back on every path.
-class BinaryRead {
-public:
-    explicit BinaryRead(const Link& link) : vi_(link.vi()) {
-        ViUInt16 type = 0;
-        serial_ =
-            viGetAttribute(vi_, VI_ATTR_INTF_TYPE, &type) >= VI_SUCCESS && type == VI_INTF_ASRL;
-        if (serial_) viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE);
-    }
-    ~BinaryRead() { end(); }
-    BinaryRead(const BinaryRead&) = delete;
-    BinaryRead& operator=(const BinaryRead&) = delete;
-    void end() {
-        if (serial_) viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR);
-        serial_ = false;
-    }
-
-private:
-    ViSession vi_;
-    bool serial_ = false;
-};
-
 }  // namespace
+
+BinaryRead::BinaryRead(const Link& link) : vi_(link.vi()) {
+    ViUInt16 type = 0;
+    serial_ = viGetAttribute(vi_, VI_ATTR_INTF_TYPE, &type) >= VI_SUCCESS && type == VI_INTF_ASRL;
+    if (serial_) viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE);
+}
+
+void BinaryRead::end() {
+    if (serial_) viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR);
+    serial_ = false;
+}
 
 void sendCommand(const Link& link, std::string command) {
     if (command.empty() || command.back() != static_cast<char>(instrument::replyTerminator))

@@ -19,6 +19,23 @@ struct Reply {
     std::string header;               // a block's header, e.g. "#510034"
 };
 
+// On a serial line binary data is read with the end-of-read character switched off; this
+// puts it back on every path (or at end()).
+class BinaryRead {
+public:
+    explicit BinaryRead(const Link& link);
+    ~BinaryRead() { end(); }
+    BinaryRead(const BinaryRead&) = delete;
+    BinaryRead& operator=(const BinaryRead&) = delete;
+    // Whether the link is a serial line (and the character is off until end()).
+    bool serial() const { return serial_; }
+    void end();
+
+private:
+    ViSession vi_;
+    bool serial_ = false;
+};
+
 // Sends `command` with a carriage return added (when it has none).
 void sendCommand(const Link& link, std::string command);
 

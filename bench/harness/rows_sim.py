@@ -16,6 +16,7 @@ GOAL_DECODER_US = 10.0
 # The driver's own time in a call over the LOOP peer: a twentieth of one VXI-11 round
 # trip on the loopback (400 us here).
 GOAL_DRIVER_OWN_US = 20.0
+GOAL_LARGE_READ = 12.0  # a 1 MB read over VXI-11 against a 100 kB one: linear, not worse
 UNIT_S = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
@@ -97,6 +98,20 @@ def simulator_clients(ctx: Context) -> Row:
                f"{len(rates[1])} windows of {seconds:g} s each; {errors} errors, {crossed} crossed replies")
 
 
+def large_read_row(ctx: Context) -> Row:
+    what = ("a 1 MB read over VXI-11 against a 100 kB read, qvisa against an in-process device "
+            "(bench_visa_vxi11): the receive buffer grows geometrically")
+    goal = f"<= {GOAL_LARGE_READ:.0f}x"
+    try:
+        found = google_benchmark(ctx, "bench_visa_vxi11", "largeRead")
+        small, large = found["largeRead/100000/real_time"]["time"], found["largeRead/1000000/real_time"]["time"]
+        value = large / small
+        return Row("large VXI-11 read", what, ratio(value), goal, value <= GOAL_LARGE_READ,
+                   f"100 kB {small * 1e6:.0f} us, 1 MB {large * 1e6:.0f} us")
+    except (MeasurementFailed, KeyError, ZeroDivisionError) as error:
+        return failed("large VXI-11 read", what, goal, str(error))
+
+
 def driver_rows(ctx: Context) -> list[Row]:
     rows = []
     what = "the record decoder on 2500 samples, text header and fixed header (bench_driver_record)"
@@ -123,4 +138,5 @@ def driver_rows(ctx: Context) -> list[Row]:
                         + ", ".join(f"{k} {v:.1f} us" for k, v in own.items())))
     except (MeasurementFailed, KeyError, ZeroDivisionError) as error:
         rows.append(failed("call-vs-wire in process", what, goal, str(error)))
+    rows.append(large_read_row(ctx))
     return rows

@@ -31,6 +31,9 @@ std::int64_t nowNs() {
         .count();
 }
 
+// The largest record fragment libtirpc sends (its own limit).
+constexpr u_int kSendSize = 256 * 1024;
+
 // A reply written to a client that has gone fails with EPIPE instead of ending the
 // program; the disposition of the whole process is not touched.
 void blockSigpipe() {
@@ -366,7 +369,9 @@ void Server::serveConnection(Connection& connection, const Listener& listener, s
         listener.stream(listener.owner, Stream{connection.fd, wake_, id, limits_.idleTimeout,
                                                limits_.stallTimeout});
     } else {
-        xprt = svc_fd_create(connection.fd, 0, 0);
+        // Replies go out in fragments as large as libtirpc allows (256 kB), so that a long
+        // read reply takes few writes; the receive side keeps its default.
+        xprt = svc_fd_create(connection.fd, kSendSize, 0);
     }
     if (xprt != nullptr) {
         std::array<pollfd, 2> watched{pollfd{connection.fd, POLLIN, 0}, pollfd{wake_, POLLIN, 0}};

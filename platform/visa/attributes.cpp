@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "resource_name.h"
+#include "boundary.h"
 #include "cause.h"
+#include "events.h"
 #include "session.h"
 #include "trace.h"
 #include "visa.h"
@@ -64,6 +66,9 @@ constexpr std::array attributeTable = {
     AttributeInfo{VI_ATTR_TCPIP_PORT, Width::U16, Scope::Link, true},
     AttributeInfo{VI_ATTR_TCPIP_NODELAY, Width::Boolean, Scope::Link, false},
     AttributeInfo{VI_ATTR_TCPIP_KEEPALIVE, Width::Boolean, Scope::Link, false},
+    AttributeInfo{VI_ATTR_MAX_QUEUE_LENGTH, Width::U32, Scope::Instrument, false},
+    AttributeInfo{VI_ATTR_IO_PROT, Width::U16, Scope::Instrument, false},
+    AttributeInfo{VI_ATTR_DMA_ALLOW_EN, Width::Boolean, Scope::Instrument, false},
 };
 
 // Who implements this VISA, for VI_ATTR_RSRC_MANF_NAME and the versions.
@@ -151,6 +156,12 @@ ViAttrState valueOf(const Session& s, ViAttr id) {
             return visaVersion;
         case VI_ATTR_RSRC_IMPL_VERSION:
             return implementationVersion;
+        case VI_ATTR_MAX_QUEUE_LENGTH:
+            return s.events->maxQueueLength();
+        case VI_ATTR_IO_PROT:
+            return s.ioProtocol;
+        case VI_ATTR_DMA_ALLOW_EN:
+            return s.dmaAllowed ? VI_TRUE : VI_FALSE;
         default: {
             ViAttrState number = 0;
             std::string text;
@@ -241,6 +252,19 @@ ViStatus assign(Session& s, ViAttr id, ViAttrState v) {
             if (v != VI_ASRL_END_NONE && v != VI_ASRL_END_TERMCHAR) return VI_ERROR_NSUP_ATTR_STATE;
             (id == VI_ATTR_ASRL_END_IN ? a.endIn : a.endOut) = static_cast<ViUInt16>(v);
             return VI_SUCCESS;
+        case VI_ATTR_MAX_QUEUE_LENGTH:
+            if (v == 0 || v > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
+            s.events->setMaxQueueLength(static_cast<ViUInt32>(v));
+            return VI_SUCCESS;
+        case VI_ATTR_IO_PROT:
+            // Normal, or IEEE 488.2 strings; no link of qvisa's has HS488 or fast data.
+            if (v != VI_PROT_NORMAL && v != VI_PROT_4882_STRS) return VI_ERROR_NSUP_ATTR_STATE;
+            s.ioProtocol = static_cast<ViUInt16>(v);
+            return VI_SUCCESS;
+        case VI_ATTR_DMA_ALLOW_EN:
+            if (!isBoolean(v)) return VI_ERROR_NSUP_ATTR_STATE;
+            s.dmaAllowed = v == VI_TRUE;
+            return VI_SUCCESS;
         default:
             return VI_ERROR_NSUP_ATTR;
     }
@@ -249,6 +273,8 @@ ViStatus assign(Session& s, ViAttr id, ViAttrState v) {
 ViStatus setAttribute(ViObject vi, ViAttr id, ViAttrState value) {
     LockedSession s(vi);
     if (!s) return VI_ERROR_INV_OBJECT;
+    if (s->kind == SessionKind::Event)
+        return eventHasAttribute(s->event->type, id) ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
     const AttributeInfo* info = lookUp(id);
     if (!info || !applies(*info, *s)) return VI_ERROR_NSUP_ATTR;
     if (info->readOnly) return VI_ERROR_ATTR_READONLY;
@@ -293,6 +319,7 @@ std::string textOf(const Session& s, ViAttr id) {
 ViStatus getAttribute(ViObject vi, ViAttr id, void* out) {
     LockedSession s(vi);
     if (!s) return VI_ERROR_INV_OBJECT;
+    if (s->kind == SessionKind::Event) return eventAttribute(*s->event, id, out);
     const AttributeInfo* info = lookUp(id);
     if (!info || !applies(*info, *s)) return VI_ERROR_NSUP_ATTR;
     if (!out) return VI_ERROR_USER_BUF;
@@ -329,14 +356,15 @@ ViStatus getAttribute(ViObject vi, ViAttr id, void* out) {
 extern "C" {
 
 QVISA_API ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
-    const ViStatus status =
-        qvisa::atBoundary([&] { return qvisa::setAttribute(vi, attrName, attrValue); });
+    const ViStatus status = qvisa::atOperation(
+        vi, "viSetAttribute", [&] { return qvisa::setAttribute(vi, attrName, attrValue); });
     qvisa::traceSetAttribute(vi, attrName, attrValue, status);
     return status;
 }
 
 QVISA_API ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) {
-    return qvisa::atBoundary([&] { return qvisa::getAttribute(vi, attrName, attrValue); });
+    return qvisa::atOperation(vi, "viGetAttribute",
+                              [&] { return qvisa::getAttribute(vi, attrName, attrValue); });
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 // flushed on access), then reads from the device as viRead does.
 #include <algorithm>
 
+#include "boundary.h"
 #include "session.h"
 #include "visa.h"
 
@@ -13,10 +14,12 @@ using namespace qvisa;
 extern "C" {
 
 QVISA_API ViStatus viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    {
+    bool fromLeftover = false;
+    const ViStatus status = atOperation(vi, "viBufRead", [&]() -> ViStatus {
         LockedSession s(vi);
         if (s && s->kind == SessionKind::Instrument && !s->scanLeftover.empty() &&
             (buf || cnt == 0)) {
+            fromLeftover = true;
             std::string& left = s->scanLeftover;
             const std::size_t n = std::min<std::size_t>(cnt, left.size());
             std::copy_n(left.begin(), n, buf);
@@ -25,8 +28,9 @@ QVISA_API ViStatus viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 r
             // The reply's own ending counts once its last byte has been handed over.
             return left.empty() ? s->scanLeftoverStatus : VI_SUCCESS_MAX_CNT;
         }
-    }
-    return viRead(vi, buf, cnt, retCnt);
+        return VI_SUCCESS;
+    });
+    return fromLeftover ? status : viRead(vi, buf, cnt, retCnt);
 }
 
 QVISA_API ViStatus viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {

@@ -94,11 +94,16 @@ ViStatus settle(ViStatus status, std::uint64_t before) {
 }  // namespace qvisa
 
 extern "C" QVISA_API ViStatus qvisaLastCause(ViChar cause[], ViUInt32 size) {
-    const qvisa::LastFailure& last = qvisa::lastFailure();
-    if (cause && size > 0) {
-        const std::size_t n = std::min<std::size_t>(last.cause.size(), size - 1);
-        std::memcpy(cause, last.cause.data(), n);
-        cause[n] = '\0';
+    // Nothing here allocates; the catch is the boundary every export has.
+    try {
+        const qvisa::LastFailure& last = qvisa::lastFailure();
+        if (cause && size > 0) {
+            const std::size_t n = std::min<std::size_t>(last.cause.size(), size - 1);
+            std::memcpy(cause, last.cause.data(), n);
+            cause[n] = '\0';
+        }
+        return last.status;
+    } catch (...) {
+        return VI_ERROR_SYSTEM_ERROR;
     }
-    return last.status;
 }

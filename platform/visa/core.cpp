@@ -1,9 +1,14 @@
 // Resource managers, opening and closing sessions, buffers and device clear.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "aliases.h"
+#include "async.h"
+#include "boundary.h"
 #include "cause.h"
+#include "events.h"
 #include "registry.h"
 #include "session.h"
 #include "trace.h"
@@ -63,7 +68,11 @@ ViStatus openSession(ViSession sesn, ViConstRsrc name, ViUInt32 openTimeout, ViP
     if (!rm || rm->kind != SessionKind::ResourceManager) return VI_ERROR_INV_OBJECT;
     if (!name || !*name) return failWith(VI_ERROR_INV_RSRC_NAME, "the resource name is empty");
     if (!vi) return VI_ERROR_USER_BUF;
-    const std::string_view resource(name);
+    // A name without "::" may be an alias of the aliases file (aliases.h).
+    const std::optional<std::string> aliased =
+        std::string_view(name).find("::") == std::string_view::npos ? resourceOfAlias(name)
+                                                                    : std::nullopt;
+    const std::string_view resource = aliased ? std::string_view(*aliased) : std::string_view(name);
     const TransportFactory factory = findTransport(resource);
     if (!factory) return unserved(resource);
 
@@ -75,6 +84,8 @@ ViStatus openSession(ViSession sesn, ViConstRsrc name, ViUInt32 openTimeout, ViP
     session->wakeup = std::make_unique<Wakeup>();
     if (!session->wakeup->valid()) return VI_ERROR_SYSTEM_ERROR;
     session->lock = lockOfResource(resource);
+    session->events = std::make_shared<SessionEvents>();
+    session->jobs = std::make_shared<AsyncJobs>();
     // A connection is made within the open timeout; VI_TMO_IMMEDIATE, what nearly every
     // program passes, leaves the session's own timeout as the bound. The transport may
     // keep the attributes, so the session's own are lent for the open and put back.
@@ -94,6 +105,7 @@ ViStatus openSession(ViSession sesn, ViConstRsrc name, ViUInt32 openTimeout, ViP
         closeOne(*session);
         return VI_ERROR_INV_OBJECT;
     }
+    session->events->setSession(handle);
     *vi = handle;
     return VI_SUCCESS;
 }
@@ -172,22 +184,29 @@ QVISA_API ViStatus viClose(ViObject vi) {
             if (session->wakeup) session->wakeup->fire();
             if (session->lock) session->lock->wakeWaiters();
         }
+        // Then the session's jobs and the handlers still running end (unless this is
+        // one of them), before the link goes.
+        for (const std::shared_ptr<Session>& session : sessions) {
+            if (session->jobs) session->jobs->close();
+            if (session->events) session->events->close();
+        }
         for (const std::shared_ptr<Session>& session : sessions) {
             closeOne(*session);
-            traceClose(session->handle, VI_SUCCESS);
+            if (session->kind != SessionKind::Event) traceClose(session->handle, VI_SUCCESS);
         }
         return VI_SUCCESS;
     });
 }
 
 QVISA_API ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
-    const ViStatus status = atBoundary([&]() -> ViStatus { return setBuffers(vi, mask, size); });
+    const ViStatus status =
+        atOperation(vi, "viSetBuf", [&]() -> ViStatus { return setBuffers(vi, mask, size); });
     traceSetBuf(vi, mask, size, status);
     return status;
 }
 
 QVISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask) {
-    return atBoundary([&]() -> ViStatus {
+    return atOperation(vi, "viFlush", [&]() -> ViStatus {
         LockedSession s(vi);
         if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
         if (mask == 0 || (mask & ~flushMasks) != 0) return VI_ERROR_INV_MASK;
@@ -203,7 +222,7 @@ QVISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask) {
 }
 
 QVISA_API ViStatus viClear(ViSession vi) {
-    return atBoundary([&]() -> ViStatus {
+    return atOperation(vi, "viClear", [&]() -> ViStatus {
         LockedSession s(vi);
         if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
         s->pending.clear();

@@ -124,11 +124,16 @@ std::uint16_t decodeReply(std::uint32_t xid, const char* bytes, std::size_t leng
     return static_cast<std::uint16_t>(port);
 }
 
+// The canonical name, as viParseRsrcEx spells it out and vendors list it.
 std::string resourceFor(const sockaddr_in& from, std::uint16_t askedPort, std::uint16_t corePort) {
     char address[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
-    if (askedPort == portmapperPort) return "TCPIP::" + std::string(address) + "::INSTR";
-    return "TCPIP::" + std::string(address) + ":" + std::to_string(corePort) + "::INSTR";
+    if (askedPort == portmapperPort) return "TCPIP0::" + std::string(address) + "::inst0::INSTR";
+    return "TCPIP0::" + std::string(address) + ":" + std::to_string(corePort) + "::inst0::INSTR";
+}
+
+bool sameTarget(const Target& t, const sockaddr_in& from) {
+    return t.address.s_addr == from.sin_addr.s_addr && t.port == ntohs(from.sin_port);
 }
 
 }  // namespace
@@ -162,9 +167,13 @@ std::vector<std::string> discoverLanInstruments() {
     }
 
     // An answer comes from the portmapper's port, which tells how its host is named.
+    // Hosts asked by their own address have all answered once each has: no need to
+    // wait out the bound (a broadcast address never counts as answered).
     std::set<std::string> found;
+    std::vector<Target> unanswered = targets;
     const Deadline deadline = Deadline::after(waitMilliseconds());
     for (;;) {
+        if (unanswered.empty()) break;
         const WaitResult w = deadline.wait(fd.get(), POLLIN);
         if (w.outcome != Waited::Ready) break;
         std::array<char, 512> reply{};
@@ -175,8 +184,10 @@ std::vector<std::string> discoverLanInstruments() {
         if (n <= 0 || fromLength != sizeof from) continue;
         if (const std::uint16_t corePort =
                 decodeReply(xid, reply.data(), static_cast<std::size_t>(n));
-            corePort != 0)
+            corePort != 0) {
             found.insert(resourceFor(from, ntohs(from.sin_port), corePort));
+            std::erase_if(unanswered, [&](const Target& t) { return sameTarget(t, from); });
+        }
     }
     return {found.begin(), found.end()};
 }

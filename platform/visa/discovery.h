@@ -9,9 +9,11 @@
 //                             are asked instead of the local networks' broadcast addresses.
 //   QVISA_LAN_DISCOVERY_TMO   milliseconds to collect answers (default 1000, at most 60000).
 //
-// A host that answered on port 111 is listed as "TCPIP::ADDRESS::INSTR", the standard
-// name; one that answered on another port cannot be opened through port 111, so it is
-// listed with the core channel's port in qvisa's form, "TCPIP::ADDRESS:PORT::INSTR".
+// A host that answered on port 111 is listed under its canonical name,
+// "TCPIP0::ADDRESS::inst0::INSTR"; one that answered on another port cannot be opened
+// through port 111, so it is listed with the core channel's port in qvisa's form,
+// "TCPIP0::ADDRESS:PORT::inst0::INSTR". When every target was a host's own address,
+// the call returns as soon as each has answered.
 #ifndef QVISA_DISCOVERY_H
 #define QVISA_DISCOVERY_H
 

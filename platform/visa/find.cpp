@@ -1,5 +1,6 @@
-// viFindRsrc and viFindNext: the serial ports present on this machine and, when the
-// expression could match a LAN resource, the LAN instruments that answer discovery.
+// viFindRsrc and viFindNext: when the expression could match a LAN resource, the LAN
+// instruments that answer discovery; the resources of the aliases file; the serial
+// ports present on this machine.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -9,44 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "aliases.h"
 #include "cause.h"
 #include "discovery.h"
 #include "find_attributes.h"
 #include "find_expression.h"
+#include "serial_ports.h"
 #include "session.h"
 #include "visa.h"
 
 namespace qvisa {
 
 namespace {
-
-constexpr std::array<std::string_view, 3> portFamilies = {"ttyS", "ttyUSB", "ttyACM"};
-
-// "ASRL<n>::INSTR" for /dev/ttyS<n-1>, "ASRL/dev/ttyUSB0::INSTR" for the others.
-std::vector<std::string> serialResources() {
-    std::vector<std::pair<std::string, std::string>> ports;  // sort key, resource
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
-        const std::string name = entry.path().filename().string();
-        for (const std::string_view family : portFamilies) {
-            if (name.size() <= family.size() || !name.starts_with(family)) continue;
-            const std::string_view digits = std::string_view(name).substr(family.size());
-            if (!std::all_of(digits.begin(), digits.end(),
-                             [](char c) { return c >= '0' && c <= '9'; }))
-                continue;
-            const unsigned long number = std::stoul(std::string(digits));
-            char key[64];
-            std::snprintf(key, sizeof key, "%s%08lu", std::string(family).c_str(), number);
-            ports.emplace_back(key, family == "ttyS"
-                                        ? "ASRL" + std::to_string(number + 1) + "::INSTR"
-                                        : "ASRL/dev/" + name + "::INSTR");
-        }
-    }
-    std::sort(ports.begin(), ports.end());
-    std::vector<std::string> resources;
-    for (auto& port : ports) resources.push_back(std::move(port.second));
-    return resources;
-}
 
 void copyName(const std::string& name, ViChar desc[]) {
     const std::size_t n = std::min<std::size_t>(name.size(), VI_FIND_BUFLEN - 1);
@@ -79,10 +54,16 @@ QVISA_API ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi
             (!attributes.empty() && AttributeFilter::parse(attributes, filter) < VI_SUCCESS))
             return failWith(VI_ERROR_INV_EXPR,
                             std::string("\"") + expr + "\" is not a resource expression");
-        std::vector<std::string> candidates = serialResources();
-        if (expression.couldMatchStartingWith("TCPIP::")) {
-            for (std::string& lan : discoverLanInstruments()) candidates.push_back(std::move(lan));
-        }
+        // The LAN instruments that answer, then those the aliases file names, then the
+        // serial ports, each once.
+        std::vector<std::string> candidates;
+        if (expression.couldMatchStartingWith("TCPIP0::")) candidates = discoverLanInstruments();
+        for (const Alias& alias : readAliases())
+            if (std::find(candidates.begin(), candidates.end(), alias.resource) == candidates.end())
+                candidates.push_back(alias.resource);
+        for (std::string& serial : serialResources())
+            if (std::find(candidates.begin(), candidates.end(), serial) == candidates.end())
+                candidates.push_back(std::move(serial));
         std::vector<std::string> found;
         for (std::string& resource : candidates)
             if (expression.matches(resource) && filter.accepts(resource))

@@ -7,6 +7,7 @@
 //   the deadline passed                          -> VI_ERROR_TMO, the bytes so far counted
 // Every byte is scanned for the terminator, not only the last of a chunk, and what
 // follows a terminator in the same chunk stays pending for the next read.
+#include "boundary.h"
 #include "cause.h"
 #include "io.h"
 
@@ -147,7 +148,7 @@ using namespace qvisa;
 extern "C" {
 
 QVISA_API ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    return atBoundary([&]() -> ViStatus {
+    return atOperation(vi, "viRead", [&]() -> ViStatus {
         if (retCnt) *retCnt = 0;
         LockedSession s(vi);
         if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
@@ -161,7 +162,7 @@ QVISA_API ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retC
 }
 
 QVISA_API ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-    return atBoundary([&]() -> ViStatus {
+    return atOperation(vi, "viWrite", [&]() -> ViStatus {
         if (retCnt) *retCnt = 0;
         LockedSession s(vi);
         if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "boundary.h"
 #include "cause.h"
 #include "session.h"
 #include "wakeup.h"
@@ -162,7 +163,7 @@ extern "C" {
 
 QVISA_API ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
                           ViConstKeyId requestedKey, ViKeyId accessKey) {
-    return atBoundary([&]() -> ViStatus {
+    return atOperation(vi, "viLock", [&]() -> ViStatus {
         LockedSession s(vi);
         if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
         if (lockType != VI_EXCLUSIVE_LOCK && lockType != VI_SHARED_LOCK)
@@ -195,7 +196,7 @@ QVISA_API ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
 }
 
 QVISA_API ViStatus viUnlock(ViSession vi) {
-    return atBoundary([&]() -> ViStatus {
+    return atOperation(vi, "viUnlock", [&]() -> ViStatus {
         LockedSession s(vi);
         if (const ViStatus usable = s.instrumentStatus(); usable < VI_SUCCESS) return usable;
         ViAccessMode released = VI_NO_LOCK;

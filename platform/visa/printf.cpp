@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "boundary.h"
 #include "cause.h"
 #include "formatted.h"
 #include "io.h"
@@ -263,7 +264,7 @@ using namespace qvisa;
 extern "C" {
 
 QVISA_API ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, va_list params) {
-    return atBoundary([&]() -> ViStatus {
+    return atOperation(vi, "viPrintf", [&]() -> ViStatus {
         LockedSession s(vi);
         if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
         if (!writeFmt) return VI_ERROR_USER_BUF;

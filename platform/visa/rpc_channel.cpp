@@ -155,7 +155,11 @@ ViStatus RpcChannel::receive(std::vector<char>& record, bool& tooLong, std::size
             fragmentLeft_ = mark & ~kLastFragment;
             inFragment_ = true;
             if (record_.size() + fragmentLeft_ > longest) recordTooLong_ = true;
-            if (!recordTooLong_) record_.reserve(record_.size() + fragmentLeft_);
+            // Room grows geometrically: a reply of many fragments (4000 bytes each from
+            // some servers) is copied a bounded number of times, not once per fragment.
+            if (const std::size_t needed = record_.size() + fragmentLeft_;
+                !recordTooLong_ && needed > record_.capacity())
+                record_.reserve(std::max(needed, 2 * record_.capacity()));
         }
         while (fragmentLeft_ > 0) {
             if (const ViStatus status = fill(1, deadline); status < VI_SUCCESS) return status;

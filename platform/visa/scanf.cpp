@@ -1,16 +1,25 @@
 // viScanf: reads one reply (as viRead would, at most 4096 bytes) and converts it.
+// The "#" modifier takes a target's size from the argument before it: an integer of
+// the element count the target holds (a string's terminating zero included), which
+// the conversion sets to the count it stored (without the zero): "%#s", "%#t", "%#[",
+// "%#c", and "%#b" for a definite-length block of bytes ("%#hb" 16-bit, "%#lb"
+// 32-bit words, most significant byte first). A "%s" without a size or a width stores
+// at most what one reply holds.
 // Numbers are read as instruments write them (scan_numbers.h). A conversion that finds no match
 // stops the scan: its target and every later one keep what they held, and the call still returns
 // the read's status, so a caller can preset a value for a reply that holds none.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "boundary.h"
 #include "cause.h"
 #include "formatted.h"
 #include "io.h"
@@ -86,6 +95,7 @@ enum class Length { None, Short, Long, LongLong, LongDouble };
 
 struct Conversion {
     bool suppress = false;
+    bool counted = false;  // "#": the size comes from the argument list
     int width = -1;
     Length length = Length::None;
     char type = 0;
@@ -95,6 +105,10 @@ struct Conversion {
 ViStatus parseConversion(const char*& p, Conversion& c) {
     if (*p == '*') {
         c.suppress = true;
+        ++p;
+    }
+    if (*p == '#') {
+        c.counted = true;
         ++p;
     }
     if (isDigit(*p)) {
@@ -152,7 +166,92 @@ void storeText(va_list* args, bool suppress, std::string_view text, bool termina
 
 enum class Outcome { Converted, NoMatch, Unsupported };
 
-Outcome convert(Input& in, const Conversion& c, va_list* args) {
+// "%#b": a definite-length block "#<n><length><data>" of 8-, 16- or 32-bit elements, most
+// significant byte first; at most `capacity` elements are stored, `stored` tells how many.
+Outcome convertBlock(Input& in, const Conversion& c, void* target, std::int32_t capacity,
+                     std::int32_t& stored) {
+    const std::size_t width = c.length == Length::Short  ? 2
+                              : c.length == Length::Long ? 4
+                              : c.length == Length::None ? 1
+                                                         : 0;
+    if (width == 0) return Outcome::Unsupported;
+    in.skipSpace();
+    const std::string_view rest = in.window(-1);
+    if (rest.size() < 2 || rest[0] != '#' || !isDigit(rest[1]) || rest[1] == '0')
+        return Outcome::NoMatch;
+    const std::size_t digits = static_cast<std::size_t>(rest[1] - '0');
+    if (rest.size() < 2 + digits) return Outcome::NoMatch;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        if (!isDigit(rest[2 + i])) return Outcome::NoMatch;
+        length = length * 10 + static_cast<std::size_t>(rest[2 + i] - '0');
+    }
+    // A block cut short by the reply gives what it holds.
+    const std::string_view data = rest.substr(2 + digits, length);
+    const std::size_t elements =
+        std::min<std::size_t>(data.size() / width, capacity < 0 ? 0 : static_cast<std::size_t>(capacity));
+    if (!c.suppress) {
+        auto* bytes = static_cast<unsigned char*>(target);
+        for (std::size_t e = 0; e < elements; ++e) {
+            std::uint32_t value = 0;
+            for (std::size_t b = 0; b < width; ++b)
+                value = (value << 8) | static_cast<unsigned char>(data[e * width + b]);
+            if (width == 1) bytes[e] = static_cast<unsigned char>(value);
+            if (width == 2) {
+                const auto v = static_cast<std::uint16_t>(value);
+                std::memcpy(bytes + e * 2, &v, 2);
+            }
+            if (width == 4) std::memcpy(bytes + e * 4, &value, 4);
+        }
+    }
+    stored = static_cast<std::int32_t>(elements);
+    in.advance(2 + digits + data.size());
+    return Outcome::Converted;
+}
+
+Outcome convertPlain(Input& in, const Conversion& c, va_list* args);
+
+// A conversion with "#": the size argument first, then the target; the text
+// conversions store at most size - 1 characters and a zero, and the size becomes the
+// count stored.
+Outcome convert(Input& in, const Conversion& original, va_list* args) {
+    if (!original.counted) {
+        Conversion c = original;
+        // A string without a width stores at most one reply.
+        if (c.type == 's' && c.width < 0) c.width = static_cast<int>(replyLimit);
+        return convertPlain(in, c, args);
+    }
+    auto* size = va_arg(*args, std::int32_t*);
+    const std::int32_t capacity = size ? *size : 0;
+    if (original.type == 'b') {
+        void* target = original.suppress ? nullptr : va_arg(*args, void*);
+        std::int32_t stored = 0;
+        const Outcome outcome = convertBlock(in, original, target, capacity, stored);
+        if (outcome == Outcome::Converted && size) *size = stored;
+        return outcome;
+    }
+    Conversion c = original;
+    const bool terminated = c.type != 'c';
+    const int room = terminated ? capacity - 1 : capacity;
+    if (c.type != 's' && c.type != 't' && c.type != '[' && c.type != 'c') return Outcome::Unsupported;
+    if (room < 0 || (room == 0 && !terminated)) return Outcome::NoMatch;
+    c.width = c.width < 0 ? room : std::min(c.width, room);
+    if (room == 0) {
+        // Room for the zero alone: an empty string, nothing taken from the reply.
+        if (!c.suppress) *va_arg(*args, char*) = '\0';
+        *size = 0;
+        return Outcome::Converted;
+    }
+    // "%s" skips blanks before its word; they are not counted.
+    Input start = in;
+    if (c.type == 's') start.skipSpace();
+    const Outcome outcome = convertPlain(in, c, args);
+    if (outcome == Outcome::Converted && size)
+        *size = static_cast<std::int32_t>(in.pos() - start.pos());
+    return outcome;
+}
+
+Outcome convertPlain(Input& in, const Conversion& c, va_list* args) {
     switch (c.type) {
         case 'd':
         case 'i':
@@ -332,7 +431,7 @@ using namespace qvisa;
 extern "C" {
 
 QVISA_API ViStatus viVScanf(ViSession vi, ViConstString readFmt, va_list params) {
-    return atBoundary([&]() -> ViStatus {
+    return atOperation(vi, "viScanf", [&]() -> ViStatus {
         LockedSession s(vi);
         if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
         if (!readFmt) return VI_ERROR_USER_BUF;
@@ -354,7 +453,7 @@ QVISA_API ViStatus viScanf(ViSession vi, ViConstString readFmt, ...) {
 
 QVISA_API ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt,
                              va_list params) {
-    return atBoundary([&]() -> ViStatus {
+    return atOperation(vi, "viQueryf", [&]() -> ViStatus {
         LockedSession s(vi);
         if (const ViStatus usable = s.ioStatus(); usable < VI_SUCCESS) return usable;
         if (!writeFmt || !readFmt) return VI_ERROR_USER_BUF;

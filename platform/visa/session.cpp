@@ -32,9 +32,12 @@ ViSession addSession(std::shared_ptr<Session> session) {
     SessionTable& t = table();
     const std::lock_guard guard(t.lock);
     if (session->kind != SessionKind::ResourceManager) {
+        // An event object belongs to an instrument session, the others to a manager.
+        const SessionKind owner = session->kind == SessionKind::Event
+                                      ? SessionKind::Instrument
+                                      : SessionKind::ResourceManager;
         const auto manager = t.sessions.find(session->rm);
-        if (manager == t.sessions.end() || manager->second->kind != SessionKind::ResourceManager)
-            return VI_NULL;
+        if (manager == t.sessions.end() || manager->second->kind != owner) return VI_NULL;
     }
     while (t.next == VI_NULL || t.sessions.contains(t.next)) ++t.next;
     const ViSession handle = t.next++;
@@ -59,10 +62,14 @@ std::vector<std::shared_ptr<Session>> removeSession(ViObject vi) {
     if (it == t.sessions.end()) return removed;
     const std::shared_ptr<Session> self = it->second;
     t.sessions.erase(it);
-    if (self->kind == SessionKind::ResourceManager) {
+    // What belongs to a removed session goes with it: a manager's sessions, and the
+    // event objects of those and of an instrument session.
+    std::vector<ViSession> owners{vi};
+    for (std::size_t i = 0; i < owners.size(); ++i) {
         for (auto s = t.sessions.begin(); s != t.sessions.end();) {
-            if (s->second->rm == vi) {
+            if (s->second->rm == owners[i] && s->second->kind != SessionKind::ResourceManager) {
                 removed.push_back(s->second);
+                owners.push_back(s->first);
                 s = t.sessions.erase(s);
             } else {
                 ++s;

@@ -27,7 +27,11 @@ struct PendingChunk {
     std::size_t size() const { return bytes.size() - pos; }
 };
 
-enum class SessionKind { ResourceManager, Instrument, FindList };
+enum class SessionKind { ResourceManager, Instrument, FindList, Event };
+
+struct EventRecord;
+class SessionEvents;
+class AsyncJobs;
 
 struct Session {
     SessionKind kind = SessionKind::Instrument;
@@ -54,6 +58,10 @@ struct Session {
     ViUInt32 writeBufferSize = 4096;
     ViUInt32 ioInBufferSize = 4096;
     ViUInt32 ioOutBufferSize = 4096;
+    // VI_ATTR_IO_PROT: with VI_PROT_4882_STRS a link without a status byte or trigger
+    // of its own sends "*STB?" and "*TRG" instead.
+    ViUInt16 ioProtocol = VI_PROT_NORMAL;
+    bool dmaAllowed = false;  // VI_ATTR_DMA_ALLOW_EN: kept; no link of qvisa's has DMA
     std::deque<PendingChunk> pending;
     // What viScanf left of its last reply when the read buffer is not flushed on
     // access: the next viScanf goes on from here; viRead does not see it.
@@ -62,6 +70,13 @@ struct Session {
 
     // Every kind.
     ViAttrState userData = 0;
+
+    // Instrument sessions: their events and asynchronous jobs, which keep their own
+    // locks (a wait for an event holds up no I/O).
+    std::shared_ptr<SessionEvents> events;
+    std::shared_ptr<AsyncJobs> jobs;
+    // Event objects: what the event carries (`rm` is the session it belongs to).
+    std::shared_ptr<const EventRecord> event;
 
     // Find lists.
     std::vector<std::string> found;
@@ -82,7 +97,8 @@ ViSession addSession(std::shared_ptr<Session> session);
 // The session under `vi`, or null when there is none (never opened, or closed).
 std::shared_ptr<Session> findSession(ViObject vi);
 // Takes `vi` out of the table together with, for a resource manager, every session it
-// opened (its own entry last). The caller closes them.
+// opened, and the event objects of every session taken out (its own entry last). The
+// caller closes them.
 std::vector<std::shared_ptr<Session>> removeSession(ViObject vi);
 
 // A session of the table with its operation lock taken: the session is still open as

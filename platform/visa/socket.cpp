@@ -32,6 +32,10 @@ namespace qvisa {
 
 namespace {
 
+// How long a raw socket must stay silent before viClear counts what was on its way
+// as gone.
+constexpr ViUInt32 kClearQuietMs = 100;
+
 using vxi11::UniqueFd;
 
 bool lostConnection(int error) {
@@ -90,23 +94,32 @@ public:
     }
 
     // What has arrived and not been read is dropped; nothing is waited for.
-    ViStatus clear(const Deadline&) override {
+    // A raw socket has no device clear: what has arrived is dropped, and so is what is
+    // still on its way (a reply the instrument was sending), until the line has been
+    // quiet for kClearQuietMs, never past the deadline.
+    ViStatus clear(const Deadline& deadline) override {
         inbox_.clear();
         taken_ = 0;
         framing_.reset();
-        std::byte scratch[4096];
         for (;;) {
-            const ssize_t n = ::recv(fd_.get(), scratch, sizeof scratch, MSG_DONTWAIT);
-            if (n > 0) continue;
-            if (n == 0) return closedByPeer();
-            if (errno == EINTR) continue;
-            return errno == EAGAIN || errno == EWOULDBLOCK ? VI_SUCCESS : failure(errno);
+            if (const ViStatus drained = drainArrived(); drained < VI_SUCCESS) return drained;
+            const ViUInt32 left = deadline.millisecondsLeft();
+            if (left == 0) return VI_SUCCESS;
+            const Deadline quiet =
+                Deadline::after(std::min<ViUInt32>(left, kClearQuietMs), deadline.wakeup());
+            const WaitResult w = quiet.wait(fd_.get(), POLLIN);
+            if (w.outcome == Waited::Woken) return closedDuringOperation();
+            if (w.outcome == Waited::Failed) return failure(w.error);
+            if (w.outcome == Waited::Passed) return VI_SUCCESS;
         }
     }
-
-    // viFlush's input discard: the same, without a status (a lost link shows on the
-    // next read or write).
-    void discardInput() override { clear(Deadline::after(VI_TMO_IMMEDIATE)); }
+    // Input discard waits for nothing: only what has arrived goes.
+    void discardInput() override {
+        inbox_.clear();
+        taken_ = 0;
+        framing_.reset();
+        drainArrived();
+    }
 
     ViStatus linkAttribute(ViAttr id, ViAttrState& number, std::string& text) const override {
         switch (id) {
@@ -139,6 +152,18 @@ public:
     }
 
 private:
+    // Reads and drops what the socket holds now.
+    ViStatus drainArrived() {
+        std::byte scratch[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd_.get(), scratch, sizeof scratch, MSG_DONTWAIT);
+            if (n > 0) continue;
+            if (n == 0) return closedByPeer();
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? VI_SUCCESS : failure(errno);
+        }
+    }
+
     // Waits for bytes and takes what has arrived into the inbox.
     ViStatus receive(const Deadline& deadline) {
         constexpr std::size_t chunk = 65536;

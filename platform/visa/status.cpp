@@ -83,6 +83,17 @@ constexpr std::array statusTexts = {
     StatusText{VI_ERROR_ATTR_READONLY,
                "VI_ERROR_ATTR_READONLY: The specified attribute is "
                "read-only."},
+    StatusText{VI_SUCCESS_NCHAIN,
+               "VI_SUCCESS_NCHAIN: Event handled successfully. Do not invoke any other handlers "
+               "on this session for this event."},
+    StatusText{VI_SUCCESS_SYNC,
+               "VI_SUCCESS_SYNC: Asynchronous operation request was actually performed "
+               "synchronously."},
+    StatusText{VI_ERROR_INV_DEGREE, "VI_ERROR_INV_DEGREE: Specified degree is invalid."},
+    StatusText{VI_ERROR_INV_JOB_ID, "VI_ERROR_INV_JOB_ID: Specified job identifier is invalid."},
+    StatusText{VI_ERROR_QUEUE_OVERFLOW,
+               "VI_ERROR_QUEUE_OVERFLOW: The event queue for the specified type has overflowed, "
+               "usually because earlier events were not closed."},
     StatusText{VI_ERROR_INV_EVENT,
                "VI_ERROR_INV_EVENT: Specified event type is not supported by the resource."},
     StatusText{VI_ERROR_INV_MECH, "VI_ERROR_INV_MECH: Invalid mechanism specified."},

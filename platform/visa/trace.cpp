@@ -73,9 +73,13 @@ void traceSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size, ViStatus status) {
 }  // namespace qvisa
 
 extern "C" QVISA_API void qvisaSetTrace(qvisaTraceFn fn, void* context) {
-    qvisa::Observer& o = qvisa::observer();
-    const std::unique_lock guard(o.lock);
-    o.fn = fn;
-    o.context = context;
-    o.installed.store(fn != nullptr, std::memory_order_release);
+    // Only taking the lock could throw (a system error), and there is no status to say so.
+    try {
+        qvisa::Observer& o = qvisa::observer();
+        const std::unique_lock guard(o.lock);
+        o.fn = fn;
+        o.context = context;
+        o.installed.store(fn != nullptr, std::memory_order_release);
+    } catch (...) {
+    }
 }

@@ -16,6 +16,8 @@
 
 namespace qvisa {
 
+class SessionEvents;
+
 // The attributes a transport may need to configure its link.
 struct SessionAttributes {
     ViUInt32 baud = 9600;
@@ -106,6 +108,15 @@ public:
     }
     virtual ViStatus setRemote(bool /*remote*/, const Deadline&) {
         return failWith(VI_ERROR_NSUP_OPER, "this kind of link has no remote or local state");
+    }
+
+    // Optional. Service requests of the device (VXI-11: the interrupt channel): once
+    // enabled, each one the device sends is raised as VI_EVENT_SERVICE_REQ on `sink`,
+    // from a thread of qvisa's; a link without them says so.
+    virtual bool carriesServiceRequests() const { return false; }
+    virtual ViStatus enableServiceRequests(bool /*enable*/, std::weak_ptr<SessionEvents> /*sink*/,
+                                           const Deadline&) {
+        return failWith(VI_ERROR_NSUP_OPER, "this kind of link carries no service requests");
     }
 
     // Optional. Attributes of the link itself (VI_ATTR_TCPIP_...), which only the

@@ -1,38 +1,30 @@
 // Operations of other kinds of resources: register-based access, GPIB bus control, VXI,
-// USB control pipes, asynchronous jobs and file transfers. qvisa serves message-based
+// USB control pipes and file transfers. qvisa serves message-based
 // instrument sessions only; these exist so that a program written for any VISA loads
 // and runs, and learns from the status that the operation is not there.
 #include <string>
 #include <string_view>
 
+#include "boundary.h"
 #include "cause.h"
 #include "session.h"
 #include "visa.h"
 
 namespace {
 
-ViStatus unsupported(ViObject vi, std::string_view operation) {
-    if (!qvisa::findSession(vi)) return VI_ERROR_INV_OBJECT;
-    return qvisa::failWith(VI_ERROR_NSUP_OPER,
-                           std::string(operation) +
-                               " is not supported: qvisa serves message-based instrument sessions");
+ViStatus unsupported(ViObject vi, const char* operation) {
+    return qvisa::atOperation(vi, operation, [&]() -> ViStatus {
+        if (!qvisa::findSession(vi)) return VI_ERROR_INV_OBJECT;
+        return qvisa::failWith(
+            VI_ERROR_NSUP_OPER,
+            std::string(operation) +
+                " is not supported: qvisa serves message-based instrument sessions");
+    });
 }
 
 }  // namespace
 
 extern "C" {
-
-QVISA_API ViStatus viReadAsync(ViSession vi, ViPBuf, ViUInt32, ViPJobId) {
-    return unsupported(vi, "viReadAsync");
-}
-
-QVISA_API ViStatus viWriteAsync(ViSession vi, ViConstBuf, ViUInt32, ViPJobId) {
-    return unsupported(vi, "viWriteAsync");
-}
-
-QVISA_API ViStatus viTerminate(ViObject vi, ViUInt16, ViJobId) {
-    return unsupported(vi, "viTerminate");
-}
 
 QVISA_API ViStatus viReadToFile(ViSession vi, ViConstString, ViUInt32, ViPUInt32) {
     return unsupported(vi, "viReadToFile");

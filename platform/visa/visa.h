@@ -40,6 +40,8 @@ extern "C" {
 #define VI_WARN_CONFIG_NLOADED 0x3FFF0077L
 #define VI_WARN_NULL_OBJECT 0x3FFF0082L
 #define VI_WARN_EXT_FUNC_NIMPL 0x3FFF00A9L
+#define VI_SUCCESS_NCHAIN 0x3FFF0098L
+#define VI_SUCCESS_SYNC 0x3FFF009BL
 
 /* ---- Error codes --------------------------------------------------------------- */
 #define VI_ERROR_SYSTEM_ERROR (_VI_ERROR + 0x3FFF0000L)
@@ -56,11 +58,14 @@ extern "C" {
 #define VI_ERROR_ATTR_READONLY (_VI_ERROR + 0x3FFF001FL)
 #define VI_ERROR_INV_LOCK_TYPE (_VI_ERROR + 0x3FFF0020L)
 #define VI_ERROR_INV_ACCESS_KEY (_VI_ERROR + 0x3FFF0021L)
+#define VI_ERROR_INV_DEGREE (_VI_ERROR + 0x3FFF001BL)
+#define VI_ERROR_INV_JOB_ID (_VI_ERROR + 0x3FFF001CL)
 #define VI_ERROR_INV_EVENT (_VI_ERROR + 0x3FFF0026L)
 #define VI_ERROR_INV_MECH (_VI_ERROR + 0x3FFF0027L)
 #define VI_ERROR_HNDLR_NINSTALLED (_VI_ERROR + 0x3FFF0028L)
 #define VI_ERROR_INV_HNDLR_REF (_VI_ERROR + 0x3FFF0029L)
 #define VI_ERROR_INV_CONTEXT (_VI_ERROR + 0x3FFF002AL)
+#define VI_ERROR_QUEUE_OVERFLOW (_VI_ERROR + 0x3FFF002DL)
 #define VI_ERROR_NENABLED (_VI_ERROR + 0x3FFF002FL)
 #define VI_ERROR_ABORT (_VI_ERROR + 0x3FFF0030L)
 #define VI_ERROR_RAW_WR_PROT_VIOL (_VI_ERROR + 0x3FFF0034L)
@@ -130,6 +135,17 @@ extern "C" {
 #define VI_ATTR_TCPIP_KEEPALIVE (0x3FFF019BUL)
 #define VI_ATTR_IO_PROT (0x3FFF001CUL)
 #define VI_ATTR_MAX_QUEUE_LENGTH (0x3FFF0005UL)
+#define VI_ATTR_DMA_ALLOW_EN (0x3FFF001EUL)
+
+/* ---- Attributes of event objects ----------------------------------------------- */
+#define VI_ATTR_JOB_ID (0x3FFF4006UL)
+#define VI_ATTR_EVENT_TYPE (0x3FFF4010UL)
+#define VI_ATTR_STATUS (0x3FFF4025UL)
+#define VI_ATTR_RET_COUNT_32 (0x3FFF4026UL)
+#define VI_ATTR_BUFFER (0x3FFF4027UL)
+#define VI_ATTR_RET_COUNT_64 (0x3FFF4028UL)
+#define VI_ATTR_RET_COUNT VI_ATTR_RET_COUNT_64
+#define VI_ATTR_OPER_NAME (0xBFFF4042UL)
 
 /* ---- Attribute values ---------------------------------------------------------- */
 #define VI_INTF_GPIB 1
@@ -188,6 +204,8 @@ extern "C" {
 #define VI_FIND_BUFLEN 256
 
 #define VI_PROT_NORMAL 1
+#define VI_PROT_FDC 2
+#define VI_PROT_HS488 3
 #define VI_PROT_4882_STRS 4
 
 #define VI_TRIG_PROT_DEFAULT 0
@@ -222,6 +240,7 @@ extern "C" {
 #define VI_HNDLR 2
 #define VI_SUSPEND_HNDLR 4
 #define VI_ALL_MECH 0xFFFF
+#define VI_ANY_HNDLR 0
 
 /* ---- Operations ---------------------------------------------------------------- */
 QVISA_API ViStatus _VI_FUNC viOpenDefaultRM(ViPSession vi);

@@ -11,6 +11,7 @@
 
 #include "lan_attributes.h"
 #include "cause.h"
+#include "intr_channel.h"
 #include "registry.h"
 #include "rpc_channel.h"
 #include "transport.h"
@@ -117,6 +118,7 @@ public:
           address_(std::move(address)) {}
 
     ~Vxi11Transport() override {
+        vxi11::forgetServiceRequests(srq_);
         // A device still busy with a call that gave up would hold destroy_link back;
         // closing the connection ends the link as well.
         if (lost_ || channel_.interrupted()) return;
@@ -276,6 +278,16 @@ public:
                                 deadline);
     }
 
+    bool carriesServiceRequests() const override { return true; }
+
+    ViStatus enableServiceRequests(bool enable, std::weak_ptr<SessionEvents> sink,
+                                   const Deadline& deadline) override {
+        const std::lock_guard lock(mutex_);
+        if (lost_) return linkLost();
+        return track(
+            vxi11::enableServiceRequests(channel_, link_, srq_, enable, std::move(sink), deadline));
+    }
+
     ViStatus linkAttribute(ViAttr id, ViAttrState&, std::string& text) const override {
         if (id == VI_ATTR_TCPIP_DEVICE_NAME) {
             text = address_.device;
@@ -317,6 +329,7 @@ private:
     const SessionAttributes& attributes_;
     bool lost_ = false;
     vxi11::LanAddress address_;
+    vxi11::ServiceRequests srq_;
 };
 
 ViStatus openVxi11(std::string_view resource, const SessionAttributes& initial,

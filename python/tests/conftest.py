@@ -34,7 +34,8 @@ SIGNALS = {
 def simulator(request, tmp_path_factory):
     """One simulator per front and test module, with the known signals."""
     storage = tmp_path_factory.mktemp("memory")
-    with qv4200.Simulator(vxi11=request.param == "vxi11", signals=SIGNALS, storage=storage, seed=1) as sim:
+    with qv4200.Simulator(vxi11=request.param == "vxi11", portmapper=0 if request.param == "vxi11" else None,
+                          signals=SIGNALS, storage=storage, seed=1) as sim:
         yield sim
 
 

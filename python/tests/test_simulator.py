@@ -20,7 +20,7 @@ PROGRAM = os.environ["QV4200_SIM"]
 def test_serial_vxi11_or_both(tmp_path):
     with qv4200.Simulator() as serial:
         assert len(serial.resources) == 1 and serial.resource.startswith("ASRL")
-    with qv4200.Simulator(vxi11=True, serial=True) as both:
+    with qv4200.Simulator(vxi11=True, portmapper=0, serial=True) as both:
         assert sorted(r[:5] for r in both.resources) == ["ASRL/", "TCPIP"]
         assert both.resource.startswith("TCPIP")
         for resource in both.resources:
@@ -100,7 +100,7 @@ def test_the_default_instrument(qv4200_scope):
     qv4200_scope.channel(1).configure(range="4 V")
     assert qv4200_scope.measure("frequency", 1) == pytest.approx(1e3)
 
-@pytest.mark.qv4200_sim(vxi11=True, signals={1: "sine,freq=3e3,amp=0.5"})
+@pytest.mark.qv4200_sim(vxi11=True, portmapper=0, signals={1: "sine,freq=3e3,amp=0.5"})
 def test_my_own_signal_on_the_lan(qv4200_sim, qv4200_scope):
     assert qv4200_sim.resource.startswith("TCPIP")
     qv4200_scope.channel(1).configure(range="4 V")

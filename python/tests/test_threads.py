@@ -40,7 +40,7 @@ def run_all(workers):
 
 def test_one_scope_per_thread_in_parallel():
     with qv4200.Simulator(signals={1: "sine,freq=2e3,amp=1"}) as a, \
-            qv4200.Simulator(vxi11=True, signals={1: "sine,freq=5e3,amp=1"}) as b:
+            qv4200.Simulator(vxi11=True, portmapper=0, signals={1: "sine,freq=5e3,amp=1"}) as b:
         def work(resource, expected):
             def read_many():
                 with qv4200.open(resource) as scope:

@@ -1,7 +1,7 @@
 # LAN (VXI-11) tests. The transport's tests in tests/platform reach the simulator's LAN
 # front in-process, so they link the simulator too.
 foreach(test platform_test_vxi11_transport platform_test_vxi11_device_ops
-             platform_test_visa_discovery)
+             platform_test_visa_discovery platform_test_visa_events)
   if(TARGET ${test} AND TARGET qv4200sim)
     target_link_libraries(${test} PRIVATE qv4200sim)
   endif()

@@ -72,7 +72,8 @@ TEST_F(Discovery, AnInstrumentThatAnswersIsListedUnderANameThatOpens) {
     const Found found = find("TCPIP?*::INSTR");
     ASSERT_EQ(found.status, VI_SUCCESS);
     // Not port 111, so the name carries the core channel's port.
-    const std::string expected = "TCPIP::127.0.0.1:" + std::to_string(lan->port()) + "::INSTR";
+    const std::string expected =
+        "TCPIP0::127.0.0.1:" + std::to_string(lan->port()) + "::inst0::INSTR";
     EXPECT_EQ(found.names, std::vector<std::string>{expected});
 
     device_.on("*IDN?\r", "DV Instruments,QV4204,SIM00001,1.02\r");
@@ -85,13 +86,30 @@ TEST_F(Discovery, AnInstrumentThatAnswersIsListedUnderANameThatOpens) {
     EXPECT_EQ(std::string(reply, count), "DV Instruments,QV4204,SIM00001,1.02\r");
 }
 
+// Asked by their own addresses, the hosts have all answered when each has: the call
+// does not wait out its bound.
+TEST_F(Discovery, WhenEveryHostAskedHasAnsweredTheCallReturns) {
+    const auto first = front("127.0.0.1");
+    const auto second = front("127.0.0.1");
+    const std::string targets = "127.0.0.1:" + std::to_string(first->portmapperPort()) + "," +
+                                "127.0.0.1:" + std::to_string(second->portmapperPort());
+    setenv("QVISA_LAN_DISCOVERY", targets.c_str(), 1);
+    setenv("QVISA_LAN_DISCOVERY_TMO", "60000", 1);
+    const auto start = std::chrono::steady_clock::now();
+    const Found found = find("TCPIP?*::INSTR");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // not the minute of the bound
+    ASSERT_EQ(found.status, VI_SUCCESS);
+    EXPECT_EQ(found.names.size(), 2u);
+}
+
 TEST_F(Discovery, TheLoopbackBroadcastReachesAnInstrumentListeningOnEveryAddress) {
     const auto lan = front("0.0.0.0");
     const std::string target = "127.255.255.255:" + std::to_string(lan->portmapperPort());
     setenv("QVISA_LAN_DISCOVERY", target.c_str(), 1);
     const Found found = find("?*");
     ASSERT_EQ(found.status, VI_SUCCESS);
-    const std::string expected = "TCPIP::127.0.0.1:" + std::to_string(lan->port()) + "::INSTR";
+    const std::string expected =
+        "TCPIP0::127.0.0.1:" + std::to_string(lan->port()) + "::inst0::INSTR";
     EXPECT_NE(std::find(found.names.begin(), found.names.end(), expected), found.names.end());
 }
 
@@ -125,8 +143,8 @@ TEST_F(Discovery, AnAttributeExpressionKeepsTheResourcesWhoseAttributesPass) {
     const auto lan = front("127.0.0.1");
     const std::string target = "127.0.0.1:" + std::to_string(lan->portmapperPort());
     setenv("QVISA_LAN_DISCOVERY", target.c_str(), 1);
-    const std::vector<std::string> theInstrument{"TCPIP::127.0.0.1:" + std::to_string(lan->port()) +
-                                                 "::INSTR"};
+    const std::vector<std::string> theInstrument{
+        "TCPIP0::127.0.0.1:" + std::to_string(lan->port()) + "::inst0::INSTR"};
     const std::pair<const char*, bool> cases[] = {
         {"TCPIP?*{VI_ATTR_INTF_TYPE==6}", true},
         {"TCPIP?*{VI_ATTR_INTF_TYPE == 0x4}", false},

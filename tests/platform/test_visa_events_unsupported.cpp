@@ -1,6 +1,7 @@
-// What qvisa does not serve answers with a status, never a crash: events of every
-// type are refused cleanly (and switching all of them off, as programs do before they
-// close, succeeds), and the operations of other kinds of resources are not supported.
+// What qvisa does not serve answers with a status, never a crash: events of the types
+// a session does not raise are refused cleanly (and switching all of them off, as
+// programs do before they close, succeeds), and the operations of other kinds of
+// resources are not supported.
 #include <gtest/gtest.h>
 #include <visa.h>
 
@@ -14,12 +15,12 @@ namespace {
 
 using qvtest::ChunkPeer;
 
-TEST(Events, EveryEventTypeIsRefusedAndAllEnabledEventsAreNone) {
+TEST(Events, TypesALinkDoesNotRaiseAreRefusedAndAllEnabledEventsAreNone) {
     ChunkPeer peer("events");
     const ViSession vi = peer.vi();
+    // An in-process link has no service requests (VXI-11 has: test_visa_events.cpp).
     for (const ViEventType type : std::initializer_list<ViEventType>{
-             VI_EVENT_SERVICE_REQ, VI_EVENT_IO_COMPLETION, VI_EVENT_TRIG, VI_EVENT_CLEAR,
-             VI_EVENT_EXCEPTION, 0x12345678ul}) {
+             VI_EVENT_SERVICE_REQ, VI_EVENT_TRIG, VI_EVENT_CLEAR, 0x12345678ul}) {
         SCOPED_TRACE(type);
         EXPECT_EQ(viEnableEvent(vi, type, VI_QUEUE, VI_NULL), VI_ERROR_INV_EVENT);
         EXPECT_EQ(viDisableEvent(vi, type, VI_ALL_MECH), VI_ERROR_INV_EVENT);
@@ -48,6 +49,12 @@ TEST(Events, EveryEventTypeIsRefusedAndAllEnabledEventsAreNone) {
               VI_ERROR_INV_MECH);
     EXPECT_EQ(viDisableEvent(vi, VI_ALL_ENABLED_EVENTS, 8), VI_ERROR_INV_MECH);
     EXPECT_EQ(viInstallHandler(vi, VI_EVENT_SERVICE_REQ, nullptr, nullptr), VI_ERROR_INV_HNDLR_REF);
+    // A resource manager raises none of them.
+    for (const ViEventType type : std::initializer_list<ViEventType>{
+             VI_EVENT_SERVICE_REQ, VI_EVENT_IO_COMPLETION, VI_EVENT_EXCEPTION}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(viEnableEvent(peer.rm(), type, VI_HNDLR, VI_NULL), VI_ERROR_INV_EVENT);
+    }
     // No traffic on the way.
     EXPECT_TRUE(peer.writes().empty());
 }
@@ -85,9 +92,6 @@ TEST(Unsupported, OperationsOfOtherResourceKindsSaySoOnEverySession) {
         {"viMemFree", [&](ViSession vi) { return viMemFree(vi, 0); }},
         {"viMove", [&](ViSession vi) { return viMove(vi, 1, 0, 1, 1, 0, 1, 1); }},
         {"viMoveAsync", [&](ViSession vi) { return viMoveAsync(vi, 1, 0, 1, 1, 0, 1, 1, &job); }},
-        {"viReadAsync", [&](ViSession vi) { return viReadAsync(vi, bytes, 4, &job); }},
-        {"viWriteAsync", [&](ViSession vi) { return viWriteAsync(vi, bytes, 4, &job); }},
-        {"viTerminate", [&](ViSession vi) { return viTerminate(vi, 0, job); }},
         {"viReadToFile", [&](ViSession vi) { return viReadToFile(vi, "/tmp/x", 4, &u32); }},
         {"viWriteFromFile", [&](ViSession vi) { return viWriteFromFile(vi, "/tmp/x", 4, &u32); }},
         {"viGpibControlATN", [&](ViSession vi) { return viGpibControlATN(vi, 0); }},

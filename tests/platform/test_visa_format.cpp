@@ -282,6 +282,92 @@ TEST(VisaScanf, ConversionsOfOneReply) {
     }
 }
 
+// The "#" modifier: the target's size from the argument before it, set to the count
+// stored.
+TEST(VisaScanf, SizedConversionsStoreNoMoreThanTheTargetHoldsAndTellTheCount) {
+    const ScanCase cases[] = {
+        {"a word that fits", "  Hello World\r",
+         [](ViSession vi, ViStatus& st) {
+             char text[16] = "unchanged";
+             ViInt32 size = sizeof text;
+             st = viScanf(vi, "%#s", &size, text);
+             return show(std::string(text), size);
+         },
+         "Hello|5"},
+        {"a word cut to the size, zero included", "Hello\r",
+         [](ViSession vi, ViStatus& st) {
+             char text[8] = "xxxxxxx";
+             ViInt32 size = 4;
+             st = viScanf(vi, "%#s", &size, text);
+             return show(std::string(text), size, std::string(text + 4));
+         },
+         "Hel|3|xxx"},
+        {"room for the zero alone", "Hello\r",
+         [](ViSession vi, ViStatus& st) {
+             char text[4] = "abc";
+             ViInt32 size = 1;
+             st = viScanf(vi, "%#s", &size, text);
+             return show(size, std::string(text));
+         },
+         "0|"},
+        {"the rest of a reply, cut", "abcdefgh\r",
+         [](ViSession vi, ViStatus& st) {
+             char text[16] = {};
+             ViInt32 size = 5;
+             st = viScanf(vi, "%#t", &size, text);
+             return show(std::string(text), size);
+         },
+         "abcd|4"},
+        {"a block of bytes", "#15ABCDE\n",
+         [](ViSession vi, ViStatus& st) {
+             unsigned char bytes[10] = {};
+             ViInt32 count = sizeof bytes;
+             st = viScanf(vi, "%#b", &count, bytes);
+             return show(std::string(reinterpret_cast<char*>(bytes), 5), count);
+         },
+         "ABCDE|5"},
+        {"a block longer than the array", "#15ABCDE\n",
+         [](ViSession vi, ViStatus& st) {
+             unsigned char bytes[5] = {'-', '-', '-', '-', '-'};
+             ViInt32 count = 3;
+             st = viScanf(vi, "%#b", &count, bytes);
+             return show(std::string(reinterpret_cast<char*>(bytes), 5), count);
+         },
+         "ABC--|3"},
+        {"16-bit words, most significant byte first", std::string("#14\x01\x02\xA0\x04\n"),
+         [](ViSession vi, ViStatus& st) {
+             ViUInt16 words[4] = {};
+             ViInt32 count = 4;
+             st = viScanf(vi, "%#hb", &count, words);
+             return show(words[0], words[1], count);
+         },
+         "258|40964|2"},
+        {"32-bit words", std::string("#18\x00\x00\x01\x00\x12\x34\x56\x78\n", 12),
+         [](ViSession vi, ViStatus& st) {
+             ViUInt32 words[2] = {};
+             ViInt32 count = 2;
+             st = viScanf(vi, "%#lb", &count, words);
+             return show(words[0], words[1], count);
+         },
+         "256|305419896|2"},
+    };
+    for (const ScanCase& c : cases) {
+        ChunkPeer peer(std::string("scanf-sized-") + std::to_string(&c - cases));
+        peer.add({{c.reply, true}});
+        ViStatus status = VI_ERROR_SYSTEM_ERROR;
+        EXPECT_EQ(c.scan(peer.vi(), status), c.targets) << c.name;
+        EXPECT_EQ(status, VI_SUCCESS) << c.name;
+    }
+    // "#" on a number, and a block without its size, are not conversions qvisa has.
+    ChunkPeer peer("scanf-sized-unsupported");
+    peer.add({{"12\r", true}, {"#13abc\r", true}});
+    ViInt32 size = 4;
+    int number = 0;
+    EXPECT_EQ(viScanf(peer.vi(), "%#d", &size, &number), VI_ERROR_NSUP_FMT);
+    unsigned char bytes[8];
+    EXPECT_EQ(viScanf(peer.vi(), "%b", bytes), VI_ERROR_NSUP_FMT);
+}
+
 TEST(VisaScanf, ReadErrorIsReturnedAndTargetsKeepTheirValues) {
     ChunkPeer peer("scanf-timeout");
     peer.add({{"12", false}});  // no END, then nothing more: a timeout

@@ -5,6 +5,7 @@
 #include <qvisa_ext.h>
 #include <visa.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -184,6 +185,46 @@ TEST_F(SocketTransport, ClearDropsWhatWasReceivedAndNotRead) {
     EXPECT_EQ(peer_.received(), "");  // a clear sends nothing
 }
 
+// A reply the instrument is still sending when the clear comes goes too: the clear
+// waits for the line to go quiet.
+TEST_F(SocketTransport, ClearDropsAReplyStillOnItsWay) {
+    termination('\n');
+    std::atomic<bool> started{false};
+    std::thread sender([&] {
+        for (int i = 0; i < 20; ++i) {
+            peer_.send("part of a long reply ");
+            started = true;
+            std::this_thread::sleep_for(2ms);
+        }
+        peer_.send("its end\n");
+    });
+    while (!started) std::this_thread::yield();
+    ASSERT_EQ(viClear(vi_), VI_SUCCESS);
+    sender.join();
+    const Read after = read(64);
+    EXPECT_EQ(after.status, VI_ERROR_TMO);
+    EXPECT_EQ(after.bytes, "");
+}
+
+// A line that never goes quiet holds the clear up no longer than the timeout.
+TEST_F(SocketTransport, ClearOnALineThatNeverGoesQuietEndsWithinTheTimeout) {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> started{false};
+    std::thread sender([&] {
+        while (!stop) {
+            peer_.send("noise ");
+            started = true;
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    while (!started) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(viClear(vi_), VI_SUCCESS);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // the timeout is 300 ms
+    stop = true;
+    sender.join();
+}
+
 // What an instrument sent unasked (a late answer) is dropped by the input discard,
 // which waits for nothing, so that the next query reads its own answer.
 TEST_F(SocketTransport, InputDiscardDropsWhatArrivedUnasked) {
@@ -240,6 +281,37 @@ TEST_F(SocketTransport, ARawSocketCarriesNoStatusByteTriggerOrRemoteState) {
     ASSERT_EQ(write("END"), VI_SUCCESS);
     ASSERT_TRUE(peer_.waitForReceived("END", 2s));
     EXPECT_EQ(peer_.received(), "END");
+}
+
+// With IEEE 488.2 strings the status byte and a trigger travel as common commands,
+// ended by the session's termination character.
+TEST_F(SocketTransport, With4882StringsTheStatusByteIsAskedForAndATriggerSent) {
+    ViUInt16 protocol = 0;
+    ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_IO_PROT, &protocol), VI_SUCCESS);
+    EXPECT_EQ(protocol, VI_PROT_NORMAL);
+    EXPECT_EQ(viSetAttribute(vi_, VI_ATTR_IO_PROT, VI_PROT_HS488), VI_ERROR_NSUP_ATTR_STATE);
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_IO_PROT, VI_PROT_4882_STRS), VI_SUCCESS);
+    std::thread instrument([&] {
+        if (peer_.waitForReceived("*STB?\n", 5s)) peer_.send("80\n");
+    });
+    ViUInt16 stb = 0;
+    EXPECT_EQ(viReadSTB(vi_, &stb), VI_SUCCESS);
+    instrument.join();
+    EXPECT_EQ(stb, 80);
+    ASSERT_EQ(viAssertTrigger(vi_, VI_TRIG_PROT_DEFAULT), VI_SUCCESS);
+    ASSERT_TRUE(peer_.waitForReceived("*TRG\n", 2s));
+    EXPECT_EQ(peer_.received(), "*STB?\n*TRG\n");
+    // A reply that is no status byte is an I/O error.
+    std::thread wrong([&] {
+        if (peer_.waitForReceived("*TRG\n*STB?\n", 5s)) peer_.send("OK\n");
+    });
+    EXPECT_EQ(viReadSTB(vi_, &stb), VI_ERROR_IO);
+    wrong.join();
+    EXPECT_EQ(stb, 80);
+    // The termination character stays as the program left it.
+    ViBoolean termCharEnabled = VI_TRUE;
+    ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_TERMCHAR_EN, &termCharEnabled), VI_SUCCESS);
+    EXPECT_EQ(termCharEnabled, VI_FALSE);
 }
 
 TEST(SocketOpen, AHostNameAndAnIpv6AddressReachTheServer) {

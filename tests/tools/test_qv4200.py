@@ -743,8 +743,22 @@ class Terminal(unittest.TestCase):
 class Listing(unittest.TestCase):
     def test_list_shows_the_serial_ports_that_exist(self):
         _, out, _ = run("list", check=0)
-        ports = sorted(f for f in os.listdir("/dev")
-                       if re.fullmatch(r"tty(S|USB|ACM)\d+", f))
+        # What the system says is a port: a tty with a device behind it, not a serial-core
+        # port of unknown UART type (the phantom ttyS), with its /dev node.
+        def is_port(name):
+            entry = os.path.join("/sys/class/tty", name)
+            if not os.path.exists(os.path.join(entry, "device")):
+                return False
+            try:
+                with open(os.path.join(entry, "type")) as uart:
+                    if int(uart.read()) == 0:
+                        return False
+            except (OSError, ValueError):
+                pass
+            return os.path.exists(os.path.join("/dev", name))
+        ports = sorted(f for f in (os.listdir("/sys/class/tty") if os.path.isdir("/sys/class/tty")
+                                   else [])
+                       if re.fullmatch(r"tty(S|USB|ACM)\d+", f) and is_port(f))
         listed = re.findall(r"(?m)^(ASRL\S+) +serial$", out)
         expect = []
         for p in ports:
@@ -764,7 +778,7 @@ class Listing(unittest.TestCase):
                    QVISA_LAN_DISCOVERY_TMO="500")
         _, out, _ = run("list", check=0, env=env)
         listed = re.findall(r"(?m)^(TCPIP\S+) +LAN$", out)
-        self.assertEqual(listed, [f"TCPIP::127.0.0.1:{core}::INSTR"])
+        self.assertEqual(listed, [f"TCPIP0::127.0.0.1:{core}::inst0::INSTR"])
         # What it lists opens as it is.
         _, out, _ = run("-r", listed[0], "info", check=0, env=env)
         self.assertIn("QV4204", out)

@@ -65,7 +65,7 @@ class Listing(unittest.TestCase):
                    QVISA_LAN_DISCOVERY_TMO="500")
         _, out, _ = run("list", "--probe", check=0, env=env)
         core = re.search(r":(\d+)::INSTR$", vxi11.resource).group(1)
-        self.assertRegex(out, rf"(?m)^TCPIP::127\.0\.0\.1:{core}::INSTR +LAN  .*,QV4204,")
+        self.assertRegex(out, rf"(?m)^TCPIP0::127\.0\.0\.1:{core}::inst0::INSTR +LAN  .*,QV4204,")
 
 
 class Shell(unittest.TestCase):

@@ -197,8 +197,9 @@ class PyvisaOnQvisa(unittest.TestCase):
 
     def test_list_resources_finds_the_lan_instrument(self):
         found = self.rm.list_resources("TCPIP?*::INSTR")
-        self.assertIn(self.sim.vxi11 if self.sim.portmapper != 111 else
-                      "TCPIP::127.0.0.1::INSTR", found)
+        # Listed under the canonical name, as viParseRsrcEx spells it out.
+        host = self.sim.vxi11.split("::")[1]  # "127.0.0.1:PORT" off port 111
+        self.assertIn(f"TCPIP0::{host}::inst0::INSTR", found)
         self.assertFalse(any(r.startswith("TCPIP") for r in self.rm.list_resources("ASRL?*")))
 
     def test_every_link(self):

@@ -49,32 +49,6 @@ bool readInto(const Link& link, std::vector<unsigned char>& bytes, std::size_t c
     }
 }
 
-// Switches the end-of-read character off for binary data on a serial line, and back on
-// at the end on every path.
-class BinaryRead {
-public:
-    explicit BinaryRead(const Link& link) : vi_(link.vi()) {
-        ViUInt16 type = 0;
-        serial_ =
-            viGetAttribute(vi_, VI_ATTR_INTF_TYPE, &type) >= VI_SUCCESS && type == VI_INTF_ASRL;
-        if (serial_) link.check(viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE),
-                                "switching the end-of-read character off");
-    }
-    ~BinaryRead() { end(); }
-    BinaryRead(const BinaryRead&) = delete;
-    BinaryRead& operator=(const BinaryRead&) = delete;
-    bool serial() const { return serial_; }
-    void end() {
-        if (active_ && serial_) viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR);
-        active_ = false;
-    }
-
-private:
-    ViSession vi_;
-    bool serial_ = false;
-    bool active_ = true;
-};
-
 }  // namespace
 
 std::string query(const Link& link, std::string_view command) {
