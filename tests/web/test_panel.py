@@ -487,7 +487,8 @@ class PanelOverPlainRequests(unittest.TestCase):
             ("bad quantity", "POST", "api/settings", b'{"timebase":"fast"}', {}, 400, "timebase fast"),
             ("channel missing", "POST", "api/settings", b'{"range":"4V"}', {}, 400, "name the channel"),
             ("offset beyond the range", "POST", "api/settings", b'{"channel":1,"offset":"100V"}', {}, 400, "offset 100V"),
-            ("delay off the screen", "POST", "api/settings", b'{"timebase":"1ns"}', {}, 200, None),
+            ("delay off the screen", "POST", "api/settings", b'{"delay":"1s"}', {}, 400,
+             "delay 1s: beyond -10 ms to +25 ms (-10 to +25 divisions) at 1ms/div"),
             ("oversized body", "POST", "api/settings", b'{"timebase":"' + b"1" * 20000 + b'"}', {}, 413, "too large"),
             ("raw command without --allow-scpi", "POST", "api/scpi", b'{"command":"*RST"}', {}, 403, "--allow-scpi"),
             ("another site's page", "POST", "api/stop", b"", {"Origin": "http://example.invalid"}, 403, "refused"),
@@ -499,11 +500,6 @@ class PanelOverPlainRequests(unittest.TestCase):
         for what, method, path, body, headers, status, words in cases:
             with self.subTest(what):
                 got, reply = http(url + path, method, body, headers)
-                if what == "delay off the screen":
-                    # 1ns/div keeps the 0 s offset on the screen: accepted; put back.
-                    self.assertEqual(got, 200, reply)
-                    http(url + "api/settings", "POST", json.dumps({"timebase": typed_timebase(before[0])}).encode())
-                    continue
                 self.assertEqual(got, status, reply)
                 self.assertIn(words, json.loads(reply)["error"])
         self.assertEqual(self.settings(), before)
@@ -580,14 +576,6 @@ def frame_sequence(frame):
     assert frame[:4] == b"QVF1", frame[:16]
     n = int.from_bytes(frame[4:8], "little")
     return json.loads(frame[8:8 + n])["sequence"]
-
-
-def typed_timebase(seconds_text):
-    value = float(seconds_text)
-    for unit, scale in (("s", 1), ("ms", 1e-3), ("us", 1e-6), ("ns", 1e-9)):
-        if value >= scale:
-            return f"{value / scale:g}{unit}"
-    return seconds_text
 
 
 def websocket_handshake(host, port, path, headers, sock=None):
