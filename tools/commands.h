@@ -18,6 +18,7 @@ void addScreenshotCommand(CLI::App& app, const GlobalOptions& global);
 void addScpiCommand(CLI::App& app, const GlobalOptions& global);
 void addListCommand(CLI::App& app, const GlobalOptions& global);
 void addSimCommand(CLI::App& app);
+void addServeCommand(CLI::App& app, const GlobalOptions& global);
 
 }  // namespace qv4200
 

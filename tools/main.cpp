@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     addScpiCommand(app, global);
     addListCommand(app, global);
     addSimCommand(app);
+    addServeCommand(app, global);
 
     try {
         app.parse(argc, argv);

@@ -24,6 +24,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 
 from common import ROOT, Context, interpreter, scratch_dir  # noqa: E402
 from rows_job import job_vs_pyvisa, serial_vs_line  # noqa: E402
+from rows_panel import panel_rows  # noqa: E402
 from rows_python import python_row  # noqa: E402
 from rows_resources import memory, shared_objects, start_up  # noqa: E402
 from rows_scale import scale  # noqa: E402
@@ -36,7 +37,8 @@ from table import Row, failed, markdown  # noqa: E402
 GROUPS = [("call-vs-wire", call_vs_wire), ("syscalls", syscalls), ("job-vs-pyvisa", job_vs_pyvisa),
           ("serial-vs-line", serial_vs_line), ("memory", memory), ("shared-objects", shared_objects),
           ("start-up", start_up), ("scale", scale), ("python", python_row),
-          ("simulator", simulator_rows), ("driver", driver_rows), ("tango", tango_row)]
+          ("simulator", simulator_rows), ("driver", driver_rows), ("tango", tango_row),
+          ("panel", panel_rows)]
 
 
 def main() -> int:

@@ -19,6 +19,9 @@ ROWS = [
     "scale, one simulator", "scale, one simulator each", "python",
     "simulator trace", "simulator VXI-11 clients", "decoder", "call-vs-wire in process",
     "tango events",
+    "panel, one viewer, unpaced serial", "panel, four viewers, unpaced serial",
+    "panel, one viewer, paced serial", "panel, four viewers, paced serial",
+    "panel, answer to frame", "panel, memory",
 ]
 
 
