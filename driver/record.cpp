@@ -133,8 +133,9 @@ std::optional<RecordScale> textHeaderScale(std::span<const ViByte> record, std::
 
 // The sample loop is also built for the vector units of x86 processors that have byte
 // shuffles (SSSE3, AVX2), which turn four big-endian counts around at once; the loader
-// picks the build the processor runs. Every build does the same arithmetic.
-#if defined(__x86_64__) || defined(__i386__)
+// picks the build the processor runs. Every build does the same arithmetic. A build
+// that cannot run the loader's choice (ThreadSanitizer's) has only the plain loop.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(DVQV4200_NO_TARGET_CLONES)
 #define DVQV4200_SAMPLE_LOOP_BUILDS [[gnu::target_clones("default", "ssse3", "avx2")]]
 #else
 #define DVQV4200_SAMPLE_LOOP_BUILDS
