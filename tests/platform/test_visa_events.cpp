@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -308,15 +309,17 @@ TEST_F(Vxi11Events, AHandlerThatBlocksIsWaitedForByClose) {
 TEST_F(Vxi11Events, AHandlerMayCloseItsOwnSession) {
     static ViStatus (*const closing)(ViSession, ViEventType, ViEvent, ViAddr) =
         [](ViSession vi, ViEventType, ViEvent, ViAddr user) -> ViStatus {
-        *static_cast<ViStatus*>(user) = viClose(vi);
+        static_cast<std::promise<ViStatus>*>(user)->set_value(viClose(vi));
         return VI_SUCCESS;
     };
-    ViStatus closedStatus = 1;
+    // The handler runs on qvisa's thread: its status comes back through a future.
+    std::promise<ViStatus> closedStatus;
+    auto closed = closedStatus.get_future();
     ASSERT_EQ(viInstallHandler(vi_, VI_EVENT_SERVICE_REQ, closing, &closedStatus), VI_SUCCESS);
     ASSERT_EQ(viEnableEvent(vi_, VI_EVENT_SERVICE_REQ, VI_HNDLR, VI_NULL), VI_SUCCESS);
     write(vi_, "*SRE 32;*ESE 1;*OPC\n");
-    for (int i = 0; i < 1000 && closedStatus == 1; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(closedStatus, VI_SUCCESS);
+    ASSERT_EQ(closed.wait_for(std::chrono::milliseconds(kWaitMs)), std::future_status::ready);
+    EXPECT_EQ(closed.get(), VI_SUCCESS);
     ViUInt32 timeout = 0;
     EXPECT_EQ(viGetAttribute(vi_, VI_ATTR_TMO_VALUE, &timeout), VI_ERROR_INV_OBJECT);
 }
