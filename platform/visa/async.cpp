@@ -36,14 +36,21 @@ ViStatus AsyncJobs::start(std::weak_ptr<Session> session, bool read, ViBuf buffe
     return VI_SUCCESS;
 }
 
-ViStatus AsyncJobs::terminate(ViJobId id, std::vector<ViJobId>& aborted) {
+// A job taken back completes at once, here: the worker may be held on the link by the
+// job before it for as long as that one's timeout.
+ViStatus AsyncJobs::terminate(ViJobId id, std::vector<EventRecord>& aborted) {
     const std::lock_guard lock(mutex_);
     bool known = id == VI_NULL || id == running_;
     for (auto it = jobs_.begin(); it != jobs_.end();) {
         if (id == VI_NULL || it->id == id) {
             known = true;
-            aborted.push_back(it->id);
-            abortedJobs_.push_back(*it);
+            EventRecord done;
+            done.type = VI_EVENT_IO_COMPLETION;
+            done.operation = it->read ? "viReadAsync" : "viWriteAsync";
+            done.job = it->id;
+            done.buffer = it->buffer;
+            done.status = VI_ERROR_ABORT;
+            aborted.push_back(done);
             it = jobs_.erase(it);
         } else {
             ++it;
@@ -56,18 +63,11 @@ ViStatus AsyncJobs::terminate(ViJobId id, std::vector<ViJobId>& aborted) {
 void AsyncJobs::run(std::weak_ptr<Session> weak) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return closed_ || !jobs_.empty() || !abortedJobs_.empty(); });
+        changed_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
         if (closed_) return;
-        const bool aborted = !abortedJobs_.empty();
-        Job job;
-        if (!abortedJobs_.empty()) {
-            job = abortedJobs_.front();
-            abortedJobs_.pop_front();
-        } else {
-            job = jobs_.front();
-            jobs_.pop_front();
-        }
-        running_ = aborted ? VI_NULL : job.id;
+        const Job job = jobs_.front();
+        jobs_.pop_front();
+        running_ = job.id;
         lock.unlock();
         EventRecord done;
         done.type = VI_EVENT_IO_COMPLETION;
@@ -76,13 +76,9 @@ void AsyncJobs::run(std::weak_ptr<Session> weak) {
         done.buffer = job.buffer;
         std::shared_ptr<Session> session = weak.lock();
         if (!session) return;
-        if (aborted) {
-            done.status = VI_ERROR_ABORT;
-        } else {
-            std::size_t moved = 0;
-            done.status = transfer(*session, job, moved);
-            done.count = moved;
-        }
+        std::size_t moved = 0;
+        done.status = transfer(*session, job, moved);
+        done.count = moved;
         if (session->events) session->events->raise(done);
         session.reset();
         lock.lock();
@@ -120,7 +116,6 @@ void AsyncJobs::close() {
         const std::lock_guard lock(mutex_);
         closed_ = true;
         jobs_.clear();
-        abortedJobs_.clear();
         changed_.notify_all();
         worker = std::move(worker_);
     }
@@ -173,8 +168,12 @@ QVISA_API ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId) {
             return VI_ERROR_INV_OBJECT;
         if (s->kind != SessionKind::Instrument || !s->jobs) return VI_ERROR_NSUP_OPER;
         if (degree != VI_NULL) return failWith(VI_ERROR_INV_DEGREE, "the degree must be VI_NULL");
-        std::vector<ViJobId> aborted;
-        return s->jobs->terminate(jobId, aborted);
+        std::vector<EventRecord> aborted;
+        const ViStatus status = s->jobs->terminate(jobId, aborted);
+        if (s->events) {
+            for (const EventRecord& done : aborted) s->events->raise(done);
+        }
+        return status;
     });
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "events.h"
 #include "visa.h"
 
 namespace qvisa {
@@ -28,8 +29,9 @@ public:
     ViStatus start(std::weak_ptr<Session> session, bool read, ViBuf buffer, ViUInt32 count,
                    ViJobId& id);
     // Takes back job `id` (every job for VI_NULL) unless it has started; `aborted` gets
-    // the ids taken back. VI_ERROR_INV_JOB_ID for an id that names no job.
-    ViStatus terminate(ViJobId id, std::vector<ViJobId>& aborted);
+    // the completions of the jobs taken back (VI_ERROR_ABORT), for the caller to raise.
+    // VI_ERROR_INV_JOB_ID for an id that names no job.
+    ViStatus terminate(ViJobId id, std::vector<EventRecord>& aborted);
     // The session is closing: jobs not started go without completion, and the one
     // running (woken by the session's close) is waited for.
     void close();
@@ -47,7 +49,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Job> jobs_;
-    std::deque<Job> abortedJobs_;  // taken back: their completions say VI_ERROR_ABORT
     ViJobId nextId_ = VI_NULL;
     ViJobId running_ = VI_NULL;
     bool closed_ = false;
