@@ -53,10 +53,12 @@ int main(int argc, char** argv) {
         const int rc = app.exit(e);
         return rc == 0 ? exitOk : exitUsage;
     } catch (const ToolError& e) {
-        std::fprintf(stderr, "qv4200: %s\n", e.what());
+        // A failure to write to stderr has nowhere to be reported.
+        (void)std::fprintf(stderr, "qv4200: %s\n", e.what());
         return e.exitCode();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "qv4200: %s\n", e.what());
+        // A failure to write to stderr has nowhere to be reported.
+        (void)std::fprintf(stderr, "qv4200: %s\n", e.what());
         return exitInstrument;
     }
     return exitOk;

@@ -49,10 +49,12 @@ void label(PLINT axis, PLFLT value, char* text, PLINT length, PLPointer data) {
         shown = std::fabs(v) < labels->voltsPerDivision * 1e-6 ? "0" : engineering(v, "V", 3);
     } else {
         char n[32];
-        std::snprintf(n, sizeof n, "%g", value);
+        // The buffer holds the longest text this format makes.
+        (void)std::snprintf(n, sizeof n, "%g", value);
         shown = n;
     }
-    std::snprintf(text, static_cast<std::size_t>(length), "%s", shown.c_str());
+    // Cut to the caller's buffer, as the interface promises.
+    (void)std::snprintf(text, static_cast<std::size_t>(length), "%s", shown.c_str());
 }
 
 int colourOf(const Trace& t, std::size_t index) {
@@ -134,7 +136,8 @@ extern "C" __attribute__((visibility("default"))) int qv4200_plot(
     const qv4200::PlotRequest* request, char* error, std::size_t size) {
     const Acquisition& a = *request->acquisition;
     if (a.traces.empty()) {
-        std::snprintf(error, size, "no trace to plot");
+        // Cut to the caller's buffer, as the interface promises.
+        (void)std::snprintf(error, size, "no trace to plot");
         return 1;
     }
     const Trace& first = a.traces.front();

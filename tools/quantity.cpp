@@ -229,15 +229,17 @@ std::string engineering(double value, std::string_view unit, int digits) {
     double scaled = value / std::pow(10.0, exponent);
     // Rounding may carry into the next prefix (999.96 -> 1000).
     char probe[64];
-    std::snprintf(probe, sizeof probe, "%.*g", digits, scaled);
+    // The buffer holds the longest text this format makes.
+    (void)std::snprintf(probe, sizeof probe, "%.*g", digits, scaled);
     if (std::fabs(std::strtod(probe, nullptr)) >= 1000.0 && exponent < 12) {
         exponent += 3;
         scaled = value / std::pow(10.0, exponent);
     }
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*g %s%.*s", digits, scaled,
-                  names[static_cast<std::size_t>(exponent / 3 + 4)], static_cast<int>(unit.size()),
-                  unit.data());
+    // The buffer holds the longest text this format makes.
+    (void)std::snprintf(buffer, sizeof buffer, "%.*g %s%.*s", digits, scaled,
+                        names[static_cast<std::size_t>(exponent / 3 + 4)],
+                        static_cast<int>(unit.size()), unit.data());
     return buffer;
 }
 
@@ -249,9 +251,10 @@ std::string typed(double value, std::string_view unit) {
     }
     exponent = std::clamp(exponent, -9, 9);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6g%s%.*s", value / std::pow(10.0, exponent),
-                  names[static_cast<std::size_t>(exponent / 3 + 3)], static_cast<int>(unit.size()),
-                  unit.data());
+    // The buffer holds the longest text this format makes.
+    (void)std::snprintf(buffer, sizeof buffer, "%.6g%s%.*s", value / std::pow(10.0, exponent),
+                        names[static_cast<std::size_t>(exponent / 3 + 3)],
+                        static_cast<int>(unit.size()), unit.data());
     return buffer;
 }
 

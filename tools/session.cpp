@@ -50,7 +50,8 @@ ViUInt32 timeoutFrom(const std::string& text, const std::string& where) {
 
 std::string statusCode(ViStatus status) {
     char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
+    // The buffer holds the longest text this format makes.
+    (void)std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
     return code;
 }
 
@@ -69,7 +70,8 @@ std::optional<std::string> qvisaCause([[maybe_unused]] ViStatus status) {
 }
 
 void sayTo(bool quiet, const std::string& line) {
-    if (!quiet) std::fprintf(stderr, "%s\n", line.c_str());
+    // A failure to write to stderr has nowhere to be reported.
+    if (!quiet) (void)std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 Target resolveTarget(const GlobalOptions& options) {
@@ -237,7 +239,8 @@ FILE* openTraceFile(const std::string& path) {
 
 Link::~Link() {
     stopWireWatch();
-    if (trace_ != nullptr && trace_ != stderr) std::fclose(trace_);
+    // Nothing is lost on closing: the stream was only read, or the file is given up.
+    if (trace_ != nullptr && trace_ != stderr) (void)std::fclose(trace_);
 }
 
 std::string Link::openFailure(ViStatus status) const {
