@@ -51,6 +51,7 @@ std::vector<std::string> serialResources(const std::filesystem::path& sysClassTt
     }
     std::sort(ports.begin(), ports.end());
     std::vector<std::string> resources;
+    resources.reserve(ports.size());
     for (auto& port : ports) resources.push_back(std::move(port.second));
     return resources;
 }
