@@ -7,6 +7,9 @@
 #include "options.h"
 #include "signals.h"
 
+// Only the option table is built outside the try below; it throws only for a
+// fault in this file, and that should abort.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
     using namespace qv4200;
     startSignalWatch();

@@ -99,7 +99,8 @@ void drawTrace(const Trace& t, std::size_t index, double t0, double t1, double x
     }
     plline(static_cast<PLINT>(x.size()), x.data(), y.data());
     // Ground (0 V) at the left edge, the trigger level at the right, when on the screen.
-    const std::string name = t.channel ? std::to_string(*t.channel) : std::string(1, 'A' + index);
+    const std::string name =
+        t.channel ? std::to_string(*t.channel) : std::string(1, static_cast<char>('A' + index));
     const double ground = divisionsOf(t, 0.0);
     // Side by side, so that channels with the same ground stay readable.
     if (std::fabs(ground) <= halfHeight) {
@@ -118,7 +119,7 @@ std::string settingsLine(const Acquisition& a, double secondsPerDivision) {
     line += "   " + engineering(secondsPerDivision, "s/div", 3);
     for (const auto& [name, value] : a.settings) {
         if (name == "trigger" || name == "trace file" || name == "acquisition")
-            line += "   " + name + " " + value;
+            line.append("   ").append(name).append(" ").append(value);
     }
     return line;
 }

@@ -235,11 +235,12 @@ std::string engineering(double value, std::string_view unit, int digits) {
         exponent += 3;
         scaled = value / std::pow(10.0, exponent);
     }
+    const int prefix = exponent / 3 + 4;
     char buffer[64];
-    // The buffer holds the longest text this format makes.
+    // The buffer holds the longest text this format makes (units are a few letters).
     (void)std::snprintf(buffer, sizeof buffer, "%.*g %s%.*s", digits, scaled,
-                        names[static_cast<std::size_t>(exponent / 3 + 4)],
-                        static_cast<int>(unit.size()), unit.data());
+                        names[static_cast<std::size_t>(prefix)], static_cast<int>(unit.size()),
+                        unit.data());
     return buffer;
 }
 
@@ -250,11 +251,12 @@ std::string typed(double value, std::string_view unit) {
         exponent = static_cast<int>(std::floor(std::log10(std::fabs(value)) / 3.0 + 1e-9)) * 3;
     }
     exponent = std::clamp(exponent, -9, 9);
+    const int prefix = exponent / 3 + 3;
     char buffer[64];
-    // The buffer holds the longest text this format makes.
+    // The buffer holds the longest text this format makes (units are a few letters).
     (void)std::snprintf(buffer, sizeof buffer, "%.6g%s%.*s", value / std::pow(10.0, exponent),
-                        names[static_cast<std::size_t>(exponent / 3 + 3)],
-                        static_cast<int>(unit.size()), unit.data());
+                        names[static_cast<std::size_t>(prefix)], static_cast<int>(unit.size()),
+                        unit.data());
     return buffer;
 }
 

@@ -29,8 +29,6 @@
 #include <qvisa_ext.h>
 #endif
 
-extern char** environ;
-
 namespace qv4200 {
 
 namespace {
@@ -132,7 +130,7 @@ std::string onPath(const std::string& program) {
     while (at <= dirs.size()) {
         const std::size_t colon = std::min(dirs.find(':', at), dirs.size());
         const std::string dir = dirs.substr(at, colon - at);
-        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
         at = colon + 1;
     }
@@ -437,7 +435,7 @@ ViStatus cleanLink(ViSession vi, const std::string& resource) {
         reply.clear();
         if (std::chrono::steady_clock::now() > deadline) break;
     }
-    return status < VI_SUCCESS ? status : VI_ERROR_TMO;
+    return status < VI_SUCCESS ? status : ViStatus{VI_ERROR_TMO};
 }
 
 ToolError noAnswer(const std::string& resource, ViStatus status, ViUInt32 timeoutMs) {

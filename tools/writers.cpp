@@ -35,7 +35,7 @@ std::string csvField(const std::string& text) {
 std::string settingsText(const std::vector<Setting>& settings) {
     std::string out;
     for (const auto& [name, value] : settings)
-        out += (out.empty() ? "" : ", ") + name + " " + value;
+        out.append(out.empty() ? "" : ", ").append(name).append(" ").append(value);
     return out;
 }
 
