@@ -211,8 +211,7 @@ private:
                                errorReply(static_cast<int>(refused->first), refused->second),
                                false);
             stream_.expires_never();
-            std::make_shared<ViewerSession>(stream_.release_socket(), server_)
-                ->run(std::move(request_));
+            std::make_shared<ViewerSession>(stream_.release_socket(), server_)->run(request_);
             return;
         }
         const bool changes =
@@ -414,9 +413,8 @@ std::string Server::url() const {
 }
 
 void Server::publish(Frame frame) {
-    net::post(state_->io, [state = state_, frame = std::move(frame)]() mutable {
-        state->publish(std::move(frame));
-    });
+    net::post(state_->io,
+              [state = state_, frame = std::move(frame)]() mutable { state->publish(frame); });
 }
 
 }  // namespace qv4200::serve
