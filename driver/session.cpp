@@ -249,7 +249,7 @@ ViStatus dvQV4200_defaultInstrSetup(ViSession vi) {
 
     status = viSetAttribute(vi, VI_ATTR_USER_DATA, asAttribute(block));
     if (status < 0) return status;  // a block allocated here is freed again
-    fresh.release();                // the session owns it now; dvQV4200_close frees it
+    (void)fresh.release();          // the session owns it now; dvQV4200_close frees it
     dvQV4200_registerBlock(vi, block);
 
     return dvQV4200_writeText(vi, defaultSetup);

@@ -215,7 +215,8 @@ int main(int argc, char** argv) {
     for (int realtime = SIGRTMIN; realtime <= SIGRTMAX; ++realtime)
         sigaddset(&stopSignals, realtime);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    // Cannot fail for a valid signal number and SIG_IGN.
+    (void)std::signal(SIGPIPE, SIG_IGN);
 
     try {
         qvsim::Instrument instrument(a.options);

@@ -273,7 +273,8 @@ std::optional<double> phase(std::span<const double> reference, std::span<const d
 std::string measurementAnswer(std::optional<double> value) {
     const double v = value && std::isfinite(*value) ? *value : notANumber;
     char text[32];
-    std::snprintf(text, sizeof text, "%.6E", v);
+    // The buffer holds the longest text this format makes.
+    (void)std::snprintf(text, sizeof text, "%.6E", v);
     return text;
 }
 

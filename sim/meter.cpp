@@ -154,7 +154,8 @@ std::string meterText(MeterFunction function, int range, double value) {
         ranges[static_cast<std::size_t>(std::clamp(range, 0, static_cast<int>(ranges.size()) - 1))];
     const double shown = rounded(r, value) / r.prefixFactor + 0.0;
     char number[48];
-    std::snprintf(number, sizeof number, "%.*f", r.decimals, shown);
+    // The buffer holds the longest text this format makes.
+    (void)std::snprintf(number, sizeof number, "%.*f", r.decimals, shown);
     std::string text(number);
     if (r.prefix != 0) text += r.prefix;
     text += unitOf(function);

@@ -58,6 +58,8 @@ Trace traceOf(const CompletedAcquisition& acquisition, const std::array<Signal, 
 }
 
 std::shared_ptr<const CompletedAcquisition> Model::currentAcquisition() {
+    // Three states of the instrument; two of them happen to acquire alike.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     if (settings.running) {
         acquisition.acquire(settings, options.signals);
     } else if (singleArmed) {

@@ -462,7 +462,8 @@ std::vector<std::uint8_t> traceAnswer(const Trace& trace, RecordLayout layout) {
     const auto sum =
         static_cast<unsigned>(byteSum(std::span(out).subspan(data)) & 0xFFFFu);  // 16 bits
     char trailer[8];
-    std::snprintf(trailer, sizeof trailer, "%04X\r", sum);
+    // The buffer holds the longest text this format makes.
+    (void)std::snprintf(trailer, sizeof trailer, "%04X\r", sum);
     out.insert(out.end(), trailer, trailer + traceTrailerSize);
     return out;
 }

@@ -20,7 +20,7 @@ public:
 
     void plot(int x, int y, Rgb colour) {
         if (x < 0 || x >= screenWidth || y < 0 || y >= screenHeight) return;
-        pixels_[static_cast<std::size_t>(y * screenWidth + x)] = colour;
+        pixels_[pixelIndex(x, y)] = colour;
     }
     void column(int x, int top, int bottom, Rgb colour) {
         if (top > bottom) std::swap(top, bottom);
@@ -28,9 +28,13 @@ public:
         bottom = std::min(bottom, screenHeight - 1);
         for (int y = top; y <= bottom; ++y) plot(x, y, colour);
     }
-    Rgb at(int x, int y) const { return pixels_[static_cast<std::size_t>(y * screenWidth + x)]; }
+    Rgb at(int x, int y) const { return pixels_[pixelIndex(x, y)]; }
 
 private:
+    static std::size_t pixelIndex(int x, int y) {
+        const int index = y * screenWidth + x;  // x and y lie on the screen
+        return static_cast<std::size_t>(index);
+    }
     std::vector<Rgb> pixels_;  // row 0 at the top
 };
 

@@ -80,6 +80,8 @@ pid_t flockHolder(int fd) {
         if (!(fields >> mode >> access >> pid >> file)) continue;
         unsigned major = 0, minor = 0;
         unsigned long long inode = 0;
+        // The kernel writes these fields, each in range of its type.
+        // NOLINTNEXTLINE(cert-err34-c)
         if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &inode) == 3 &&
             major == ::major(st.st_dev) && minor == ::minor(st.st_dev) && inode == st.st_ino)
             return pid;

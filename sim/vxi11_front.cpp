@@ -657,6 +657,8 @@ bool_t device_lock_1_svc(Device_LockParms* parms, Device_Error* reply, svc_req*)
     return TRUE;
 }
 
+// The signature is the one rpcgen declares.
+// NOLINTNEXTLINE(readability-non-const-parameter)
 bool_t device_unlock_1_svc(Device_Link* lid, Device_Error* reply, svc_req*) {
     auto& self = front();
     *reply = {};
@@ -689,6 +691,8 @@ bool_t device_docmd_1_svc(Device_DocmdParms* parms, Device_DocmdResp* reply, svc
     return TRUE;
 }
 
+// The signature is the one rpcgen declares.
+// NOLINTNEXTLINE(readability-non-const-parameter)
 bool_t destroy_link_1_svc(Device_Link* lid, Device_Error* reply, svc_req*) {
     auto& self = front();
     *reply = {};

@@ -299,6 +299,8 @@ void Device::loop() {
         } catch (const std::bad_alloc&) {
             setCondition(Tango::ALARM, "out of memory");
         } catch (const qv4200::ToolError& e) {
+            // Two causes kept apart, each with its reason, though they report alike.
+            // NOLINTNEXTLINE(bugprone-branch-clone)
             if (e.exitCode() == qv4200::exitUsage) {
                 // The instrument's own settings do not make an acquisition (a horizontal
                 // offset off the screen, say): nothing the link can mend.
@@ -394,7 +396,8 @@ void Device::pushEvents(const Latest& l) {
         ++dataReadyCounter_;
         for (int ch : allChannels) {
             if (l.traceOf[std::size_t(ch - 1)])
-                push_data_ready_event("Waveform" + std::to_string(ch), dataReadyCounter_);
+                push_data_ready_event("Waveform" + std::to_string(ch),
+                                      static_cast<Tango::DevLong>(dataReadyCounter_));
         }
     } catch (const Tango::DevFailed& e) {
         // The monitor was not free in time (a long client request): the next acquisition

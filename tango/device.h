@@ -46,7 +46,7 @@ struct Latest {
     bool fresh = false;
 };
 
-class Device : public Tango::Device_5Impl {
+class Device final : public Tango::Device_5Impl {
 public:
     Device(Tango::DeviceClass* cls, const std::string& name);
     ~Device() override;

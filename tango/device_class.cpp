@@ -545,7 +545,8 @@ void DeviceClass::attribute_factory(std::vector<Tango::Attr*>& list) {
 }
 
 void DeviceClass::command_factory() {
-    auto plain = [this](const char* name, const char* what, std::function<void(Device&)> run) {
+    auto plain = [this](const char* name, const char* what,
+                        const std::function<void(Device&)>& run) {
         command_list.push_back(new Command(name, Tango::DEV_VOID, Tango::DEV_VOID, "", what,
                                            Tango::OPERATOR,
                                            [run](Device& d, const CORBA::Any&, Command& c) {

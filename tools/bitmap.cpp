@@ -80,6 +80,8 @@ bool writePng(FILE* out, const Image& image) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
+    // libpng reports its errors only by longjmp to here.
+    // NOLINTNEXTLINE(cert-err52-cpp)
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;

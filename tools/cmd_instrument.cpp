@@ -71,7 +71,8 @@ std::pair<std::string, std::string> tableCell(double value, const std::string& u
         return {text.substr(0, space), text.substr(space + 1)};
     }
     char number[64];
-    std::snprintf(number, sizeof number, unit.empty() ? "%.0f" : "%.4g", value);
+    // The buffer holds the longest text this format makes.
+    (void)std::snprintf(number, sizeof number, unit.empty() ? "%.0f" : "%.4g", value);
     return {number, unit};
 }
 
@@ -106,7 +107,8 @@ void runMeasure(const GlobalOptions& global, const MeasureOptions& o) {
             const auto [number, shownUnit] = tableCell(value, unit);
             std::printf("%-15s %10s %s\n", name, number.c_str(), shownUnit.c_str());
         }
-        std::fflush(stdout);
+        // Only shows what is on stdout so far; its errors are reported when the tool exits.
+        (void)std::fflush(stdout);
     }
     if (o.format == "json") {
         const nlohmann::json document{{"channel", o.channel},
@@ -157,7 +159,8 @@ std::string utcTime(std::chrono::system_clock::time_point t) {
     gmtime_r(&seconds, &utc);
     char text[40];
     const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
+    // The buffer holds the longest text this format makes.
+    (void)std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
     return text;
 }
 
@@ -177,14 +180,15 @@ public:
                    {"unit", unit}};
         if (!json_) {
             FILE* out = file_.stream();
-            std::fprintf(out, "# qv4200 multimeter readings\n");
+            // A failed write stays on the stream's error flag; committing the file reports it.
+            (void)std::fprintf(out, "# qv4200 multimeter readings\n");
             for (const auto& [key, value] : header_.items()) {
-                std::fprintf(out, "# %s: %s\n", key.c_str(),
-                             value.is_string()    ? value.get<std::string>().c_str()
-                             : value.is_boolean() ? (value.get<bool>() ? "yes" : "no")
-                                                  : value.dump().c_str());
+                (void)std::fprintf(out, "# %s: %s\n", key.c_str(),
+                                   value.is_string()    ? value.get<std::string>().c_str()
+                                   : value.is_boolean() ? (value.get<bool>() ? "yes" : "no")
+                                                        : value.dump().c_str());
             }
-            std::fprintf(out, "time_utc,elapsed_s,value,unit\n");
+            (void)std::fprintf(out, "time_utc,elapsed_s,value,unit\n");
         }
     }
     void add(std::chrono::system_clock::time_point at, double elapsed, double value) {
@@ -195,17 +199,19 @@ public:
                                  {"value", none ? nlohmann::json() : nlohmann::json(value)}});
             return;
         }
-        std::fprintf(file_.stream(), "%s,%.6f,", utcTime(at).c_str(), elapsed);
-        if (!none) std::fprintf(file_.stream(), "%.9g", value);
-        std::fprintf(file_.stream(), ",%s\n", unit_);
-        std::fflush(file_.stream());
+        // A failed write stays on the stream's error flag; committing the file reports it.
+        (void)std::fprintf(file_.stream(), "%s,%.6f,", utcTime(at).c_str(), elapsed);
+        if (!none) (void)std::fprintf(file_.stream(), "%.9g", value);
+        (void)std::fprintf(file_.stream(), ",%s\n", unit_);
+        (void)std::fflush(file_.stream());
         if (file_.stream() == stdout) checkStandardOutput();
     }
     void finish() {
         if (json_) {
             nlohmann::json document = header_;
             document["readings"] = readings_;
-            std::fprintf(file_.stream(), "%s\n", document.dump().c_str());
+            // A failed write stays on the stream's error flag; committing the file reports it.
+            (void)std::fprintf(file_.stream(), "%s\n", document.dump().c_str());
         }
         file_.commit();
     }

@@ -44,7 +44,8 @@ void runOne(const RawSession& link, const ScpiOptions& o, const std::string& com
             std::printf("%s\n", printable(reply.text).c_str());
         } else if (toFile) {
             OutputFile file(o.output, o.force);
-            std::fwrite(reply.data.data(), 1, reply.data.size(), file.stream());
+            // A failed write stays on the stream's error flag; committing the file reports it.
+            (void)std::fwrite(reply.data.data(), 1, reply.data.size(), file.stream());
             file.commit();
             link.say("block of " + std::to_string(reply.data.size()) + " bytes written to " +
                      o.output);

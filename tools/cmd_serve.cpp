@@ -34,7 +34,8 @@ void run(const GlobalOptions& global, const ServeOptions& o) {
     std::printf("qv4200 serve: open %s\n", server->url().c_str());
     if (server->needsToken())
         std::printf("(not a loopback address: every request needs the token in that address)\n");
-    std::fflush(stdout);
+    // Only shows what is on stdout so far; its errors are reported when the tool exits.
+    (void)std::fflush(stdout);
 
     // The panel serves until a signal ends the run, as it ends every command (the
     // simulator it started is stopped; the exit status is 128 + the signal).

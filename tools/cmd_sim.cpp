@@ -34,7 +34,8 @@ void addSimCommand(CLI::App& app) {
             std::printf("Usage: qv4200 sim [QV4200-SIM OPTIONS]\n"
                         "Runs the simulator in the foreground; its options:\n\n");
         }
-        std::fflush(stdout);
+        // Only shows what is on stdout so far; its errors are reported when the tool exits.
+        (void)std::fflush(stdout);
         // The simulator handles its own signals: none blocked or ignored on its behalf.
         resetSignalsForExec();
         execvp(program.c_str(), argv.data());

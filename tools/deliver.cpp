@@ -24,7 +24,8 @@ void deliver(bool quiet, const Acquisition& acquisition, const Outputs& outputs)
     }
     if (!outputs.plot.empty()) {
         OutputFile file(outputs.plot, outputs.force);
-        std::fflush(file.stream());
+        // Nothing is written to the stream yet; the plot is written by path.
+        (void)std::fflush(file.stream());
         plotAcquisition(file.temporaryPath().string(), outputs.plot, acquisition);
         file.commit();
         sayTo(quiet, "plot written to " + outputs.plot);
@@ -36,15 +37,16 @@ void printSummaries(bool quiet, const Acquisition& a) {
     if (quiet) return;
     for (const Trace& t : a.traces) {
         const TraceSummary s = summarize(t);
-        std::fprintf(
+        // A failure to write to stderr has nowhere to be reported.
+        (void)std::fprintf(
             stderr, "%s%s: %zu points, sample interval %s, first sample at %s from the %s\n",
             t.label.c_str(), a.simulated ? " (simulated)" : "", s.points,
             engineering(t.sampleInterval, "s").c_str(), engineering(t.timeOrigin, "s").c_str(),
             t.originIsTrigger ? "trigger" : "start of the record");
-        std::fprintf(stderr, "     min %s  max %s  peak-to-peak %s  mean %s  frequency %s\n",
-                     engineering(s.min, "V").c_str(), engineering(s.max, "V").c_str(),
-                     engineering(s.peakToPeak, "V").c_str(), engineering(s.mean, "V").c_str(),
-                     s.frequency ? engineering(*s.frequency, "Hz").c_str() : "n/a");
+        (void)std::fprintf(stderr, "     min %s  max %s  peak-to-peak %s  mean %s  frequency %s\n",
+                           engineering(s.min, "V").c_str(), engineering(s.max, "V").c_str(),
+                           engineering(s.peakToPeak, "V").c_str(), engineering(s.mean, "V").c_str(),
+                           s.frequency ? engineering(*s.frequency, "Hz").c_str() : "n/a");
     }
 }
 

@@ -21,7 +21,7 @@ std::string shortForm(std::string_view pattern) {
 }
 
 // Every pattern with its optional "[...]" nodes left out or kept.
-void expand(std::string_view pattern, std::string prefix, std::set<std::string>& out) {
+void expand(std::string_view pattern, const std::string& prefix, std::set<std::string>& out) {
     const auto open = pattern.find('[');
     if (open == std::string_view::npos) {
         out.insert(shortForm(prefix + std::string(pattern)));

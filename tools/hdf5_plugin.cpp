@@ -95,7 +95,8 @@ extern "C" __attribute__((visibility("default"))) int qv4200_write_hdf5(const Ac
         ok = ok && putString(file.id, ("setting " + name).c_str(), value);
     for (const Trace& t : a->traces) ok = ok && writeTrace(file.id, t);
     if (!ok) {
-        std::snprintf(error, size, "cannot write %s", path);
+        // Cut to the caller's buffer, as the interface promises.
+        (void)std::snprintf(error, size, "cannot write %s", path);
         return 1;
     }
     return 0;

@@ -7,6 +7,9 @@
 #include "options.h"
 #include "signals.h"
 
+// Only the option table is built outside the try below; it throws only for a
+// fault in this file, and that should abort.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
     using namespace qv4200;
     startSignalWatch();
@@ -53,10 +56,12 @@ int main(int argc, char** argv) {
         const int rc = app.exit(e);
         return rc == 0 ? exitOk : exitUsage;
     } catch (const ToolError& e) {
-        std::fprintf(stderr, "qv4200: %s\n", e.what());
+        // A failure to write to stderr has nowhere to be reported.
+        (void)std::fprintf(stderr, "qv4200: %s\n", e.what());
         return e.exitCode();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "qv4200: %s\n", e.what());
+        // A failure to write to stderr has nowhere to be reported.
+        (void)std::fprintf(stderr, "qv4200: %s\n", e.what());
         return exitInstrument;
     }
     return exitOk;

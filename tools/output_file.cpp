@@ -90,10 +90,12 @@ OutputFile::OutputFile(fs::path destination, bool force)
 
 OutputFile::~OutputFile() {
     if (direct_) {
-        if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
+        // Nothing is lost on closing: the stream was only read, or the file is given up.
+        if (stream_ != nullptr && stream_ != stdout) (void)std::fclose(stream_);
         return;
     }
-    if (stream_ != nullptr) std::fclose(stream_);
+    // Nothing is lost on closing: the stream was only read, or the file is given up.
+    if (stream_ != nullptr) (void)std::fclose(stream_);
     if (!committed_) {
         ::unlink(temporary_.c_str());
         releaseRemoval(temporary_);
@@ -153,7 +155,8 @@ void moveIntoPlace(const fs::path& from, const fs::path& to, bool force) {
         ok = ok && !std::ferror(in);
         const int cause = errno;
         if (out != nullptr && std::fclose(out) != 0) ok = false;
-        if (in != nullptr) std::fclose(in);
+        // Nothing is lost on closing: the stream was only read, or the file is given up.
+        if (in != nullptr) (void)std::fclose(in);
         fs::remove(from, ec);
         errno = cause;
         if (!ok) throw cannotWrite(to);

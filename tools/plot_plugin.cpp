@@ -49,10 +49,12 @@ void label(PLINT axis, PLFLT value, char* text, PLINT length, PLPointer data) {
         shown = std::fabs(v) < labels->voltsPerDivision * 1e-6 ? "0" : engineering(v, "V", 3);
     } else {
         char n[32];
-        std::snprintf(n, sizeof n, "%g", value);
+        // The buffer holds the longest text this format makes.
+        (void)std::snprintf(n, sizeof n, "%g", value);
         shown = n;
     }
-    std::snprintf(text, static_cast<std::size_t>(length), "%s", shown.c_str());
+    // Cut to the caller's buffer, as the interface promises.
+    (void)std::snprintf(text, static_cast<std::size_t>(length), "%s", shown.c_str());
 }
 
 int colourOf(const Trace& t, std::size_t index) {
@@ -97,7 +99,8 @@ void drawTrace(const Trace& t, std::size_t index, double t0, double t1, double x
     }
     plline(static_cast<PLINT>(x.size()), x.data(), y.data());
     // Ground (0 V) at the left edge, the trigger level at the right, when on the screen.
-    const std::string name = t.channel ? std::to_string(*t.channel) : std::string(1, 'A' + index);
+    const std::string name =
+        t.channel ? std::to_string(*t.channel) : std::string(1, static_cast<char>('A' + index));
     const double ground = divisionsOf(t, 0.0);
     // Side by side, so that channels with the same ground stay readable.
     if (std::fabs(ground) <= halfHeight) {
@@ -116,7 +119,7 @@ std::string settingsLine(const Acquisition& a, double secondsPerDivision) {
     line += "   " + engineering(secondsPerDivision, "s/div", 3);
     for (const auto& [name, value] : a.settings) {
         if (name == "trigger" || name == "trace file" || name == "acquisition")
-            line += "   " + name + " " + value;
+            line.append("   ").append(name).append(" ").append(value);
     }
     return line;
 }
@@ -134,7 +137,8 @@ extern "C" __attribute__((visibility("default"))) int qv4200_plot(
     const qv4200::PlotRequest* request, char* error, std::size_t size) {
     const Acquisition& a = *request->acquisition;
     if (a.traces.empty()) {
-        std::snprintf(error, size, "no trace to plot");
+        // Cut to the caller's buffer, as the interface promises.
+        (void)std::snprintf(error, size, "no trace to plot");
         return 1;
     }
     const Trace& first = a.traces.front();

@@ -101,20 +101,22 @@ void Progress::draw(bool final) {
         const int filled = static_cast<int>(fraction * width);
         std::string bar(static_cast<std::size_t>(filled), '#');
         bar.append(static_cast<std::size_t>(width - filled), '.');
-        std::snprintf(line, sizeof line, "\r%s [%s] %3d%%  %s  %.1f s", label_.c_str(), bar.c_str(),
-                      static_cast<int>(fraction * 100),
-                      engineering(static_cast<double>(done), "B", 3).c_str(), seconds);
+        // A progress line cut at the buffer is still a progress line.
+        (void)std::snprintf(line, sizeof line, "\r%s [%s] %3d%%  %s  %.1f s", label_.c_str(),
+                            bar.c_str(), static_cast<int>(fraction * 100),
+                            engineering(static_cast<double>(done), "B", 3).c_str(), seconds);
     } else {
         // Bytes went out and nothing has moved since: the instrument is busy with them.
         const bool waiting = !final && done > 0 && now() - lastMove > idleNanoseconds;
-        std::snprintf(line, sizeof line, "\r%s  %s  %.1f s%s", label_.c_str(),
-                      engineering(static_cast<double>(done), "B", 3).c_str(), seconds,
-                      final     ? ""
-                      : waiting ? "  waiting for the instrument"
-                                : "   ");
+        (void)std::snprintf(line, sizeof line, "\r%s  %s  %.1f s%s", label_.c_str(),
+                            engineering(static_cast<double>(done), "B", 3).c_str(), seconds,
+                            final     ? ""
+                            : waiting ? "  waiting for the instrument"
+                                      : "   ");
     }
-    std::fprintf(stderr, "%s\033[K%s", line, final ? "\n" : "");
-    std::fflush(stderr);
+    // A failure to write to stderr has nowhere to be reported.
+    (void)std::fprintf(stderr, "%s\033[K%s", line, final ? "\n" : "");
+    (void)std::fflush(stderr);
     shown_ = true;
 }
 

@@ -229,15 +229,18 @@ std::string engineering(double value, std::string_view unit, int digits) {
     double scaled = value / std::pow(10.0, exponent);
     // Rounding may carry into the next prefix (999.96 -> 1000).
     char probe[64];
-    std::snprintf(probe, sizeof probe, "%.*g", digits, scaled);
+    // The buffer holds the longest text this format makes.
+    (void)std::snprintf(probe, sizeof probe, "%.*g", digits, scaled);
     if (std::fabs(std::strtod(probe, nullptr)) >= 1000.0 && exponent < 12) {
         exponent += 3;
         scaled = value / std::pow(10.0, exponent);
     }
+    const int prefix = exponent / 3 + 4;
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*g %s%.*s", digits, scaled,
-                  names[static_cast<std::size_t>(exponent / 3 + 4)], static_cast<int>(unit.size()),
-                  unit.data());
+    // The buffer holds the longest text this format makes (units are a few letters).
+    (void)std::snprintf(buffer, sizeof buffer, "%.*g %s%.*s", digits, scaled,
+                        names[static_cast<std::size_t>(prefix)], static_cast<int>(unit.size()),
+                        unit.data());
     return buffer;
 }
 
@@ -248,10 +251,12 @@ std::string typed(double value, std::string_view unit) {
         exponent = static_cast<int>(std::floor(std::log10(std::fabs(value)) / 3.0 + 1e-9)) * 3;
     }
     exponent = std::clamp(exponent, -9, 9);
+    const int prefix = exponent / 3 + 3;
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6g%s%.*s", value / std::pow(10.0, exponent),
-                  names[static_cast<std::size_t>(exponent / 3 + 3)], static_cast<int>(unit.size()),
-                  unit.data());
+    // The buffer holds the longest text this format makes (units are a few letters).
+    (void)std::snprintf(buffer, sizeof buffer, "%.6g%s%.*s", value / std::pow(10.0, exponent),
+                        names[static_cast<std::size_t>(prefix)], static_cast<int>(unit.size()),
+                        unit.data());
     return buffer;
 }
 

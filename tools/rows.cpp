@@ -23,6 +23,7 @@ double distance(double a, double b) {
 const std::vector<std::string>& allTimebaseNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
+        n.reserve(timebaseRows.size());
         for (const auto& row : timebaseRows) n.push_back(typed(row.secondsPerDivision, "s"));
         return n;
     }();
@@ -32,6 +33,7 @@ const std::vector<std::string>& allTimebaseNames() {
 const std::vector<std::string>& allSensitivityNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> n;
+        n.reserve(sensitivityRows.size());
         for (const auto& row : sensitivityRows) n.emplace_back(row.range);
         return n;
     }();
@@ -72,6 +74,7 @@ RowChoice timebaseRowFor(double secondsPerDivision) {
 
 RowChoice sensitivityRowFor(double voltsFullScale) {
     std::vector<double> values;
+    values.reserve(sensitivityRows.size());
     for (const auto& row : sensitivityRows) values.push_back(row.fullScale);
     return chooseRow(voltsFullScale, values, allSensitivityNames(), "a sensitivity");
 }

@@ -20,7 +20,8 @@ namespace {
 std::string freeHardcopyName(const Catalog& catalog) {
     for (int i = 0; i < 100; ++i) {
         char name[16];
-        std::snprintf(name, sizeof name, "QV%02d.BMP", i);
+        // The buffer holds the longest text this format makes.
+        (void)std::snprintf(name, sizeof name, "QV%02d.BMP", i);
         if (!inCatalog(catalog, name)) return name;
     }
     throw ToolError(exitInstrument, "no free name QV00.BMP ... QV99.BMP in the instrument");
@@ -80,8 +81,10 @@ std::vector<std::uint8_t> bitmapToPng(const std::vector<std::uint8_t>& bitmap) {
     FILE* memory = open_memstream(&data, &size);
     if (memory == nullptr) throw ToolError(exitInstrument, "no memory for the PNG image");
     const bool written = writePng(memory, *image);
-    std::fclose(memory);
+    // Closing a memory stream sets data and size last; it fails only out of memory.
+    const bool closed = std::fclose(memory) == 0;
     std::unique_ptr<char, decltype(&std::free)> owned(data, &std::free);
+    if (!closed) throw ToolError(exitInstrument, "no memory for the PNG image");
     if (!written) throw ToolError(exitInstrument, "the screen copy could not be encoded as PNG");
     return {reinterpret_cast<const std::uint8_t*>(data),
             reinterpret_cast<const std::uint8_t*>(data) + size};

@@ -29,8 +29,6 @@
 #include <qvisa_ext.h>
 #endif
 
-extern char** environ;
-
 namespace qv4200 {
 
 namespace {
@@ -50,7 +48,8 @@ ViUInt32 timeoutFrom(const std::string& text, const std::string& where) {
 
 std::string statusCode(ViStatus status) {
     char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
+    // The buffer holds the longest text this format makes.
+    (void)std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
     return code;
 }
 
@@ -69,7 +68,8 @@ std::optional<std::string> qvisaCause([[maybe_unused]] ViStatus status) {
 }
 
 void sayTo(bool quiet, const std::string& line) {
-    if (!quiet) std::fprintf(stderr, "%s\n", line.c_str());
+    // A failure to write to stderr has nowhere to be reported.
+    if (!quiet) (void)std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 Target resolveTarget(const GlobalOptions& options) {
@@ -130,7 +130,7 @@ std::string onPath(const std::string& program) {
     while (at <= dirs.size()) {
         const std::size_t colon = std::min(dirs.find(':', at), dirs.size());
         const std::string dir = dirs.substr(at, colon - at);
-        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
         at = colon + 1;
     }
@@ -237,7 +237,8 @@ FILE* openTraceFile(const std::string& path) {
 
 Link::~Link() {
     stopWireWatch();
-    if (trace_ != nullptr && trace_ != stderr) std::fclose(trace_);
+    // Nothing is lost on closing: the stream was only read, or the file is given up.
+    if (trace_ != nullptr && trace_ != stderr) (void)std::fclose(trace_);
 }
 
 std::string Link::openFailure(ViStatus status) const {
@@ -434,7 +435,7 @@ ViStatus cleanLink(ViSession vi, const std::string& resource) {
         reply.clear();
         if (std::chrono::steady_clock::now() > deadline) break;
     }
-    return status < VI_SUCCESS ? status : VI_ERROR_TMO;
+    return status < VI_SUCCESS ? status : ViStatus{VI_ERROR_TMO};
 }
 
 ToolError noAnswer(const std::string& resource, ViStatus status, ViUInt32 timeoutMs) {

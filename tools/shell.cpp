@@ -70,11 +70,12 @@ bool leave(const std::string& line) {
 
 void handle(const std::string& line, const std::function<void(const std::string&)>& run) {
     if (line == "help") {
-        std::fputs(helpText, stdout);
+        // Only shows what is on stdout so far; its errors are reported when the tool exits.
+        (void)std::fputs(helpText, stdout);
     } else {
         run(line);
     }
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
 }
 
 }  // namespace
@@ -155,7 +156,8 @@ void runShell(const std::function<void(const std::string&)>& run) {
     std::printf(
         "qv4200 shell: type help for help, quit (or Ctrl-D) to leave; Ctrl-C clears "
         "the line\n");
-    std::fflush(stdout);
+    // Only shows what is on stdout so far; its errors are reported when the tool exits.
+    (void)std::fflush(stdout);
     shell = {&run, false};
     const Interrupts interrupts;
     rl_callback_handler_install(prompt, onLine);
@@ -168,7 +170,8 @@ void runShell(const std::function<void(const std::string&)>& run) {
         if (interrupts.take()) {
             // What was typed goes; a fresh prompt on a new line.
             std::printf("^C\n");
-            std::fflush(stdout);
+            // Only shows what is on stdout so far; its errors are reported when the tool exits.
+            (void)std::fflush(stdout);
             rl_callback_handler_remove();
             rl_callback_handler_install(prompt, onLine);
             continue;

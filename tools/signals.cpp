@@ -102,8 +102,9 @@ void watch(sigset_t set) {
 }  // namespace
 
 void startSignalWatch() {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    // Cannot fail for a valid signal number and SIG_IGN.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     sigset_t set;
     sigemptyset(&set);
     for (int s : endingSignals) sigaddset(&set, s);

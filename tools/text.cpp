@@ -27,7 +27,8 @@ std::string printable(std::string_view bytes) {
             default:
                 if (c < 0x20 || c >= 0x7F) {
                     char hex[8];
-                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                    // The buffer holds the longest text this format makes.
+                    (void)std::snprintf(hex, sizeof hex, "\\x%02X", c);
                     out += hex;
                 } else {
                     out += ch;
@@ -42,7 +43,8 @@ std::string hexSummary(const unsigned char* data, std::size_t count, std::size_t
     shown = count < shown ? count : shown;
     for (std::size_t i = 0; i < shown; ++i) {
         char hex[8];
-        std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", data[i]);
+        // The buffer holds the longest text this format makes.
+        (void)std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", data[i]);
         out += hex;
     }
     if (shown < count) out += " ... (" + std::to_string(count - shown) + " more)";

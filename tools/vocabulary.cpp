@@ -51,6 +51,7 @@ std::vector<std::string> toolNames(std::string_view family) {
         if (row.family == family) found.push_back(&row);
     std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->code < b->code; });
     std::vector<std::string> names;
+    names.reserve(found.size());
     for (const vocabulary::Row* row : found) names.emplace_back(row->tool);
     return names;
 }
@@ -76,7 +77,7 @@ std::vector<std::pair<std::string, int>> spellings(std::string_view family) {
     return found;
 }
 
-CLI::Validator namesOf(std::string family, std::vector<std::string> extra) {
+CLI::Validator namesOf(const std::string& family, const std::vector<std::string>& extra) {
     std::vector<std::string> listed = extra;
     for (const std::string& name : toolNames(family)) listed.push_back(name);
     std::string list;

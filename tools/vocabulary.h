@@ -29,7 +29,7 @@ std::vector<std::pair<std::string, int>> spellings(std::string_view family);
 
 // An option check that takes every spelling of `family` (and each of `extra`, e.g.
 // "all") and leaves the tool's name in the option; the help lists the tool's names.
-CLI::Validator namesOf(std::string family, std::vector<std::string> extra = {});
+CLI::Validator namesOf(const std::string& family, const std::vector<std::string>& extra = {});
 
 }  // namespace qv4200
 

@@ -45,25 +45,27 @@ void traceLine(void* context, const qvisaTraceRecord* record) {
     std::tm local{};
     localtime_r(&seconds, &local);
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    // The buffer holds the longest text this format makes.
+    (void)std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
     switch (record->event) {
         case QVISA_TRACE_WRITE:
         case QVISA_TRACE_READ:
-            std::fprintf(out, "%s.%06lld %s %6u  %s\n", stamp, static_cast<long long>(micros),
-                         record->event == QVISA_TRACE_WRITE ? ">>" : "<<",
-                         static_cast<unsigned>(record->count),
-                         showBytes(record->data, record->count).c_str());
+            // The trace is best effort: a trace that cannot be written must not stop the I/O.
+            (void)std::fprintf(out, "%s.%06lld %s %6u  %s\n", stamp, static_cast<long long>(micros),
+                               record->event == QVISA_TRACE_WRITE ? ">>" : "<<",
+                               static_cast<unsigned>(record->count),
+                               showBytes(record->data, record->count).c_str());
             break;
         case QVISA_TRACE_OPEN:
-            std::fprintf(out, "%s.%06lld open %.*s -> 0x%08X\n", stamp,
-                         static_cast<long long>(micros), static_cast<int>(record->count),
-                         reinterpret_cast<const char*>(record->data),
-                         static_cast<unsigned>(record->status));
+            (void)std::fprintf(out, "%s.%06lld open %.*s -> 0x%08X\n", stamp,
+                               static_cast<long long>(micros), static_cast<int>(record->count),
+                               reinterpret_cast<const char*>(record->data),
+                               static_cast<unsigned>(record->status));
             break;
         default:
             break;
     }
-    std::fflush(out);
+    (void)std::fflush(out);
 }
 
 }  // namespace

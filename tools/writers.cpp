@@ -35,12 +35,13 @@ std::string csvField(const std::string& text) {
 std::string settingsText(const std::vector<Setting>& settings) {
     std::string out;
     for (const auto& [name, value] : settings)
-        out += (out.empty() ? "" : ", ") + name + " " + value;
+        out.append(out.empty() ? "" : ", ").append(name).append(" ").append(value);
     return out;
 }
 
 void writeNumber(FILE* out, double value, int digits) {
-    if (!isNoValue(value)) std::fprintf(out, "%.*g", digits, value);
+    // A failed write stays on the stream's error flag; committing the file reports it.
+    if (!isNoValue(value)) (void)std::fprintf(out, "%.*g", digits, value);
 }
 
 // The format of `path` by its extension; a usage error for an unknown one.
@@ -87,7 +88,8 @@ void writeAcquisition(const std::string& path, const Acquisition& acquisition, b
             writeNpy(file.stream(), acquisition);
             break;
         case OutputFormat::Hdf5:
-            std::fflush(file.stream());
+            // Nothing is written to the stream yet; HDF5 writes the file by path.
+            (void)std::fflush(file.stream());
             writeHdf5(file.temporaryPath().string(), acquisition);
             break;
     }
@@ -95,20 +97,21 @@ void writeAcquisition(const std::string& path, const Acquisition& acquisition, b
 }
 
 void writeCsv(FILE* out, const Acquisition& a) {
-    std::fprintf(out, "# qv4200 acquisition\n");
-    std::fprintf(out, "# instrument: %s\n", a.identity.c_str());
-    std::fprintf(out, "# resource: %s\n", a.resource.c_str());
-    std::fprintf(out, "# acquired: %s\n", a.acquiredAt.c_str());
-    std::fprintf(out, "# simulated: %s\n", a.simulated ? "yes" : "no");
+    // A failed write stays on the stream's error flag; committing the file reports it.
+    (void)std::fprintf(out, "# qv4200 acquisition\n");
+    (void)std::fprintf(out, "# instrument: %s\n", a.identity.c_str());
+    (void)std::fprintf(out, "# resource: %s\n", a.resource.c_str());
+    (void)std::fprintf(out, "# acquired: %s\n", a.acquiredAt.c_str());
+    (void)std::fprintf(out, "# simulated: %s\n", a.simulated ? "yes" : "no");
     if (!a.settings.empty())
-        std::fprintf(out, "# settings: %s\n", settingsText(a.settings).c_str());
+        (void)std::fprintf(out, "# settings: %s\n", settingsText(a.settings).c_str());
     for (const Trace& t : a.traces) {
-        std::fprintf(out,
-                     "# %s: %s%ssample interval %.9g s, time of sample 0 %.9g s from the %s, "
-                     "clipped %s\n",
-                     t.label.c_str(), settingsText(t.settings).c_str(),
-                     t.settings.empty() ? "" : ", ", t.sampleInterval, t.timeOrigin,
-                     t.originName(), t.clipped ? "yes" : "no");
+        (void)std::fprintf(out,
+                           "# %s: %s%ssample interval %.9g s, time of sample 0 %.9g s from the %s, "
+                           "clipped %s\n",
+                           t.label.c_str(), settingsText(t.settings).c_str(),
+                           t.settings.empty() ? "" : ", ", t.sampleInterval, t.timeOrigin,
+                           t.originName(), t.clipped ? "yes" : "no");
     }
     const bool common = a.commonTimeAxis();
     std::string header;
@@ -119,20 +122,22 @@ void writeCsv(FILE* out, const Acquisition& a) {
         }
         header += "," + csvField(t.label + "_" + t.unit);
     }
-    std::fprintf(out, "%s\n", header.c_str());
+    // A failed write stays on the stream's error flag; committing the file reports it.
+    (void)std::fprintf(out, "%s\n", header.c_str());
     const std::size_t rows = rowsOf(a);
     for (std::size_t i = 0; i < rows; ++i) {
         bool first = true;
         for (const Trace& t : a.traces) {
             if (!common || first) {
-                if (!first) std::fputc(',', out);
+                // A failed write stays on the stream's error flag; committing the file reports it.
+                if (!first) (void)std::fputc(',', out);
                 if (i < t.values.size() || common) writeNumber(out, t.time(i), 12);
             }
-            std::fputc(',', out);
+            (void)std::fputc(',', out);
             if (i < t.values.size()) writeNumber(out, t.values[i], 9);
             first = false;
         }
-        std::fputc('\n', out);
+        (void)std::fputc('\n', out);
     }
 }
 
@@ -161,7 +166,8 @@ void writeJson(FILE* out, const Acquisition& a) {
                         {"acquired", a.acquiredAt},         {"simulated", a.simulated},
                         {"settings", settings(a.settings)}, {"traces", traces}};
     const std::string text = document.dump(1) + "\n";
-    std::fwrite(text.data(), 1, text.size(), out);
+    // A failed write stays on the stream's error flag; committing the file reports it.
+    (void)std::fwrite(text.data(), 1, text.size(), out);
 }
 
 void writeNpy(FILE* out, const Acquisition& a) {
@@ -189,8 +195,9 @@ void writeNpy(FILE* out, const Acquisition& a) {
                                         0,
                                         static_cast<unsigned char>(header.size() & 0xFF),
                                         static_cast<unsigned char>(header.size() >> 8)};
-    std::fwrite(preamble, 1, sizeof preamble, out);
-    std::fwrite(header.data(), 1, header.size(), out);
+    // A failed write stays on the stream's error flag; committing the file reports it.
+    (void)std::fwrite(preamble, 1, sizeof preamble, out);
+    (void)std::fwrite(header.data(), 1, header.size(), out);
     const Trace* axis = a.traces.empty() ? nullptr : &a.traces.front();
     std::vector<double> row(columns);
     for (std::size_t i = 0; i < rows; ++i) {
@@ -201,7 +208,7 @@ void writeNpy(FILE* out, const Acquisition& a) {
         }
         static_assert(std::numeric_limits<double>::is_iec559 &&
                       std::endian::native == std::endian::little);  // '<f8'
-        std::fwrite(row.data(), sizeof(double), row.size(), out);
+        (void)std::fwrite(row.data(), sizeof(double), row.size(), out);
     }
 }
 

@@ -175,8 +175,9 @@ private:
         static std::atomic<unsigned> counter{0};
         const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
         char text[64];
-        std::snprintf(text, sizeof text, "%ld-%x-%llx", static_cast<long>(::getpid()),
-                      counter.fetch_add(1), static_cast<unsigned long long>(now));
+        // The buffer holds the longest text this format makes.
+        (void)std::snprintf(text, sizeof text, "%ld-%x-%llx", static_cast<long>(::getpid()),
+                            counter.fetch_add(1), static_cast<unsigned long long>(now));
         return text;
     }
 

@@ -81,6 +81,8 @@ struct FmtArg {
                         std::is_unsigned_v<T>}) {}
     FmtArg(double v) : value(v) {}              // NOLINT(google-explicit-constructor)
     FmtArg(const char* v) : value(Bytes{v}) {}  // NOLINT(google-explicit-constructor)
+    // An overload of its own beside const char*'s: its parameter cannot be const.
+    // NOLINTNEXTLINE(readability-non-const-parameter)
     FmtArg(char* v) : value(Bytes{v}) {}        // NOLINT(google-explicit-constructor)
     FmtArg(const unsigned char* v)              // NOLINT(google-explicit-constructor)
         : value(Bytes{reinterpret_cast<const char*>(v)}) {}

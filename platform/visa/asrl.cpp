@@ -243,7 +243,7 @@ public:
     }
 
     ViStatus clear(const Deadline&) override {
-        return ::tcflush(fd_, TCIOFLUSH) == 0 ? VI_SUCCESS : ioFailure(errno, path_);
+        return ::tcflush(fd_, TCIOFLUSH) == 0 ? ViStatus{VI_SUCCESS} : ioFailure(errno, path_);
     }
 
     // The terminal's input queue: bytes the far side sent that no read has taken.

@@ -20,8 +20,8 @@ AsyncJobs::~AsyncJobs() {
     close();
 }
 
-ViStatus AsyncJobs::start(std::weak_ptr<Session> session, bool read, ViBuf buffer, ViUInt32 count,
-                          ViJobId& id) {
+ViStatus AsyncJobs::start(const std::weak_ptr<Session>& session, bool read, ViBuf buffer,
+                          ViUInt32 count, ViJobId& id) {
     const std::lock_guard lock(mutex_);
     if (closed_) return VI_ERROR_INV_OBJECT;
     if (!worker_.joinable()) {
@@ -57,10 +57,11 @@ ViStatus AsyncJobs::terminate(ViJobId id, std::vector<EventRecord>& aborted) {
         }
     }
     changed_.notify_all();
-    return known ? VI_SUCCESS : failWith(VI_ERROR_INV_JOB_ID, "no such job on this session");
+    return known ? ViStatus{VI_SUCCESS}
+                 : failWith(VI_ERROR_INV_JOB_ID, "no such job on this session");
 }
 
-void AsyncJobs::run(std::weak_ptr<Session> weak) {
+void AsyncJobs::run(const std::weak_ptr<Session>& weak) {
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [&] { return closed_ || !jobs_.empty(); });

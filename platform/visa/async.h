@@ -26,7 +26,7 @@ public:
 
     // Queues a transfer of `count` bytes at `buffer` (which the caller keeps until the
     // completion); `id` is its job id.
-    ViStatus start(std::weak_ptr<Session> session, bool read, ViBuf buffer, ViUInt32 count,
+    ViStatus start(const std::weak_ptr<Session>& session, bool read, ViBuf buffer, ViUInt32 count,
                    ViJobId& id);
     // Takes back job `id` (every job for VI_NULL) unless it has started; `aborted` gets
     // the completions of the jobs taken back (VI_ERROR_ABORT), for the caller to raise.
@@ -43,7 +43,7 @@ private:
         ViBuf buffer = nullptr;
         ViUInt32 count = 0;
     };
-    void run(std::weak_ptr<Session> session);
+    void run(const std::weak_ptr<Session>& session);
     static ViStatus transfer(Session& session, const Job& job, std::size_t& moved);
 
     std::mutex mutex_;

@@ -26,7 +26,7 @@ QVISA_API ViStatus viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 r
             left.erase(0, n);
             if (retCnt) *retCnt = static_cast<ViUInt32>(n);
             // The reply's own ending counts once its last byte has been handed over.
-            return left.empty() ? s->scanLeftoverStatus : VI_SUCCESS_MAX_CNT;
+            return left.empty() ? s->scanLeftoverStatus : ViStatus{VI_SUCCESS_MAX_CNT};
         }
         return VI_SUCCESS;
     });

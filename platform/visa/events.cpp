@@ -68,7 +68,7 @@ ViStatus raises(const EventSession& e, ViEventType type) {
             return VI_SUCCESS;
         case VI_EVENT_SERVICE_REQ:
             return e.session->transport && e.session->transport->carriesServiceRequests()
-                       ? VI_SUCCESS
+                       ? ViStatus{VI_SUCCESS}
                        : unsupportedEvent(type);
         default:
             return unsupportedEvent(type);
@@ -109,7 +109,8 @@ ViStatus disableEvent(ViSession vi, ViEventType type, ViUInt16 mechanism) {
     if (e.status < VI_SUCCESS) return e.status;
     if (!validMechanism(mechanism, true)) return VI_ERROR_INV_MECH;
     if (!e.events()) {
-        return type == VI_ALL_ENABLED_EVENTS ? VI_SUCCESS_EVENT_DIS : unsupportedEvent(type);
+        return type == VI_ALL_ENABLED_EVENTS ? ViStatus{VI_SUCCESS_EVENT_DIS}
+                                             : unsupportedEvent(type);
     }
     if (type != VI_ALL_ENABLED_EVENTS) {
         if (const ViStatus raised = raises(e, type); raised < VI_SUCCESS) return raised;
@@ -128,7 +129,8 @@ ViStatus discardEvents(ViSession vi, ViEventType type, ViUInt16 mechanism) {
     if (e.status < VI_SUCCESS) return e.status;
     if (!validMechanism(mechanism, true)) return VI_ERROR_INV_MECH;
     if (!e.events()) {
-        return type == VI_ALL_ENABLED_EVENTS ? VI_SUCCESS_QUEUE_EMPTY : unsupportedEvent(type);
+        return type == VI_ALL_ENABLED_EVENTS ? ViStatus{VI_SUCCESS_QUEUE_EMPTY}
+                                             : unsupportedEvent(type);
     }
     if (type != VI_ALL_ENABLED_EVENTS) {
         if (const ViStatus raised = raises(e, type); raised < VI_SUCCESS) return raised;

@@ -64,7 +64,7 @@ ViStatus readLoop(Session& s, std::span<std::byte> out, std::size_t& got) {
             chunk.pos += stop;
             const bool alsoEnd = chunk.size() == 0 && chunk.end && t.byEnd;
             if (chunk.size() == 0) s.pending.pop_front();
-            return alsoEnd ? VI_SUCCESS : characterStatus(t);
+            return alsoEnd ? ViStatus{VI_SUCCESS} : characterStatus(t);
         }
         std::copy(avail.begin(), avail.end(), out.begin() + static_cast<std::ptrdiff_t>(got));
         got += n;
@@ -90,7 +90,7 @@ ViStatus readLoop(Session& s, std::span<std::byte> out, std::size_t& got) {
                          0, r.end});
                     return characterStatus(t);
                 }
-                return r.end && t.byEnd ? VI_SUCCESS : characterStatus(t);
+                return r.end && t.byEnd ? ViStatus{VI_SUCCESS} : characterStatus(t);
             }
             got += count;
             if (tracing()) traceProgress(s.handle, got, out.size());
@@ -138,7 +138,7 @@ ViStatus writeMessage(Session& s, std::span<const std::byte> bytes, std::size_t&
         return failWith(VI_ERROR_TMO, "the instrument took " + std::to_string(wireSent) + " of " +
                                           std::to_string(wire.size()) + " bytes within " +
                                           timeoutText(a.timeoutMs));
-    return status < VI_SUCCESS ? status : VI_SUCCESS;
+    return status < VI_SUCCESS ? status : ViStatus{VI_SUCCESS};
 }
 
 }  // namespace qvisa

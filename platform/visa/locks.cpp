@@ -86,9 +86,9 @@ ViStatus ResourceLock::acquire(ViSession vi, ViAccessMode type, std::string_view
         sharedKey_ = requestedKey.empty() ? newKey() : std::string(requestedKey);
     held_[vi].push_back(type);
     if (type == VI_SHARED_LOCK) key = sharedKey_;
-    return nested ? (type == VI_EXCLUSIVE_LOCK ? VI_SUCCESS_NESTED_EXCLUSIVE
-                                               : VI_SUCCESS_NESTED_SHARED)
-                  : VI_SUCCESS;
+    return nested ? (type == VI_EXCLUSIVE_LOCK ? ViStatus{VI_SUCCESS_NESTED_EXCLUSIVE}
+                                               : ViStatus{VI_SUCCESS_NESTED_SHARED})
+                  : ViStatus{VI_SUCCESS};
 }
 
 ViStatus ResourceLock::release(ViSession vi, ViAccessMode& type, bool& last) {

@@ -72,7 +72,7 @@ public:
         const std::shared_lock guard(entry_->gate);
         if (!entry_->alive) return removed();
         const qvisaLoopPeer& p = entry_->peer;
-        return p.clear ? p.clear(p.context) : VI_SUCCESS;
+        return p.clear ? p.clear(p.context) : ViStatus{VI_SUCCESS};
     }
 
     // What the peer has ready now: read with no time to wait until it has nothing more.

@@ -94,7 +94,8 @@ void appendC(std::string& out, const std::string& format, T value) {
     if (n <= 0) return;
     const std::size_t at = out.size();
     out.resize(at + static_cast<std::size_t>(n) + 1);
-    std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, format.c_str(), value);
+    // n is the length the same format measured just above.
+    (void)std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, format.c_str(), value);
     out.resize(at + static_cast<std::size_t>(n));
 }
 

@@ -42,7 +42,8 @@ std::vector<std::string> serialResources(const std::filesystem::path& sysClassTt
             if (!isPort(entry.path()) || !std::filesystem::exists(dev / name, missing)) continue;
             const unsigned long number = std::stoul(std::string(digits));
             char key[64];
-            std::snprintf(key, sizeof key, "%s%08lu", std::string(family).c_str(), number);
+            // The prefixes are short names of ours; the buffer holds the longest.
+            (void)std::snprintf(key, sizeof key, "%s%08lu", std::string(family).c_str(), number);
             ports.emplace_back(key, family == "ttyS"
                                         ? "ASRL" + std::to_string(number + 1) + "::INSTR"
                                         : "ASRL/dev/" + name + "::INSTR");
@@ -50,6 +51,7 @@ std::vector<std::string> serialResources(const std::filesystem::path& sysClassTt
     }
     std::sort(ports.begin(), ports.end());
     std::vector<std::string> resources;
+    resources.reserve(ports.size());
     for (auto& port : ports) resources.push_back(std::move(port.second));
     return resources;
 }

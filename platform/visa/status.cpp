@@ -209,8 +209,9 @@ extern "C" QVISA_API ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar 
             return VI_SUCCESS;
         }
         char text[64];
-        std::snprintf(text, sizeof text, "Unknown status code 0x%08X.",
-                      static_cast<unsigned>(status));
+        // The buffer holds the longest text this format makes.
+        (void)std::snprintf(text, sizeof text, "Unknown status code 0x%08X.",
+                            static_cast<unsigned>(status));
         copyText(text, desc);
         return VI_WARN_UNKNOWN_STATUS;
     });

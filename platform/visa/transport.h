@@ -114,6 +114,8 @@ public:
     // enabled, each one the device sends is raised as VI_EVENT_SERVICE_REQ on `sink`,
     // from a thread of qvisa's; a link without them says so.
     virtual bool carriesServiceRequests() const { return false; }
+    // By value: a link that carries them keeps the sink.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual ViStatus enableServiceRequests(bool /*enable*/, std::weak_ptr<SessionEvents> /*sink*/,
                                            const Deadline&) {
         return failWith(VI_ERROR_NSUP_OPER, "this kind of link carries no service requests");

@@ -65,7 +65,8 @@ ViStatus deviceFailure(Device_ErrorCode error, std::string_view call,
     const auto* found = std::find_if(kDeviceErrors.begin(), kDeviceErrors.end(),
                                      [error](const DeviceError& d) { return d.error == error; });
     const std::string text = found == kDeviceErrors.end() ? "unknown error" : found->text;
-    if (status == VI_SUCCESS) status = found == kDeviceErrors.end() ? VI_ERROR_IO : found->status;
+    if (status == VI_SUCCESS)
+        status = found == kDeviceErrors.end() ? ViStatus{VI_ERROR_IO} : found->status;
     return failWith(status, "the device answered " + std::string(call) + " with error " +
                                 std::to_string(error) + " (" + text + ")");
 }
@@ -237,7 +238,7 @@ public:
         // Another link (another program) kept it for the whole wait.
         if (reply.error == DEVICE_ERR_LOCKED)
             return deviceFailure(reply.error, "device_lock", VI_ERROR_TMO);
-        return reply.error == DEVICE_ERR_NONE ? VI_SUCCESS
+        return reply.error == DEVICE_ERR_NONE ? ViStatus{VI_SUCCESS}
                                               : deviceFailure(reply.error, "device_lock");
     }
 
@@ -253,7 +254,7 @@ public:
             return call;
         if (reply.error == DEVICE_ERR_NO_LOCK)
             return deviceFailure(reply.error, "device_unlock", VI_ERROR_SESN_NLOCKED);
-        return reply.error == DEVICE_ERR_NONE ? VI_SUCCESS
+        return reply.error == DEVICE_ERR_NONE ? ViStatus{VI_SUCCESS}
                                               : deviceFailure(reply.error, "device_unlock");
     }
 

@@ -283,7 +283,11 @@ std::string writtenToMemory(const std::function<void(FILE*)>& write) {
     FILE* out = open_memstream(&data, &size);
     if (out == nullptr) throw ToolError(exitInstrument, "no memory for the download");
     write(out);
-    std::fclose(out);
+    // Closing a memory stream sets data and size last; it fails only out of memory.
+    if (std::fclose(out) != 0) {
+        std::free(data);
+        throw ToolError(exitInstrument, "no memory for the download");
+    }
     std::string bytes(data, size);
     std::free(data);
     return bytes;

@@ -86,7 +86,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     void accept();
     void join(const std::shared_ptr<ViewerSession>& viewer);
     void leave(const std::shared_ptr<ViewerSession>& viewer);
-    void publish(Frame frame);
+    void publish(const Frame& frame);
 
     // Why a request may not go on, or nothing. `changes`: it changes something, or it is
     // the WebSocket.
@@ -101,7 +101,7 @@ public:
     ViewerSession(tcp::socket socket, std::shared_ptr<Server::State> server)
         : ws_(std::move(socket)), server_(std::move(server)) {}
 
-    void run(http::request<http::string_body> request) {
+    void run(const http::request<http::string_body>& request) {
         ws_.read_message_max(viewerMessageLimit);
         ws_.auto_fragment(false);  // a frame goes out as one message
         beast::error_code ec;
@@ -211,8 +211,7 @@ private:
                                errorReply(static_cast<int>(refused->first), refused->second),
                                false);
             stream_.expires_never();
-            std::make_shared<ViewerSession>(stream_.release_socket(), server_)
-                ->run(std::move(request_));
+            std::make_shared<ViewerSession>(stream_.release_socket(), server_)->run(request_);
             return;
         }
         const bool changes =
@@ -234,16 +233,21 @@ private:
         }
         Routed routed = route(std::string(request_.method_string()), path_, query_, request_.body(),
                               server_->panel, server_->options.allowScpi);
-        if (routed.now)
-            return respond(routed.now->status, std::move(*routed.now), request_.keep_alive());
+        if (routed.now) {
+            const int status = routed.now->status;  // read before the move, as below
+            return respond(status, std::move(*routed.now), request_.keep_alive());
+        }
         const bool keepAlive = request_.keep_alive();
-        server_->panel.submit(
-            std::move(routed.job), [self = shared_from_this(), keepAlive](Reply reply) {
-                net::post(self->stream_.get_executor(),
-                          [self, keepAlive, reply = std::move(reply)]() mutable {
-                              self->respond(reply.status, std::move(reply), keepAlive);
-                          });
-            });
+        server_->panel.submit(std::move(routed.job),
+                              [self = shared_from_this(), keepAlive](Reply reply) {
+                                  net::post(self->stream_.get_executor(),
+                                            [self, keepAlive, reply = std::move(reply)]() mutable {
+                                                // The status is read before the move: the order in
+                                                // which arguments are evaluated is unspecified.
+                                                const int status = reply.status;
+                                                self->respond(status, std::move(reply), keepAlive);
+                                            });
+                              });
     }
 
     void respond(int status, Reply reply, bool keepAlive, bool page = false) {
@@ -344,7 +348,7 @@ void Server::State::leave(const std::shared_ptr<ViewerSession>& viewer) {
     panel.setViewers(static_cast<int>(viewers.size()));
 }
 
-void Server::State::publish(Frame frame) {
+void Server::State::publish(const Frame& frame) {
     latest = frame;
     for (const auto& viewer : viewers) viewer->send(frame);
 }
@@ -409,9 +413,8 @@ std::string Server::url() const {
 }
 
 void Server::publish(Frame frame) {
-    net::post(state_->io, [state = state_, frame = std::move(frame)]() mutable {
-        state->publish(std::move(frame));
-    });
+    net::post(state_->io,
+              [state = state_, frame = std::move(frame)]() mutable { state->publish(frame); });
 }
 
 }  // namespace qv4200::serve
