@@ -166,10 +166,7 @@ Acquisition quickAcquisition(Session& session, const AcquireOptions& o, const Ac
     a.secondsPerDivision = state.secondsPerDivision();
     a.settings = {{"timebase", timebaseName(state.timebaseRow) + "/div"},
                   {"horizontal offset", typed(state.horizontalOffset, "s")},
-                  {"trigger", "CH" + std::to_string(state.trigger.source) + " " +
-                                  (state.trigger.rising ? "rise " : "fall ") +
-                                  typed(state.trigger.level, "V") + " " +
-                                  acquire::modeName(state.trigger.mode())},
+                  {"trigger", acquire::triggerDescription(state.trigger)},
                   {"holdoff", typed(state.trigger.holdoff, "s")},
                   {"acquisition", "quick"}};
     for (Trace& t : traces) {

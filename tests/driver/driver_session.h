@@ -43,6 +43,16 @@ inline const std::string& stepRecord() {
     return record;
 }
 
+// The cursor positions after the first time cursor, as dvQV4200_readCursors asks them.
+inline void answerCursorQueriesAfterTheFirst(ScriptedInstrument& inst) {
+    inst.on("DISP:CURS:TIME2:POS?\r", "120.25\r");
+    inst.on("DISP:CURS:TIME3:POS?\r", "300\r");
+    inst.on("DISP:CURS:PHAS:STAT?\r", "1\r");
+    inst.on("DISP:CURS:VOLT1:POS?\r", "1.25\r");
+    inst.on("DISP:CURS:VOLT2:POS?\r", "4\r");
+    inst.on("DISP:CURS:VOLT3:POS?\r", "-2\r");
+}
+
 // Answers for every query the driver asks, on channel 1 (INT1) and for the file A.TRC.
 inline void answerEveryQuery(ScriptedInstrument& inst) {
     inst.on("*ESR?\r", "0\r");
@@ -54,12 +64,7 @@ inline void answerEveryQuery(ScriptedInstrument& inst) {
     inst.on("MMEM:CAT?\r", "20000,80000,\"A.TRC,TRC,10041\"\r");
     inst.on("MMEM:DATA? \"A.TRC\"\r", stepRecord() + "\r\n");
     inst.on("DISP:CURS:TIME1:POS?\r", "150\r");
-    inst.on("DISP:CURS:TIME2:POS?\r", "120.25\r");
-    inst.on("DISP:CURS:TIME3:POS?\r", "300\r");
-    inst.on("DISP:CURS:PHAS:STAT?\r", "1\r");
-    inst.on("DISP:CURS:VOLT1:POS?\r", "1.25\r");
-    inst.on("DISP:CURS:VOLT2:POS?\r", "4\r");
-    inst.on("DISP:CURS:VOLT3:POS?\r", "-2\r");
+    answerCursorQueriesAfterTheFirst(inst);
     inst.on("MEAS:FREQ? INT1\r", "1.25E+3\r");
     inst.on("MEAS:DMM? INT1\r", "7.5V\r");
     inst.on("TRIG:RUN:STAT?\r", "1\r");

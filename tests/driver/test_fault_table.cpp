@@ -144,12 +144,7 @@ const std::vector<Operation>& operations() {
 // Every query answered with a value of its own.
 void answerEachQueryItsOwnWay(ScriptedInstrument& inst) {
     for (const Operation& op : operations()) inst.on(op.query, op.reply);
-    inst.on("DISP:CURS:TIME2:POS?\r", "120.25\r");
-    inst.on("DISP:CURS:TIME3:POS?\r", "300\r");
-    inst.on("DISP:CURS:PHAS:STAT?\r", "1\r");
-    inst.on("DISP:CURS:VOLT1:POS?\r", "1.25\r");
-    inst.on("DISP:CURS:VOLT2:POS?\r", "4\r");
-    inst.on("DISP:CURS:VOLT3:POS?\r", "-2\r");
+    answerCursorQueriesAfterTheFirst(inst);
 }
 
 enum class Fault {

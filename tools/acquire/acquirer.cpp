@@ -152,11 +152,6 @@ bool triggerNamed(const Request& r) {
            r.triggerMode;
 }
 
-std::string triggerDescription(const TriggerState& t) {
-    return channelName(t.source) + " " + (t.rising ? "rise" : "fall") + " " +
-           typed(t.level, "V") + " " + modeName(t.mode());
-}
-
 }  // namespace
 
 const char* modeName(TriggerMode mode) {
@@ -169,6 +164,11 @@ const char* modeName(TriggerMode mode) {
             return "single";
     }
     return "?";
+}
+
+std::string triggerDescription(const TriggerState& t) {
+    return channelName(t.source) + " " + (t.rising ? "rise" : "fall") + " " +
+           typed(t.level, "V") + " " + modeName(t.mode());
 }
 
 double InstrumentState::secondsPerDivision() const {

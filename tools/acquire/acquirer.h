@@ -82,6 +82,9 @@ struct TriggerState {
     TriggerMode mode() const { return automatic ? TriggerMode::Auto : TriggerMode::Normal; }
 };
 
+// "CH1 rise 0V auto": the trigger as the outputs name it.
+std::string triggerDescription(const TriggerState& trigger);
+
 struct InstrumentState {
     int timebaseRow = 0;
     double horizontalOffset = 0.0;  // seconds
