@@ -11,9 +11,9 @@ set(_dvqv_targets dvQV4200 dvqv_visa)
 if(NOT DVQV4200_VENDOR_VISA)
   list(APPEND _dvqv_targets qvisa)
   install(FILES
-    ${PROJECT_SOURCE_DIR}/platform/visa/visa.h
-    ${PROJECT_SOURCE_DIR}/platform/visa/visatype.h
-    ${PROJECT_SOURCE_DIR}/platform/visa/qvisa_ext.h
+    ${PROJECT_SOURCE_DIR}/platform/qvisa/include/visa.h
+    ${PROJECT_SOURCE_DIR}/platform/qvisa/include/visatype.h
+    ${PROJECT_SOURCE_DIR}/platform/qvisa/include/qvisa_ext.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qvisa)
 endif()
 

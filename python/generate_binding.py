@@ -21,7 +21,7 @@ import sys
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
 DRIVER_HEADER = ROOT / "include" / "dvQV4200.h"
-VISA_HEADERS = [ROOT / "platform" / "visa" / name for name in ("visatype.h", "visa.h", "qvisa_ext.h")]
+VISA_HEADERS = [ROOT / "platform" / "qvisa" / "include" / name for name in ("visatype.h", "visa.h", "qvisa_ext.h")]
 OUTPUT = HERE / "qv4200" / "_header.py"
 
 # The VISA names the package uses besides the driver's own: the status codes (so that

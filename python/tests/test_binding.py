@@ -15,7 +15,7 @@ from conftest import ROOT
 from qv4200 import _header, lib
 
 HEADER = ROOT / "include" / "dvQV4200.h"
-VISA = ROOT / "platform" / "visa"
+VISA = ROOT / "platform" / "qvisa" / "include"
 REGENERATE = "regenerate it with: python3 python/generate_binding.py"
 
 pytestmark = pytest.mark.skipif(shutil.which("cc") is None, reason="needs a C compiler")

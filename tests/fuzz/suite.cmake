@@ -11,16 +11,16 @@ if(NOT DVQV4200_LIBFUZZER_USABLE OR DVQV4200_VENDOR_VISA)
 endif()
 message(STATUS "Fuzz targets built with ${DVQV4200_CLANGXX}")
 
-file(GLOB _fuzz_runtime CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/runtime/*.cpp)
+file(GLOB _fuzz_runtime CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/driver_runtime/*.cpp)
 file(GLOB _fuzz_driver CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/driver/*.cpp)
 file(GLOB _fuzz_headers CONFIGURE_DEPENDS
-     ${PROJECT_SOURCE_DIR}/platform/runtime/*.h ${PROJECT_SOURCE_DIR}/platform/visa/*.h
+     ${PROJECT_SOURCE_DIR}/platform/driver_runtime/*.h ${PROJECT_SOURCE_DIR}/platform/qvisa/src/*.h ${PROJECT_SOURCE_DIR}/platform/qvisa/include/*.h
      ${PROJECT_SOURCE_DIR}/driver/*.h ${PROJECT_SOURCE_DIR}/include/*.h
      ${CMAKE_CURRENT_LIST_DIR}/*.h)
 set(_fuzz_flags -std=c++20 -g -O1 -fno-omit-frame-pointer
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
     -I${PROJECT_SOURCE_DIR}/driver -I${PROJECT_SOURCE_DIR}/include
-    -I${PROJECT_SOURCE_DIR}/platform/visa -I${PROJECT_SOURCE_DIR}/platform/runtime)
+    -I${PROJECT_SOURCE_DIR}/platform/qvisa/include -I${PROJECT_SOURCE_DIR}/platform/qvisa/src -I${PROJECT_SOURCE_DIR}/platform/driver_runtime)
 
 # name: the target; the sources after it are compiled into it with the run-time.
 function(dvqv_add_fuzz_target name)
@@ -55,12 +55,12 @@ if(TARGET dvqv_vxi11_rpc)
   set(_rpc_exe ${_fuzz_dir}/fuzz_rpc_reply)
   set(_rpc_sources ${CMAKE_CURRENT_LIST_DIR}/fuzz_rpc_reply.cpp)
   foreach(part rpc_channel cause deadline wakeup vxi11_net status)
-    list(APPEND _rpc_sources ${PROJECT_SOURCE_DIR}/platform/visa/${part}.cpp)
+    list(APPEND _rpc_sources ${PROJECT_SOURCE_DIR}/platform/qvisa/src/${part}.cpp)
   endforeach()
   add_custom_command(
     OUTPUT ${_rpc_exe}
     COMMAND ${DVQV4200_CLANGXX} ${_fuzz_flags} -DQVISA_BUILDING
-            -I${CMAKE_BINARY_DIR}/platform/rpc/gen -isystem /usr/include/tirpc ${_rpc_sources}
+            -I${CMAKE_BINARY_DIR}/platform/vxi11_rpc/gen -isystem /usr/include/tirpc ${_rpc_sources}
             $<TARGET_FILE:dvqv_vxi11_rpc> -ltirpc -o ${_rpc_exe}
     DEPENDS ${_rpc_sources} ${_fuzz_headers} dvqv_vxi11_rpc
     COMMENT "Building fuzz target fuzz_rpc_reply with clang"

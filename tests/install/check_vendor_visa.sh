@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/vendor/include" "$work/vendor/lib"
-cp "$source_dir/platform/visa/visa.h" "$source_dir/platform/visa/visatype.h" "$work/vendor/include/"
+cp "$source_dir/platform/qvisa/include/visa.h" "$source_dir/platform/qvisa/include/visatype.h" "$work/vendor/include/"
 # The stand-in keeps qvisa's soname; the driver is pointed at it by another file name.
 real=$(readlink -f "$qvisa_library")
 cp "$real" "$work/vendor/lib/"

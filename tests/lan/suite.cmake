@@ -7,12 +7,6 @@ foreach(test platform_test_vxi11_transport platform_test_vxi11_device_ops
   endif()
 endforeach()
 
-# The resource-expression matcher is internal to qvisa; its test builds it in.
-if(TARGET platform_test_visa_find_expression)
-  target_sources(platform_test_visa_find_expression PRIVATE
-                 ${PROJECT_SOURCE_DIR}/platform/visa/find_expression.cpp)
-endif()
-
 # Tests that need port 111, where VXI-11 clients ask the portmapper: each runs in a
 # network namespace of its own (in_netns.sh), where the port is always free and nothing
 # reaches the host's rpcbind or its networks; skipped only where no namespace can be made.

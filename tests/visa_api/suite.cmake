@@ -3,18 +3,18 @@
 if(TARGET qvisa AND NOT DVQV4200_SANITIZE)
   add_test(NAME visa_api.exports
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check_exports.sh $<TARGET_FILE:qvisa>
-            ${CMAKE_CURRENT_LIST_DIR}/qvisa_exports.txt ${PROJECT_SOURCE_DIR}/platform/visa)
+            ${CMAKE_CURRENT_LIST_DIR}/qvisa_exports.txt ${PROJECT_SOURCE_DIR}/platform/qvisa/include)
 endif()
 find_program(DVQV4200_DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(DVQV4200_DEBIAN_PYTHON)
   add_test(NAME visa_api.constants
     COMMAND ${DVQV4200_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_constants.py
-            ${PROJECT_SOURCE_DIR}/platform/visa)
+            ${PROJECT_SOURCE_DIR}/platform/qvisa/include)
   set_tests_properties(visa_api.constants PROPERTIES SKIP_RETURN_CODE 77)
   # No C++ exception can cross the C interface: every export runs behind the boundary.
   add_test(NAME visa_api.boundary
     COMMAND ${DVQV4200_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_boundary.py
-            ${PROJECT_SOURCE_DIR}/platform/visa ${CMAKE_CURRENT_LIST_DIR}/qvisa_exports.txt)
+            ${PROJECT_SOURCE_DIR}/platform/qvisa/src ${CMAKE_CURRENT_LIST_DIR}/qvisa_exports.txt)
 endif()
 
 # PyVISA's ctypes backend on libqvisa, and pyvisa-py beside it, against the simulator.

@@ -1,5 +1,5 @@
 // The regular expressions of viFindRsrc, and which expressions make it look on the LAN.
-// (The matcher is built into this test: the library exports only the VISA functions.)
+// (The matcher is internal: this test links the static qvisa, which carries it.)
 #include <gtest/gtest.h>
 
 #include <string>
