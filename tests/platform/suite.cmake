@@ -11,6 +11,9 @@ if(TARGET qvisa_static)
                           GTest::gmock GTest::gtest_main)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/internal
                                ${CMAKE_CURRENT_LIST_DIR})
+    # The attribute table is checked against the installed header's list.
+    target_compile_definitions(${target} PRIVATE
+                               QVISA_TEST_VISA_HEADER="${PROJECT_SOURCE_DIR}/platform/qvisa/include/visa.h")
     # The VXI-11 cases reach the simulator's LAN front and RPC server in-process.
     if(TARGET qv4200sim)
       target_link_libraries(${target} PRIVATE qv4200sim)
