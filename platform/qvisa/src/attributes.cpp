@@ -33,13 +33,14 @@ struct Field;
 
 template <typename Owner, typename T, T Owner::*Member>
 struct Field<Member> {
-    static const T& of(const Session& s) {
+    // The member of `s`, const as `s` is.
+    template <typename S>
+    static auto& of(S& s) {
         if constexpr (std::is_same_v<Owner, Session>)
             return s.*Member;
         else
             return s.attributes.*Member;
     }
-    static T& of(Session& s) { return const_cast<T&>(of(static_cast<const Session&>(s))); }
     static ViAttrState read(const Session& s) {
         if constexpr (std::is_same_v<T, bool>)
             return of(s) ? VI_TRUE : VI_FALSE;
