@@ -156,19 +156,13 @@ constexpr std::array attributeTable = {
     field<&Session::dmaAllowed>(VI_ATTR_DMA_ALLOW_EN, Width::Boolean, Scope::Instrument, boolean()),
 };
 
-// Each row has what its kind needs, and each attribute has one row.
-constexpr bool wellFormed(const AttributeRow& row) {
-    if (row.scope == Scope::Link) return !row.read && !row.text && !row.write;
-    const bool reads = row.width == Width::String ? row.text && !row.read : row.read && !row.text;
-    return reads && (row.access == Access::ReadWrite) == (row.write != nullptr);
-}
+// Each attribute has one row.
 constexpr bool eachOnce() {
     for (std::size_t i = 0; i < attributeTable.size(); ++i)
         for (std::size_t j = i + 1; j < attributeTable.size(); ++j)
             if (attributeTable[i].id == attributeTable[j].id) return false;
     return true;
 }
-static_assert(std::all_of(attributeTable.begin(), attributeTable.end(), wellFormed));
 static_assert(eachOnce());
 
 const AttributeRow* lookUp(ViAttr id) {

@@ -267,6 +267,23 @@ TEST_F(AttributeTable, AWritableRowTakesItsRangeAndRefusesWhatLiesJustOutside) {
     }
 }
 
+TEST(AttributeTableRows, EachRowHasTheCodeItsKindNeeds) {
+    for (const AttributeRow& row : qvisa::attributeRows()) {
+        SCOPED_TRACE("attribute " + std::to_string(row.id));
+        if (row.scope == Scope::Link) {
+            // The transport reads and writes it.
+            EXPECT_TRUE(!row.read && !row.text && !row.write);
+            continue;
+        }
+        if (row.width == Width::String) {
+            EXPECT_TRUE(row.text && !row.read);
+        } else {
+            EXPECT_TRUE(row.read && !row.text);
+        }
+        EXPECT_EQ(row.write != nullptr, row.access == Access::ReadWrite);
+    }
+}
+
 TEST(AttributeTableRows, RangesHaveSomethingJustOutsideUnlessTheyTakeEverything) {
     // A row whose range takes every value is one that keeps what it is given.
     for (const AttributeRow& row : qvisa::attributeRows()) {
