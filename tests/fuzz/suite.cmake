@@ -49,13 +49,14 @@ dvqv_add_fuzz_target(fuzz_record ${CMAKE_CURRENT_LIST_DIR}/fuzz_record.cpp
 dvqv_add_fuzz_target(fuzz_transfer ${CMAKE_CURRENT_LIST_DIR}/fuzz_transfer.cpp
                      ${CMAKE_CURRENT_LIST_DIR}/fake_visa.cpp ${_fuzz_driver})
 
-# The RPC reply decoding of the VXI-11 link, with the parts of qvisa it needs and the
+# The RPC reply decoding of the VXI-11 link and of LAN discovery's portmapper answers,
+# with the parts of qvisa they need and the
 # XDR routines of the VXI-11 protocol (built by the project's compiler: C, no sanitizer
 # of its own).
 if(TARGET dvqv_vxi11_rpc)
   set(_rpc_exe ${_fuzz_dir}/fuzz_rpc_reply)
   set(_rpc_sources ${CMAKE_CURRENT_LIST_DIR}/fuzz_rpc_reply.cpp)
-  foreach(part rpc_channel cause deadline wakeup vxi11_net status)
+  foreach(part rpc_channel discovery cause deadline wakeup tcp status)
     list(APPEND _rpc_sources ${PROJECT_SOURCE_DIR}/platform/qvisa/src/${part}.cpp)
   endforeach()
   add_custom_command(
