@@ -171,8 +171,8 @@ class Streams(unittest.TestCase):
         with tempfile.NamedTemporaryFile(suffix=".png") as f:
             f.write(p.stdout)
             f.flush()
-            width, height, _ = png_image(f.name)
-        self.assertEqual((width, height), (320, 240))
+            size = png_image(f.name).size
+        self.assertEqual(size, (320, 240))
 
 
 class CleanLink(unittest.TestCase):
