@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the HTML documentation into one site and checks it.
 
-    build.py --doxyfile DOXYFILE --output DIR [--sphinx-build PROGRAM]
+    build.py --doxyfile DOXYFILE --output DIR [--doxygen PROGRAM] [--sphinx-build PROGRAM]
 
 DIR/html is Doxygen's site (the pages of docs/ and the C API reference of
 include/dvQV4200.h), DIR/html/python the Python package's reference (Sphinx, from the
@@ -67,6 +67,7 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--doxyfile", required=True, help="the Doxyfile configured by CMake")
     parser.add_argument("--output", required=True, help="the directory that gets html/")
+    parser.add_argument("--doxygen", default="doxygen")
     parser.add_argument("--sphinx-build", default="sphinx-build")
     parser.add_argument("--version", default="")
     args = parser.parse_args()
@@ -76,7 +77,7 @@ def main() -> int:
     output.mkdir(parents=True, exist_ok=True)
     # The configured Doxyfile, with this run's output directory last (the last wins).
     config = pathlib.Path(args.doxyfile).read_text() + f'\nOUTPUT_DIRECTORY = "{output}"\n'
-    doxygen = subprocess.run(["doxygen", "-"], input=config, text=True, cwd=output)
+    doxygen = subprocess.run([args.doxygen, "-"], input=config, text=True, cwd=output)
     if doxygen.returncode != 0:
         print("build.py: doxygen reported warnings (above); they are errors here", file=sys.stderr)
         return 1

@@ -7,7 +7,7 @@ if(DVQV4200_DOCS_TEST_PYTHON)
   set(_docs_environment "DOCS_SOURCE=${PROJECT_SOURCE_DIR}")
   if(DVQV4200_DOCS_DOXYFILE)
     list(APPEND _docs_environment "DOCS_DOXYFILE=${DVQV4200_DOCS_DOXYFILE}"
-         "DOCS_SPHINX_BUILD=${DVQV4200_SPHINX_BUILD}")
+         "DOCS_DOXYGEN=${DVQV4200_DOXYGEN}" "DOCS_SPHINX_BUILD=${DVQV4200_SPHINX_BUILD}")
   endif()
   add_test(NAME docs.pages
            COMMAND ${DVQV4200_DOCS_TEST_PYTHON} -m pytest -q -p no:cacheprovider

@@ -19,6 +19,7 @@ DOCS = SOURCE / "docs"
 PAGES = [SOURCE / "README.md", *sorted(DOCS.glob("*.md"))]
 HEADER = SOURCE / "include" / "dvQV4200.h"
 DOXYFILE = os.environ.get("DOCS_DOXYFILE")
+DOXYGEN = os.environ.get("DOCS_DOXYGEN", "doxygen")
 SPHINX_BUILD = os.environ.get("DOCS_SPHINX_BUILD", "sphinx-build")
 needs_tools = pytest.mark.skipif(not DOXYFILE, reason="no docs target here: doxygen or sphinx-build is missing")
 
@@ -200,7 +201,7 @@ def test_a_page_gets_the_site_links_and_code_spans_doxygen_reads_as_written():
 
 def build(output: pathlib.Path, doxyfile: str | None = None) -> subprocess.CompletedProcess[str]:
     return subprocess.run([sys.executable, str(DOCS / "build.py"), "--doxyfile", doxyfile or DOXYFILE,
-                           "--sphinx-build", SPHINX_BUILD, "--output", str(output)],
+                           "--doxygen", DOXYGEN, "--sphinx-build", SPHINX_BUILD, "--output", str(output)],
                           capture_output=True, text=True, timeout=240)
 
 
