@@ -111,8 +111,9 @@ def test_the_readme_keeps_to_what_the_project_is_and_where_to_go():
     assert headings[2].startswith("Dependencies")
     # Every package scripts/deps installs is in the README's list with why it is there.
     deps = (SOURCE / "scripts" / "deps").read_text()
-    installed = set(re.findall(r"[a-z0-9][a-z0-9.+-]+", "\n".join(
-        line.split("#")[0] for line in deps.split("packages=(", 1)[1].split(")", 1)[0].splitlines())))
+    block = re.search(r"^packages=\((.*?)^\)", deps, re.S | re.M).group(1)
+    installed = set(re.findall(r"[a-z0-9][a-z0-9.+-]+", "\n".join(line.split("#")[0] for line in block.splitlines())))
+    assert len(installed) > 40
     listed = set(re.findall(r"[a-z0-9][a-z0-9.+-]+", "\n".join(
         row.split("|")[1] for row in readme.split("\n## Dependencies", 1)[1].splitlines() if row.startswith("| "))))
     assert installed - listed == set()
