@@ -16,7 +16,8 @@ changing a word, turns
 and escapes what Doxygen would read as markup in the comments' text (`<ch>`, `\\r`, `&`).
 
 In the Markdown pages, a link to the header or to the Python package's sources is a
-link to their reference pages in the built site.
+link to their reference pages in the built site, and a code span that Doxygen would
+misread (a resource name's "::", a table's escaped bar) is written out for it.
 """
 from __future__ import annotations
 
@@ -181,20 +182,23 @@ def filter_header(text: str) -> str:
 def _typewriter(span: re.Match[str]) -> str:
     """A code span as Doxygen's <tt>, with each character it would read as markup
     escaped: Doxygen takes `A::B` inside some code spans for a link request to B."""
-    code = span.group(1)
+    code = span.group(1).replace("\\|", "\0")  # a table's escaped bar, kept for Doxygen
     for char, escaped in (("\\", "\\\\"), ("&", "&amp;"), ("<", "&lt;"), (">", "&gt;"), ("@", "\\@"),
                           ("#", "\\#"), ("%", "\\%"), ("_", "\\_"), ("*", "\\*"), ("::", "\\::")):
         code = code.replace(char, escaped)
-    return f"<tt>{code}</tt>"
+    return "<tt>" + code.replace("\0", "\\|") + "</tt>"
 
 
 def filter_page(text: str) -> str:
     for source, page in SITE_LINKS.items():
         text = text.replace(f"]({source})", f"]({page})")
-    # Outside fenced blocks, the code spans that hold a "::".
+    # Outside fenced blocks, the code spans that hold a "::", and in a table's rows
+    # those that hold an escaped bar (which Doxygen would print with its backslash).
     parts = re.split(r"(^```.*?^```)", text, flags=re.S | re.M)
     for n in range(0, len(parts), 2):
         parts[n] = re.sub(r"`([^`\n]*::[^`\n]*)`", _typewriter, parts[n])
+        parts[n] = re.sub(r"^\|.*$", lambda row: re.sub(r"`([^`\n]*\\\|[^`\n]*)`", _typewriter, row.group(0)),
+                          parts[n], flags=re.M)
     return "".join(parts)
 
 

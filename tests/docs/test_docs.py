@@ -192,9 +192,11 @@ def test_the_filter_keeps_every_word_of_the_header():
 
 
 def test_a_page_gets_the_site_links_and_code_spans_doxygen_reads_as_written():
-    page = "[ref](../include/dvQV4200.h) `ASRL/dev/x::INSTR` `a_b` and\n```sh\nq ::X\n```\n"
+    page = ("[ref](../include/dvQV4200.h) `ASRL/dev/x::INSTR` `a_b` and\n```sh\nq ::X\n```\n"
+            "| `a \\| b` | `c` |\n`d \\| e`\n")
     assert doxygen_filter.filter_page(page) == (
-        "[ref](dvQV4200_8h.html) <tt>ASRL/dev/x\\::INSTR</tt> `a_b` and\n```sh\nq ::X\n```\n")
+        "[ref](dvQV4200_8h.html) <tt>ASRL/dev/x\\::INSTR</tt> `a_b` and\n```sh\nq ::X\n```\n"
+        "| <tt>a \\| b</tt> | `c` |\n`d \\| e`\n")
 
 
 # ---- the site -----------------------------------------------------------------------
