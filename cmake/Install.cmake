@@ -2,7 +2,8 @@
 # built with qvisa, qvisa's VISA headers in include/qvisa, where they never shadow a
 # vendor's), the libraries, a pkg-config file dvQV4200.pc, a CMake package
 # (find_package(dvQV4200)), the qv4200 tool and the qv4200-sim simulator with their
-# manual pages and the tool's bash completion; and `cpack -G DEB` a Debian package.
+# manual pages and the tool's bash completion, the HTML documentation once built; and
+# `cpack -G DEB` a Debian package.
 include(CMakePackageConfigHelpers)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/dvQV4200.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -122,6 +123,12 @@ if(HELP2MAN AND GZIP AND TARGET qv4200 AND TARGET qv4200-sim)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dvqv4200)
+# The HTML documentation, when the docs target has built it (scripts/package does), beside
+# the copyright in the package's documentation directory.
+if(DVQV4200_DOCS_HTML)
+  install(DIRECTORY ${DVQV4200_DOCS_HTML}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dvqv4200/html
+    OPTIONAL)
+endif()
 if(TARGET qv4200)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/qv4200.bash-completion
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME qv4200)

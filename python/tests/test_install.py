@@ -1,4 +1,4 @@
-"""The package as users install it: the README's commands in a virtual environment,
+"""The package as users install it: its guide's commands in a virtual environment,
 the fixtures found by pytest there, `cmake --install` beside the library, and where the
 library is looked for."""
 from __future__ import annotations
@@ -33,18 +33,19 @@ def run(command, **kwargs) -> subprocess.CompletedProcess[str]:
     return result
 
 
-def readme_python_section() -> tuple[list[str], str]:
-    """The shell commands and the script of the README's Python section."""
-    text = (ROOT / "README.md").read_text()
-    section = text.split("\n### Python\n", 1)[1].split("\n### ", 1)[0]
+def guide_first_section() -> tuple[list[str], str]:
+    """The shell commands and the script of the first section of the package's guide
+    (docs/python.md), as a user copies them."""
+    text = (ROOT / "docs" / "python.md").read_text()
+    section = text.split("\n## ", 1)[0]
     shell = re.search(r"```sh\n(.*?)```", section, re.S).group(1)
     script = re.search(r"```python\n(.*?)```", section, re.S).group(1)
     return [line.split("  #")[0].strip() for line in shell.splitlines() if line.strip()], script
 
 
 @needs_build
-def test_the_readme_commands_work_from_a_fresh_clone(tmp_path):
-    commands, script = readme_python_section()
+def test_the_guide_commands_work_from_a_fresh_clone(tmp_path):
+    commands, script = guide_first_section()
     assert commands[0].startswith("cmake ")  # the build, which this test's build has done
     assert len(script.strip().splitlines()) <= 5
     # A clone's layout: the package's sources and the build beside them.

@@ -39,7 +39,7 @@ if(DVQV4200_SANITIZE)
   list(APPEND _python_environment "LD_PRELOAD=${_preload}" "PYTHONMALLOC=malloc"
        "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
 else()
-  # The installed package and the README's commands, against an installed tree.
+  # The installed package and its guide's commands (docs/python.md), against an installed tree.
   list(APPEND _python_environment "QV4200_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endif()
 

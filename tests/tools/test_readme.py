@@ -1,6 +1,8 @@
-"""The README's examples run as written: every qv4200 command line of it that uses the
-bundled simulator, and the PyVISA snippet on an instrument that the driver has used (the
-text-header record layout) and on one it has not (the fixed-header layout)."""
+"""The examples of the README and of the pages in docs/ run as written: every qv4200
+command line of them that uses the bundled simulator, and the PyVISA snippet on an
+instrument that the driver has used (the text-header record layout) and on one it has
+not (the fixed-header layout). The README starts with the two commands."""
+import glob
 import os
 import re
 import shlex
@@ -12,12 +14,20 @@ import unittest
 from test_qv4200 import ENV, HERE, QV4200, SIM, simulator
 
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
-with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as _f:
-    README = _f.read()
+PAGES = [os.path.join(ROOT, "README.md"), *sorted(glob.glob(os.path.join(ROOT, "docs", "*.md")))]
 
 
-def blocks(language):
-    return re.findall(rf"```{language}\n(.*?)```", README, re.S)
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+README = read(PAGES[0])
+DOCS = "\n".join(read(page) for page in PAGES)
+
+
+def blocks(language, text=DOCS):
+    return re.findall(rf"```{language}\n(.*?)```", text, re.S)
 
 
 class Readme(unittest.TestCase):
@@ -53,7 +63,13 @@ class Readme(unittest.TestCase):
     def test_the_example_program_is_built_by_the_demo(self):
         with open(os.path.join(ROOT, "scripts", "demo")) as f:
             self.assertRegex(f.read(), r"--target [^\n]*\bquick_acquisition\b")
-        self.assertIn("--target quick_acquisition", README)
+        self.assertIn("--target quick_acquisition", DOCS)
+
+    def test_the_readme_starts_with_the_two_commands(self):
+        first = blocks("sh", README)[0]
+        self.assertEqual([line.split("#")[0].strip() for line in first.splitlines()],
+                         ["scripts/demo", "scripts/test"])
+        self.assertLess(README.index(first), README.index("\n## "))
 
 
 if __name__ == "__main__":
