@@ -1,7 +1,7 @@
 """PyVISA's own instrument-assisted suite (pyvisa.testsuite.keysight_assisted_tests, as
 Debian's python3-pyvisa ships it) against the echo instrument, on VXI-11 and a raw
 socket, through PyVISA's ctypes backend on libqvisa; or, with --backend py, on
-pyvisa-py, for the comparison in the README.
+pyvisa-py, for the comparison in docs/qvisa.md.
 
     pyvisa_suite.py LIBQVISA ECHO_INSTRUMENT [--backend qvisa|py] [--report FILE]
 
