@@ -1,4 +1,4 @@
-# The Python package's tests (python/tests, run with Debian's python3-pytest and
+# The Python package's tests (here, run with Debian's python3-pytest and
 # python3-numpy), one ctest test per file, against this build's library and simulator.
 # In a sanitized build the interpreter is started with the sanitizers' run-times
 # preloaded, so that the driver is checked as Python drives it; Python's own
@@ -43,7 +43,7 @@ else()
   list(APPEND _python_environment "QV4200_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endif()
 
-file(GLOB _python_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/python/tests/test_*.py)
+file(GLOB _python_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.py)
 foreach(test_file ${_python_tests})
   get_filename_component(name ${test_file} NAME_WE)
   add_test(NAME python.${name}
