@@ -5,7 +5,7 @@
 
 #include "command.h"
 #include "dvQV4200_internal.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 
 namespace {
 

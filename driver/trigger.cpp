@@ -6,7 +6,7 @@
 
 #include "command.h"
 #include "dvQV4200_internal.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 
 // Shared by every session of the process: the mode chosen on one instrument governs the
 // arming tail of the triggers sent to every other one.
