@@ -147,7 +147,8 @@ ViStatus _VI_FUNC dvQV4200_readCursors(ViSession vi, ViInt16 reference, ViReal64
 
 ViStatus _VI_FUNC dvQV4200_readMeasurement(ViSession vi, ViInt16 measurement, ViInt16 reference,
                                            ViReal64* value, ViInt16 secondSource) {
-    if (dvQV4200_invalidIndex(measurement, qv4200::instrument::measurementRows)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidIndex(measurement, qv4200::instrument::measurementRows))
+        return VI_ERROR_PARAMETER2;
     if (dvQV4200_invalidIndex(reference, traceKeywords)) return VI_ERROR_PARAMETER3;
     if (dvQV4200_invalidIndex(secondSource, traceKeywords)) return VI_ERROR_PARAMETER4;
 

@@ -75,11 +75,13 @@ constexpr ViInt16 lastHysteresis = 3;
 
 ViStatus checkArmingEvent(ViInt16 armSource, ViBoolean armSlope, ViInt16 armCoupling,
                           ViInt16 hysteresis, ViReal64 armLevel) {
-    if (dvQV4200_invalidViInt16Range(armSource, 1, qv4200::instrument::channels)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViInt16Range(armSource, 1, qv4200::instrument::channels))
+        return VI_ERROR_PARAMETER2;
     if (dvQV4200_invalidBooleanIndex(armSlope, slopeKeywords)) return VI_ERROR_PARAMETER3;
     if (dvQV4200_invalidIndex(armCoupling, armCouplingCommands)) return VI_ERROR_PARAMETER4;
     if (dvQV4200_invalidViInt16Range(hysteresis, 0, lastHysteresis)) return VI_ERROR_PARAMETER5;
-    if (dvQV4200_invalidViReal64Range(armLevel, minTriggerLevel, maxTriggerLevel)) return VI_ERROR_PARAMETER5;
+    if (dvQV4200_invalidViReal64Range(armLevel, minTriggerLevel, maxTriggerLevel))
+        return VI_ERROR_PARAMETER5;
     return VI_SUCCESS;
 }
 
@@ -110,12 +112,16 @@ ViStatus _VI_FUNC dvQV4200_setGeneralTrigger(ViSession vi, ViInt16 triggerSource
                                              ViInt16 hysteresis, ViInt16 triggerMode,
                                              ViReal64 triggerLevel, ViReal64 holdoff) {
     // Not in parameter order: the mode before the hysteresis.
-    if (dvQV4200_invalidViInt16Range(triggerSource, 0, qv4200::instrument::channels - 1)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViInt16Range(triggerSource, 0, qv4200::instrument::channels - 1))
+        return VI_ERROR_PARAMETER2;
     if (dvQV4200_invalidBooleanIndex(triggerSlope, slopeKeywords)) return VI_ERROR_PARAMETER3;
     if (dvQV4200_invalidIndex(triggerCoupling, triggerCouplingCommands)) return VI_ERROR_PARAMETER4;
-    if (dvQV4200_invalidViInt16Range(triggerMode, DVQV4200_TRIG_MODE_NORMAL, DVQV4200_TRIG_MODE_SINGLE)) return VI_ERROR_PARAMETER7;
+    if (dvQV4200_invalidViInt16Range(triggerMode, DVQV4200_TRIG_MODE_NORMAL,
+                                     DVQV4200_TRIG_MODE_SINGLE))
+        return VI_ERROR_PARAMETER7;
     if (dvQV4200_invalidViInt16Range(hysteresis, 0, lastHysteresis)) return VI_ERROR_PARAMETER5;
-    if (dvQV4200_invalidViReal64Range(triggerLevel, minTriggerLevel, maxTriggerLevel)) return VI_ERROR_PARAMETER6;
+    if (dvQV4200_invalidViReal64Range(triggerLevel, minTriggerLevel, maxTriggerLevel))
+        return VI_ERROR_PARAMETER6;
     if (dvQV4200_invalidViReal64Range(holdoff, minHoldoff, maxHoldoff)) {
         return VI_ERROR_INSTR_PARAMETER9;
     }
@@ -212,8 +218,10 @@ ViStatus _VI_FUNC dvQV4200_setVideoTrigger(ViSession vi, ViBoolean videoStandard
                                            ViBoolean videoPolarity, ViInt16 videoLine,
                                            ViReal64 holdoff) {
     // Each status is one above the parameter's position.
-    if (dvQV4200_invalidBooleanIndex(videoStandard, videoStandardKeywords)) return VI_ERROR_PARAMETER3;
-    if (dvQV4200_invalidBooleanIndex(videoPolarity, videoPolarityKeywords)) return VI_ERROR_PARAMETER4;
+    if (dvQV4200_invalidBooleanIndex(videoStandard, videoStandardKeywords))
+        return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidBooleanIndex(videoPolarity, videoPolarityKeywords))
+        return VI_ERROR_PARAMETER4;
     if (dvQV4200_invalidViInt16Range(videoLine, 1, 625)) return VI_ERROR_PARAMETER5;
     if (dvQV4200_invalidViReal64Range(holdoff, minHoldoff, maxHoldoff)) {
         return VI_ERROR_INSTR_PARAMETER9;

@@ -32,7 +32,9 @@ struct Bound {
 };
 
 // What a failing case shows of itself.
-void PrintTo(const Bound& bound, std::ostream* out) { *out << bound.what; }
+void PrintTo(const Bound& bound, std::ostream* out) {
+    *out << bound.what;
+}
 
 const std::string esr = "*ESR?\r";
 

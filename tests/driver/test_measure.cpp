@@ -41,7 +41,8 @@ ViStatus measure(ViSession vi, ViInt16 measurement, ViInt16 reference, ViInt16 s
 // Each function refuses in its parameters' order, before anything is sent.
 TEST_F(Measure, RefusesBeforeSending) {
     const Refusal cases[] = {
-        {"setCursors mode 3", [](ViSession vi) { return dvQV4200_setCursors(vi, 3, 0, 0, 0, 0, 0); },
+        {"setCursors mode 3",
+         [](ViSession vi) { return dvQV4200_setCursors(vi, 3, 0, 0, 0, 0, 0); },
          VI_ERROR_PARAMETER2},
         {"setCursors mode -1",
          [](ViSession vi) { return dvQV4200_setCursors(vi, -1, 9, 9, -1, -1, -1); },
@@ -234,9 +235,9 @@ TEST_F(Measure, MeasurementQueriesAndTheirTraces) {
         const std::string query = std::string(c.query).substr(std::string(c.query).find("MEAS:"));
         bench.inst.on(query, c.reply, 1);
         double value = 0;
-        EXPECT_EQ(dvQV4200_readMeasurement(bench.vi, c.measurement, c.reference, &value,
-                                           c.secondSource),
-                  VI_SUCCESS);
+        EXPECT_EQ(
+            dvQV4200_readMeasurement(bench.vi, c.measurement, c.reference, &value, c.secondSource),
+            VI_SUCCESS);
         EXPECT_EQ(bench.sent(), c.query + esr);
         EXPECT_EQ(value, c.value);
     }
@@ -278,7 +279,10 @@ TEST(MeasureOverLoop, EachReplyIsParsedWithinItsOwnBytes) {
     };
     const Case cases[] = {
         {"a short reply after a long one", 1, "MEAS:MAX? INT1\r", {"123456", "7"}, {123456, 7}},
-        {"a reply of the whole buffer", 0, "MEAS:MIN? INT1\r", {"-1.5" + std::string(508, ' ')},
+        {"a reply of the whole buffer",
+         0,
+         "MEAS:MIN? INT1\r",
+         {"-1.5" + std::string(508, ' ')},
          {-1.5}},
     };
     for (const Case& c : cases) {

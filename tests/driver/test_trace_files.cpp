@@ -419,10 +419,14 @@ INSTANTIATE_TEST_SUITE_P(TraceFile, ReadChToFileBesideAUsersFile,
                          ::testing::Values(Link::Serial, Link::Loop, Link::Vxi11, Link::Socket),
                          [](const auto& info) {
                              switch (info.param) {
-                                 case Link::Serial: return std::string("Serial");
-                                 case Link::Loop: return std::string("Loop");
-                                 case Link::Vxi11: return std::string("Vxi11");
-                                 default: return std::string("Socket");
+                                 case Link::Serial:
+                                     return std::string("Serial");
+                                 case Link::Loop:
+                                     return std::string("Loop");
+                                 case Link::Vxi11:
+                                     return std::string("Vxi11");
+                                 default:
+                                     return std::string("Socket");
                              }
                          });
 

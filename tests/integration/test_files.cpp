@@ -197,9 +197,9 @@ TEST_P(Files, AUsersFileOfTheParkingNameSurvivesATraceForThePc) {
     store.append(mine.begin(), mine.end());
     store += "\r";
     ViUInt32 written = 0;
-    ASSERT_EQ(viWrite(vi_, reinterpret_cast<ViConstBuf>(store.data()), ViUInt32(store.size()),
-                      &written),
-              VI_SUCCESS);
+    ASSERT_EQ(
+        viWrite(vi_, reinterpret_cast<ViConstBuf>(store.data()), ViUInt32(store.size()), &written),
+        VI_SUCCESS);
     ASSERT_EQ(eventRegister(), 0);
     const std::string catalogBefore = query("MMEM:CAT?");
 
