@@ -4,6 +4,7 @@
 // arrive; and a trace file loaded into a reference memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -466,6 +467,58 @@ TEST_P(ReadChToFileBesideAUsersFile, ParksTheTraceUnderAFreeNameOfItsOwn) {
     EXPECT_EQ(sent, ":DISP:TRAC:STAT1?\rMMEM:CAT?\rMMEM:STOR:TRAC INT1,\"" + parked +
                         "\"\rMMEM:CAT?\rMMEM:DATA? \"" + parked + "\"\r*ESR?\rMMEM:DEL \"" +
                         parked + "\"\r*ESR?\r");
+}
+
+// Each call parks under a name the catalog does not list, never under one it does; once
+// the usual name and every name of the session's own are taken, the call fails plainly
+// before anything is stored.
+TEST(ReadChToFile, ParksOnlyUnderFreeNamesAndFailsWhenNoneIsLeft) {
+    CurrentTempDir dir;
+    ScriptedInstrument inst(Link::Loop);
+    const ViSession vi = inst.open();
+    std::vector<std::string> taken = {"___tmp__.TRC"};
+    const auto listing = [&taken] {
+        std::string text = "20000,80000";
+        for (const std::string& name : taken) text += ",\"" + name + ",TRC,10041\"";
+        return text;
+    };
+    ViChar name[] = "out.trc";
+    for (int round = 0; round < 9; ++round) {
+        SCOPED_TRACE(round);
+        inst.clearRules();
+        inst.clearWritten();
+        answerChannelStates(inst);
+        inst.on("MMEM:CAT?\r", listing(), 1);
+        inst.on("MMEM:CAT?\r", "", 1);
+        inst.onPrefix("MMEM:DATA? \"QV", record + "\r\n");
+        qvtest::passStatusChecks(inst);
+        if (round == 8) {
+            // The usual name and the eight of the session's own are all listed.
+            EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_TRUE),
+                      DVQV4200_ERROR_FILENAME_USED);
+            EXPECT_EQ(inst.written(), ":DISP:TRAC:STAT1?\rMMEM:CAT?\r");
+            break;
+        }
+        std::thread catalog([&] {
+            // After the store the catalog lists the taken names and the parked trace.
+            ASSERT_TRUE(inst.waitForWritten("\"\rMMEM:CAT?\r", std::chrono::seconds(5)));
+            const std::string sent = inst.written();
+            const std::size_t from = sent.find("MMEM:STOR:TRAC INT1,\"") + 21;
+            inst.send(listing() + ",\"" + sent.substr(from, sent.find('"', from) - from) +
+                      ",TRC,10041\"");
+        });
+        const ViStatus status = dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_TRUE);
+        catalog.join();
+        ASSERT_EQ(status, VI_SUCCESS);
+        const std::string sent = inst.written();
+        const std::size_t at = sent.find("MMEM:STOR:TRAC INT1,\"");
+        ASSERT_NE(at, std::string::npos) << sent;
+        const std::string parked = sent.substr(at + 21, sent.find('"', at + 21) - at - 21);
+        EXPECT_TRUE(std::find(taken.begin(), taken.end(), parked) == taken.end()) << parked;
+        EXPECT_EQ(parked.size(), 12u) << parked;
+        EXPECT_TRUE(parked.starts_with("QV") && parked.ends_with(".TRC")) << parked;
+        taken.push_back(parked);
+    }
 }
 
 // A catalog that cannot be read stores nothing: the call fails before the store.
