@@ -1,12 +1,16 @@
-# What `cmake --install` puts in place: the public header (and, when the driver is
-# built with qvisa, qvisa's VISA headers in include/qvisa, where they never shadow a
-# vendor's), the libraries, a pkg-config file dvQV4200.pc, a CMake package
+# What `cmake --install` puts in place: the public header and the instrument's tables
+# (and, when the driver is built with qvisa, qvisa's VISA headers in include/qvisa,
+# where they never shadow a vendor's), the libraries, a pkg-config file dvQV4200.pc, a CMake package
 # (find_package(dvQV4200)), the qv4200 tool and the qv4200-sim simulator with their
 # manual pages and the tool's bash completion, the HTML documentation once built; and
 # `cpack -G DEB` a Debian package.
 include(CMakePackageConfigHelpers)
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/dvQV4200.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The instrument's fixed facts as constexpr C++ tables, beside it:
+# #include <dvQV4200/instrument_tables.h>.
+install(FILES ${PROJECT_SOURCE_DIR}/include/dvQV4200/instrument_tables.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dvQV4200)
 
 set(_dvqv_targets dvQV4200 dvqv_visa)
 if(NOT DVQV4200_VENDOR_VISA)

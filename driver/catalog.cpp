@@ -77,17 +77,45 @@ bool catalogHolds(std::string_view catalog, std::string_view name) {
 
 }  // namespace
 
-ViStatus dvQV4200_fileInCatalog(ViSession vi, const ViChar fileName[], ViBoolean* present) {
-    *present = VI_FALSE;
+namespace {
+
+// Sends "MMEM:CAT?" and reads its answer. Only the first 10300 bytes are searched; the
+// rest of a longer catalog is dropped.
+ViStatus readCatalog(ViSession vi, std::array<ViByte, recordBufferSize>& catalog,
+                     std::string_view* text) {
     ViStatus status = dvQV4200_printf(vi, "MMEM:CAT?\r");
     if (status < 0) return status;
-
-    // Only the first 10300 bytes are searched; the rest of a longer catalog is dropped.
-    std::array<ViByte, recordBufferSize> catalog;
     ViUInt32 count = 0;
     status = dvQV4200_readReply(vi, catalog, &count);
     if (status < 0) return status;
+    *text = dvQV4200_receivedText(catalog, count);
+    return status;
+}
 
-    *present = catalogHolds(dvQV4200_receivedText(catalog, count), fileName) ? VI_TRUE : VI_FALSE;
+}  // namespace
+
+ViStatus dvQV4200_fileInCatalog(ViSession vi, const ViChar fileName[], ViBoolean* present) {
+    *present = VI_FALSE;
+    std::array<ViByte, recordBufferSize> catalog;
+    std::string_view text;
+    const ViStatus status = readCatalog(vi, catalog, &text);
+    if (status < 0) return status;
+    *present = catalogHolds(text, fileName) ? VI_TRUE : VI_FALSE;
+    return status;
+}
+
+ViStatus dvQV4200_firstNameNotInCatalog(ViSession vi, std::span<const std::string_view> names,
+                                        std::size_t* first) {
+    *first = names.size();
+    std::array<ViByte, recordBufferSize> catalog;
+    std::string_view text;
+    const ViStatus status = readCatalog(vi, catalog, &text);
+    if (status < 0) return status;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!catalogHolds(text, names[i])) {
+            *first = i;
+            break;
+        }
+    }
     return status;
 }

@@ -6,12 +6,13 @@
 
 #include "command.h"
 #include "dvQV4200_internal.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 
 namespace {
 
 // ---- Vertical channel setup -------------------------------------------------------
 
+using qv4200::instrument::channels;
 using qv4200::instrument::couplingKeywords;
 
 // The range keyword of a sensitivity row and the largest offset, either way, it allows;
@@ -56,12 +57,12 @@ constexpr std::array<const char*, 5> languageKeywords{"ENG", "FRE", "GER", "SPA"
 ViStatus _VI_FUNC dvQV4200_verticalSetup(ViSession vi, ViInt16 channel, ViBoolean channelState,
                                          ViInt16 coupling, ViInt16 probe, ViInt16 sensitivity,
                                          ViReal64 offset, ViBoolean bandwidthAuto) {
-    if (dvQV4200_invalidViInt16Range(channel, 1, 4)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViInt16Range(channel, 1, channels)) return VI_ERROR_PARAMETER2;
     if (dvQV4200_invalidViBooleanRange(channelState)) return VI_ERROR_PARAMETER3;
-    if (dvQV4200_invalidViInt16Range(coupling, 0, 2)) return VI_ERROR_PARAMETER4;
+    if (dvQV4200_invalidIndex(coupling, couplingKeywords)) return VI_ERROR_PARAMETER4;
     const ProbeRows* allowed = findProbe(probe);
     if (allowed == nullptr) return VI_ERROR_PARAMETER5;
-    if (dvQV4200_invalidViInt16Range(sensitivity, 0, 17)) return VI_ERROR_PARAMETER6;
+    if (dvQV4200_invalidIndex(sensitivity, sensitivityRows)) return VI_ERROR_PARAMETER6;
     if (dvQV4200_invalidViInt16Range(sensitivity, allowed->firstRow, allowed->lastRow)) {
         return DVQV4200_ERROR_PARAMETER6_INCONSISTENT;
     }
@@ -87,7 +88,7 @@ ViStatus _VI_FUNC dvQV4200_verticalSetup(ViSession vi, ViInt16 channel, ViBoolea
 
 ViStatus _VI_FUNC dvQV4200_horizontalSetup(ViSession vi, ViInt16 timebase,
                                            ViReal64 horizontalOffset) {
-    if (dvQV4200_invalidViInt16Range(timebase, 0, 34)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidIndex(timebase, timebaseRows)) return VI_ERROR_PARAMETER2;
 
     const TimebaseRow& row = timebaseRows[timebase];
     return dvQV4200_call(vi, [&]() -> ViStatus {
@@ -112,9 +113,9 @@ ViStatus _VI_FUNC dvQV4200_horizontalSetup(ViSession vi, ViInt16 timebase,
 
 ViStatus _VI_FUNC dvQV4200_horizontalDisplay(ViSession vi, ViInt16 displayFormat, ViInt16 xSource,
                                              ViInt16 ySource) {
-    if (dvQV4200_invalidViInt16Range(displayFormat, 0, 1)) return VI_ERROR_PARAMETER2;
-    if (dvQV4200_invalidViInt16Range(xSource, 1, 4)) return VI_ERROR_PARAMETER3;
-    if (dvQV4200_invalidViInt16Range(ySource, 1, 4)) return VI_ERROR_PARAMETER4;
+    if (dvQV4200_invalidIndex(displayFormat, displayFormatKeywords)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViInt16Range(xSource, 1, channels)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidViInt16Range(ySource, 1, channels)) return VI_ERROR_PARAMETER4;
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
         CommandSequence commands(vi);
@@ -128,9 +129,9 @@ ViStatus _VI_FUNC dvQV4200_horizontalDisplay(ViSession vi, ViInt16 displayFormat
 ViStatus _VI_FUNC dvQV4200_setWaveformDisplay(ViSession vi, ViInt16 averagingType,
                                               ViInt16 averagingCount, ViInt16 displayMode,
                                               ViBoolean averaging) {
-    if (dvQV4200_invalidViInt16Range(averagingType, 0, 1)) return VI_ERROR_PARAMETER2;
-    if (dvQV4200_invalidViInt16Range(averagingCount, 0, 4)) return VI_ERROR_PARAMETER3;
-    if (dvQV4200_invalidViInt16Range(displayMode, 0, 1)) return VI_ERROR_PARAMETER4;
+    if (dvQV4200_invalidIndex(averagingType, averagingTypeKeywords)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidIndex(averagingCount, averagingCountKeywords)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidIndex(displayMode, displayModeKeywords)) return VI_ERROR_PARAMETER4;
     if (dvQV4200_invalidViBooleanRange(averaging)) return VI_ERROR_PARAMETER5;
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
@@ -148,8 +149,8 @@ ViStatus _VI_FUNC dvQV4200_setWaveformDisplay(ViSession vi, ViInt16 averagingTyp
 ViStatus _VI_FUNC dvQV4200_FFT(ViSession vi, ViBoolean fftState, ViInt16 fftWindow,
                                ViBoolean fftScale) {
     if (dvQV4200_invalidViBooleanRange(fftState)) return VI_ERROR_PARAMETER2;
-    if (dvQV4200_invalidViInt16Range(fftWindow, 0, 3)) return VI_ERROR_PARAMETER3;
-    if (dvQV4200_invalidViBooleanRange(fftScale)) return VI_ERROR_PARAMETER4;
+    if (dvQV4200_invalidIndex(fftWindow, fftWindowKeywords)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidBooleanIndex(fftScale, fftScaleKeywords)) return VI_ERROR_PARAMETER4;
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
         CommandSequence commands(vi);
@@ -162,8 +163,8 @@ ViStatus _VI_FUNC dvQV4200_FFT(ViSession vi, ViBoolean fftState, ViInt16 fftWind
 }
 
 ViStatus _VI_FUNC dvQV4200_setOptionDisplay(ViSession vi, ViInt16 operatingMode, ViInt16 language) {
-    if (dvQV4200_invalidViInt16Range(operatingMode, 0, 3)) return VI_ERROR_PARAMETER3;
-    if (dvQV4200_invalidViInt16Range(language, 0, 4)) return VI_ERROR_PARAMETER5;
+    if (dvQV4200_invalidIndex(operatingMode, operatingModeKeywords)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidIndex(language, languageKeywords)) return VI_ERROR_PARAMETER5;
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
         CommandSequence commands(vi);

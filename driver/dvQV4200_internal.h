@@ -5,7 +5,9 @@
 #ifndef DVQV4200_INTERNAL_H
 #define DVQV4200_INTERNAL_H
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -50,6 +52,25 @@ ViBoolean dvQV4200_invalidViUInt16Range(ViUInt16 value, ViUInt16 min, ViUInt16 m
 ViBoolean dvQV4200_invalidViUInt32Range(ViUInt32 value, ViUInt32 min, ViUInt32 max);
 ViBoolean dvQV4200_invalidViReal32Range(ViReal32 value, ViReal32 min, ViReal32 max);
 ViBoolean dvQV4200_invalidViReal64Range(ViReal64 value, ViReal64 min, ViReal64 max);
+
+// The bounds of a parameter that picks a row of a table come from the table, so that a
+// row added or taken away moves the check with it.
+template <typename T, std::size_t N>
+constexpr ViInt16 dvQV4200_lastIndex(const std::array<T, N>& /*table*/) {
+    static_assert(N > 0 && N - 1 <= INT16_MAX, "a table indexed by a ViInt16");
+    return static_cast<ViInt16>(N - 1);
+}
+// VI_TRUE when the value is not the index of a row of the table.
+template <typename T, std::size_t N>
+ViBoolean dvQV4200_invalidIndex(ViInt16 value, const std::array<T, N>& table) {
+    return dvQV4200_invalidViInt16Range(value, 0, dvQV4200_lastIndex(table));
+}
+// VI_TRUE when a VI_FALSE/VI_TRUE value that picks one of a table's two rows is neither.
+template <typename T, std::size_t N>
+ViBoolean dvQV4200_invalidBooleanIndex(ViBoolean value, const std::array<T, N>& /*table*/) {
+    static_assert(N == 2, "a table indexed by a ViBoolean has two rows");
+    return dvQV4200_invalidViBooleanRange(value);
+}
 // location 0: a PC path (its last component is the name); otherwise an instrument name.
 ViBoolean dvQV4200_invalidFilename(const ViChar fileName[], ViInt16 location,
                                    const ViChar extension[]);
@@ -134,6 +155,10 @@ ViStatus dvQV4200_downloadFile(ViSession vi, const ViChar instrumentName[], cons
 // "MMEM:CAT?": *present is VI_TRUE when the catalog holds fileName as a whole name
 // (letters compared without regard to case).
 ViStatus dvQV4200_fileInCatalog(ViSession vi, const ViChar fileName[], ViBoolean* present);
+// One "MMEM:CAT?": *first is the index of the first of the names the catalog does not
+// hold, names.size() when it holds every one.
+ViStatus dvQV4200_firstNameNotInCatalog(ViSession vi, std::span<const std::string_view> names,
+                                        std::size_t* first);
 
 // ---- Record decoding -------------------------------------------------------------
 // Decodes a waveform record or trace file, given as the bytes that arrived, into volts:

@@ -16,12 +16,15 @@ constexpr std::array<const char*, 8> languageKeywords{"IBM", "EPS",  "CAN", "PCL
 // The instrument takes hardcopy file names of exactly eight characters.
 constexpr std::size_t hardcopyFileNameLength = 8;
 
+static_assert(DVQV4200_HCOPY_DEST_FILE == dvQV4200_lastIndex(destinationKeywords),
+              "the file destination is the last row");
+
 }  // namespace
 
 ViStatus _VI_FUNC dvQV4200_setHardcopy(ViSession vi, ViInt16 hardcopyLanguage, ViInt16 destination,
                                        ViChar fileName[], ViBoolean color) {
-    if (dvQV4200_invalidViInt16Range(hardcopyLanguage, 0, 7)) return VI_ERROR_PARAMETER2;
-    if (dvQV4200_invalidViInt16Range(destination, 0, 3)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidIndex(hardcopyLanguage, languageKeywords)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidIndex(destination, destinationKeywords)) return VI_ERROR_PARAMETER3;
     if (dvQV4200_invalidViBooleanRange(color)) return VI_ERROR_PARAMETER5;
     const bool toFile = destination == DVQV4200_HCOPY_DEST_FILE;
     if (toFile && (fileName == VI_NULL || std::strlen(fileName) != hardcopyFileNameLength)) {

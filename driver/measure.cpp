@@ -8,11 +8,12 @@
 
 #include "command.h"
 #include "dvQV4200_internal.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 
 namespace {
 
 constexpr std::array<const char*, 4> traceKeywords{"INT1", "INT2", "INT3", "INT4"};
+static_assert(traceKeywords.size() == qv4200::instrument::channels);
 
 // ---- Cursors -----------------------------------------------------------------------
 
@@ -29,6 +30,8 @@ constexpr std::array<CursorMode, 3> cursorModes{{
 }};
 constexpr std::array<const char*, 3> timeCursorTemplates{
     "DISP:CURS:TIME1:POS %lf\r", "DISP:CURS:TIME2:POS %lf\r", "DISP:CURS:TIME3:POS %lf\r"};
+static_assert(static_cast<std::size_t>(cursorModes[DVQV4200_CURSORS_PHASE].timeCursors) ==
+              timeCursorTemplates.size());
 
 constexpr ViReal64 minCursorPosition = 0.0, maxCursorPosition = 2000.0;
 
@@ -61,14 +64,17 @@ void store(ViReal64* output, ViReal64 value) {
 // Rows 0 to 17 go out through "MEAS:<keyword>? <trace>"; the phase (row 18) has a query of
 // its own, with a second trace.
 using qv4200::instrument::measurementKeywords;
+static_assert(qv4200::instrument::phaseMeasurement == DVQV4200_MEAS_PHASE &&
+              measurementKeywords.size() == DVQV4200_MEAS_PHASE &&
+              dvQV4200_lastIndex(qv4200::instrument::measurementRows) == DVQV4200_MEAS_PHASE);
 
 }  // namespace
 
 ViStatus _VI_FUNC dvQV4200_setCursors(ViSession vi, ViInt16 cursorMode, ViInt16 reference,
                                       ViBoolean autoOff, ViReal64 position1, ViReal64 position2,
                                       ViReal64 position3) {
-    if (dvQV4200_invalidViInt16Range(cursorMode, 0, 2)) return VI_ERROR_PARAMETER2;
-    if (dvQV4200_invalidViInt16Range(reference, 0, 3)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidIndex(cursorMode, cursorModes)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidIndex(reference, traceKeywords)) return VI_ERROR_PARAMETER3;
     if (dvQV4200_invalidViBooleanRange(autoOff)) return VI_ERROR_PARAMETER4;
     if (invalidCursorPosition(position1)) return VI_ERROR_PARAMETER5;
     if (invalidCursorPosition(position2)) return VI_ERROR_PARAMETER6;
@@ -97,7 +103,7 @@ ViStatus _VI_FUNC dvQV4200_readCursors(ViSession vi, ViInt16 reference, ViReal64
                                        ViReal64* time2, ViReal64* deltaTime, ViReal64* time3,
                                        ViReal64* voltage1, ViReal64* voltage2,
                                        ViReal64* deltaVoltage, ViReal64* voltage3) {
-    if (dvQV4200_invalidViInt16Range(reference, 0, 3)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidIndex(reference, traceKeywords)) return VI_ERROR_PARAMETER2;
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
         // The positions are read into the call's own values first: the caller's variables
@@ -141,9 +147,10 @@ ViStatus _VI_FUNC dvQV4200_readCursors(ViSession vi, ViInt16 reference, ViReal64
 
 ViStatus _VI_FUNC dvQV4200_readMeasurement(ViSession vi, ViInt16 measurement, ViInt16 reference,
                                            ViReal64* value, ViInt16 secondSource) {
-    if (dvQV4200_invalidViInt16Range(measurement, 0, 18)) return VI_ERROR_PARAMETER2;
-    if (dvQV4200_invalidViInt16Range(reference, 0, 3)) return VI_ERROR_PARAMETER3;
-    if (dvQV4200_invalidViInt16Range(secondSource, 0, 3)) return VI_ERROR_PARAMETER4;
+    if (dvQV4200_invalidIndex(measurement, qv4200::instrument::measurementRows))
+        return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidIndex(reference, traceKeywords)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidIndex(secondSource, traceKeywords)) return VI_ERROR_PARAMETER4;
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
         CommandSequence commands(vi);

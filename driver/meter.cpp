@@ -5,10 +5,11 @@
 
 #include "command.h"
 #include "dvQV4200_internal.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 
 namespace {
 
+using qv4200::instrument::channels;
 constexpr auto& functionKeywords = qv4200::instrument::meterFunctionKeywords;
 constexpr auto& couplingKeywords = qv4200::instrument::meterCouplingKeywords;
 // The ranges go out as these texts (400E-3, not 0.4).
@@ -40,13 +41,13 @@ ViStatus _VI_FUNC dvQV4200_Meterconfig(ViSession vi, ViInt16 input, ViInt16 mete
                                        ViInt16 meterCoupling, ViBoolean autoRange,
                                        ViInt16 voltRange, ViInt16 ohmRange, ViInt16 capaRange) {
     // Every range is checked, whatever the function and the ranging.
-    if (dvQV4200_invalidViInt16Range(input, 1, 4)) return VI_ERROR_PARAMETER2;
-    if (dvQV4200_invalidViInt16Range(meterFunction, 0, 5)) return VI_ERROR_PARAMETER3;
-    if (dvQV4200_invalidViInt16Range(meterCoupling, 0, 2)) return VI_ERROR_PARAMETER4;
+    if (dvQV4200_invalidViInt16Range(input, 1, channels)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidIndex(meterFunction, functionKeywords)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidIndex(meterCoupling, couplingKeywords)) return VI_ERROR_PARAMETER4;
     if (dvQV4200_invalidViBooleanRange(autoRange)) return VI_ERROR_PARAMETER5;
-    if (dvQV4200_invalidViInt16Range(voltRange, 0, 4)) return VI_ERROR_PARAMETER6;
-    if (dvQV4200_invalidViInt16Range(ohmRange, 0, 6)) return VI_ERROR_PARAMETER7;
-    if (dvQV4200_invalidViInt16Range(capaRange, 0, 6)) return VI_ERROR_PARAMETER8;
+    if (dvQV4200_invalidIndex(voltRange, voltRangeKeywords)) return VI_ERROR_PARAMETER6;
+    if (dvQV4200_invalidIndex(ohmRange, ohmRangeKeywords)) return VI_ERROR_PARAMETER7;
+    if (dvQV4200_invalidIndex(capaRange, capaRangeKeywords)) return VI_ERROR_PARAMETER8;
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
         CommandSequence commands(vi);
@@ -74,7 +75,7 @@ ViStatus _VI_FUNC dvQV4200_Meterconfig(ViSession vi, ViInt16 input, ViInt16 mete
 }
 
 ViStatus _VI_FUNC dvQV4200_readMeterMeas(ViSession vi, ViInt16 input, ViReal64* reading) {
-    if (dvQV4200_invalidViInt16Range(input, 1, 4)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViInt16Range(input, 1, channels)) return VI_ERROR_PARAMETER2;
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
         CommandSequence commands(vi);

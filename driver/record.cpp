@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "dvQV4200_internal.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 
 namespace {
 

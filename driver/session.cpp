@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "dvQV4200_internal.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 
 namespace {
 

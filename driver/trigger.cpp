@@ -6,7 +6,7 @@
 
 #include "command.h"
 #include "dvQV4200_internal.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 
 // Shared by every session of the process: the mode chosen on one instrument governs the
 // arming tail of the triggers sent to every other one.
@@ -14,34 +14,24 @@ std::atomic<ViInt16> TrigMode{DVQV4200_TRIG_MODE_NORMAL};
 
 namespace {
 
+using qv4200::instrument::maxTriggerLevel;
+using qv4200::instrument::minTriggerLevel;
+
 constexpr std::array<const char*, 2> slopeKeywords{"NEG", "POS"};
 constexpr std::array<const char*, 2> autoTriggerKeywords{"0", "1"};
 
-// Couplings 0 and 1 are keywords of the coupling command; 2 and 3 switch a filter on in
-// its place (the other filter is left as it is).
-constexpr std::array<const char*, 2> couplingKeywords{"AC", "DC"};
-struct CouplingCommands {
-    const char* couplingTemplate;
-    const char* highPassOn;
-    const char* lowPassOn;
-};
-constexpr CouplingCommands triggerCouplingCommands{"TRIG:COUP %s\r", "TRIG:FILT:HPAS 1\r",
-                                                   "TRIG:FILT:LPAS 1\r"};
-constexpr CouplingCommands armCouplingCommands{"ARM:COUP %s\r", "ARM:FILT:HPAS 1\r",
-                                               "ARM:FILT:LPAS 1\r"};
+// The command of each coupling, in the order of the coupling parameter: AC and DC are
+// keywords of the coupling command; the high and low pass switch a filter on in its
+// place (the other filter is left as it is).
+using CouplingCommands = std::array<const char*, 4>;
+constexpr CouplingCommands triggerCouplingCommands{"TRIG:COUP AC\r", "TRIG:COUP DC\r",
+                                                   "TRIG:FILT:HPAS 1\r", "TRIG:FILT:LPAS 1\r"};
+constexpr CouplingCommands armCouplingCommands{"ARM:COUP AC\r", "ARM:COUP DC\r",
+                                               "ARM:FILT:HPAS 1\r", "ARM:FILT:LPAS 1\r"};
+static_assert(dvQV4200_lastIndex(triggerCouplingCommands) == DVQV4200_TRIG_COUPLING_LOW_PASS);
 
 void sendCoupling(CommandSequence& commands, const CouplingCommands& kind, ViInt16 coupling) {
-    switch (coupling) {
-        case DVQV4200_TRIG_COUPLING_HIGH_PASS:
-            commands.write(kind.highPassOn);
-            break;
-        case DVQV4200_TRIG_COUPLING_LOW_PASS:
-            commands.write(kind.lowPassOn);
-            break;
-        default:
-            commands.write(kind.couplingTemplate, couplingKeywords[coupling]);
-            break;
-    }
+    commands.write(kind[static_cast<std::size_t>(coupling)]);
 }
 
 // ---- The arming tail ----------------------------------------------------------------
@@ -80,13 +70,18 @@ void sendArmingTail(CommandSequence& commands, const ArmingCommands& type) {
 
 // ---- Arming event of the delayed and count triggers ---------------------------------
 
+// The hysteresis goes out as its number, 0 to 3.
+constexpr ViInt16 lastHysteresis = 3;
+
 ViStatus checkArmingEvent(ViInt16 armSource, ViBoolean armSlope, ViInt16 armCoupling,
                           ViInt16 hysteresis, ViReal64 armLevel) {
-    if (dvQV4200_invalidViInt16Range(armSource, 1, 4)) return VI_ERROR_PARAMETER2;
-    if (dvQV4200_invalidViBooleanRange(armSlope)) return VI_ERROR_PARAMETER3;
-    if (dvQV4200_invalidViInt16Range(armCoupling, 0, 3)) return VI_ERROR_PARAMETER4;
-    if (dvQV4200_invalidViInt16Range(hysteresis, 0, 3)) return VI_ERROR_PARAMETER5;
-    if (dvQV4200_invalidViReal64Range(armLevel, -800.0, 800.0)) return VI_ERROR_PARAMETER5;
+    if (dvQV4200_invalidViInt16Range(armSource, 1, qv4200::instrument::channels))
+        return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidBooleanIndex(armSlope, slopeKeywords)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidIndex(armCoupling, armCouplingCommands)) return VI_ERROR_PARAMETER4;
+    if (dvQV4200_invalidViInt16Range(hysteresis, 0, lastHysteresis)) return VI_ERROR_PARAMETER5;
+    if (dvQV4200_invalidViReal64Range(armLevel, minTriggerLevel, maxTriggerLevel))
+        return VI_ERROR_PARAMETER5;
     return VI_SUCCESS;
 }
 
@@ -117,12 +112,16 @@ ViStatus _VI_FUNC dvQV4200_setGeneralTrigger(ViSession vi, ViInt16 triggerSource
                                              ViInt16 hysteresis, ViInt16 triggerMode,
                                              ViReal64 triggerLevel, ViReal64 holdoff) {
     // Not in parameter order: the mode before the hysteresis.
-    if (dvQV4200_invalidViInt16Range(triggerSource, 0, 3)) return VI_ERROR_PARAMETER2;
-    if (dvQV4200_invalidViBooleanRange(triggerSlope)) return VI_ERROR_PARAMETER3;
-    if (dvQV4200_invalidViInt16Range(triggerCoupling, 0, 3)) return VI_ERROR_PARAMETER4;
-    if (dvQV4200_invalidViInt16Range(triggerMode, 0, 2)) return VI_ERROR_PARAMETER7;
-    if (dvQV4200_invalidViInt16Range(hysteresis, 0, 3)) return VI_ERROR_PARAMETER5;
-    if (dvQV4200_invalidViReal64Range(triggerLevel, -800.0, 800.0)) return VI_ERROR_PARAMETER6;
+    if (dvQV4200_invalidViInt16Range(triggerSource, 0, qv4200::instrument::channels - 1))
+        return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidBooleanIndex(triggerSlope, slopeKeywords)) return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidIndex(triggerCoupling, triggerCouplingCommands)) return VI_ERROR_PARAMETER4;
+    if (dvQV4200_invalidViInt16Range(triggerMode, DVQV4200_TRIG_MODE_NORMAL,
+                                     DVQV4200_TRIG_MODE_SINGLE))
+        return VI_ERROR_PARAMETER7;
+    if (dvQV4200_invalidViInt16Range(hysteresis, 0, lastHysteresis)) return VI_ERROR_PARAMETER5;
+    if (dvQV4200_invalidViReal64Range(triggerLevel, minTriggerLevel, maxTriggerLevel))
+        return VI_ERROR_PARAMETER6;
     if (dvQV4200_invalidViReal64Range(holdoff, minHoldoff, maxHoldoff)) {
         return VI_ERROR_INSTR_PARAMETER9;
     }
@@ -159,7 +158,7 @@ ViStatus _VI_FUNC dvQV4200_setGeneralTrigger(ViSession vi, ViInt16 triggerSource
 }
 
 ViStatus _VI_FUNC dvQV4200_setPulsTrigger(ViSession vi, ViInt16 pulseType, ViReal64 pulseWidth) {
-    if (dvQV4200_invalidViInt16Range(pulseType, 0, 2)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidIndex(pulseType, pulseTypeKeywords)) return VI_ERROR_PARAMETER2;
     if (dvQV4200_invalidViReal64Range(pulseWidth, 2e-8, 20.0)) return VI_ERROR_INSTR_PARAMETER9;
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
@@ -219,8 +218,10 @@ ViStatus _VI_FUNC dvQV4200_setVideoTrigger(ViSession vi, ViBoolean videoStandard
                                            ViBoolean videoPolarity, ViInt16 videoLine,
                                            ViReal64 holdoff) {
     // Each status is one above the parameter's position.
-    if (dvQV4200_invalidViBooleanRange(videoStandard)) return VI_ERROR_PARAMETER3;
-    if (dvQV4200_invalidViBooleanRange(videoPolarity)) return VI_ERROR_PARAMETER4;
+    if (dvQV4200_invalidBooleanIndex(videoStandard, videoStandardKeywords))
+        return VI_ERROR_PARAMETER3;
+    if (dvQV4200_invalidBooleanIndex(videoPolarity, videoPolarityKeywords))
+        return VI_ERROR_PARAMETER4;
     if (dvQV4200_invalidViInt16Range(videoLine, 1, 625)) return VI_ERROR_PARAMETER5;
     if (dvQV4200_invalidViReal64Range(holdoff, minHoldoff, maxHoldoff)) {
         return VI_ERROR_INSTR_PARAMETER9;

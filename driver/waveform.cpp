@@ -10,13 +10,17 @@
 #include <unistd.h>
 
 #include "dvQV4200_internal.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 
 namespace {
 
 constexpr ViInt16 locationPc = DVQV4200_LOCATION_PC;
 constexpr ViInt16 locationInstrument = DVQV4200_LOCATION_INSTRUMENT;
 constexpr const char* traceExtension = ".TRC";
+
+// Channels are numbered 0 to 3 here (sent as INT1 to INT4); the reference memories 1 to 4.
+constexpr ViInt16 lastChannelIndex = qv4200::instrument::channels - 1;
+constexpr ViInt16 referenceMemories = 4;
 
 // The instrument writes a trace for the PC under this name in its memory.
 constexpr const ViChar* temporaryTraceFile = DVQV4200_TEMP_TRACE_FILE;
@@ -25,20 +29,17 @@ constexpr const ViChar* temporaryTraceFile = DVQV4200_TEMP_TRACE_FILE;
 // client's. A serial line has one client, and the trace goes under the usual name. A
 // VXI-11 link locks the device for the three steps (device_lock): other links wait.
 // A link that cannot lock the device for others (a raw socket) parks the trace under a
-// name of this session's own, "QVxxxxxx.TRC".
+// name of this session's own, "QVxxxxxx.TRC". A file of the user's that has the name
+// is left alone: the catalog is asked first, and the trace goes under the first of the
+// session's own names that is free.
 class TraceParking {
 public:
     explicit TraceParking(ViSession vi) : vi_(vi) {
         std::array<ViChar, 32> resourceClass{};
-        const bool socket = viGetAttribute(vi, VI_ATTR_RSRC_CLASS, resourceClass.data()) >= 0 &&
-                            std::string_view(resourceClass.data()) == "SOCKET";
-        if (socket) {
-            const auto own = (static_cast<unsigned>(::getpid()) * 2654435761u ^ vi) & 0xFFFFFFu;
-            rt::Fmt(name_, "QV%x[uw6p0].TRC", static_cast<ViUInt32>(own));
-        } else {
-            rt::Fmt(name_, "%s<%s", temporaryTraceFile);
-        }
-        if (!socket && !dvQV4200_isSerial(vi)) {
+        socket_ = viGetAttribute(vi, VI_ATTR_RSRC_CLASS, resourceClass.data()) >= 0 &&
+                  std::string_view(resourceClass.data()) == "SOCKET";
+        seed_ = static_cast<unsigned>(::getpid()) * 2654435761u ^ vi;
+        if (!socket_ && !dvQV4200_isSerial(vi)) {
             status_ = viLock(vi, VI_EXCLUSIVE_LOCK, transferTimeoutMs, VI_NULL, VI_NULL);
             // A link without a device lock of its own has no other clients to keep out.
             if (status_ == VI_ERROR_NSUP_OPER) status_ = VI_SUCCESS;
@@ -53,9 +54,35 @@ public:
     ViStatus status() const { return status_; }
     const ViChar* name() const { return name_.data(); }
 
+    // One "MMEM:CAT?" picks the name: the usual one where the link allows it and no file
+    // has it, else the first free one of the session's own. DVQV4200_ERROR_FILENAME_USED
+    // when every one is taken (nothing is stored then).
+    ViStatus choose() {
+        std::array<std::array<ViChar, nameSize>, ownNames> own{};
+        std::array<std::string_view, ownNames + 1> names{};
+        std::size_t count = 0;
+        if (!socket_) names[count++] = temporaryTraceFile;
+        for (std::size_t i = 0; i < ownNames; ++i) {
+            const auto number = static_cast<ViUInt32>((seed_ + i) & 0xFFFFFFu);
+            rt::Fmt(own[i], "QV%x[uw6p0].TRC", number);
+            names[count++] = own[i].data();
+        }
+        std::size_t first = 0;
+        const ViStatus status =
+            dvQV4200_firstNameNotInCatalog(vi_, std::span(names).first(count), &first);
+        if (status < VI_SUCCESS) return status;
+        if (first == count) return DVQV4200_ERROR_FILENAME_USED;
+        rt::Fmt(name_, "%s<%s", names[first].data());
+        return status;
+    }
+
 private:
+    static constexpr std::size_t nameSize = 16;
+    static constexpr std::size_t ownNames = 8;
     ViSession vi_;
-    std::array<ViChar, 16> name_{};
+    bool socket_ = false;
+    unsigned seed_ = 0;
+    std::array<ViChar, nameSize> name_{};
     ViStatus status_ = VI_SUCCESS;
     bool locked_ = false;
 };
@@ -101,7 +128,7 @@ ViStatus decodeAndCheck(ViSession vi, std::span<const ViByte> received, ViReal64
 ViStatus _VI_FUNC dvQV4200_readChToArr(ViSession vi, ViInt16 channel, ViReal64 waveform[],
                                        ViInt32* numberOfPoints, ViInt32 reserved,
                                        ViReal64* sampleInterval) {
-    if (dvQV4200_invalidViInt16Range(channel, 0, 3)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViInt16Range(channel, 0, lastChannelIndex)) return VI_ERROR_PARAMETER2;
 
     return dvQV4200_call(vi, [&]() -> ViStatus {
         bool active = false;
@@ -163,7 +190,7 @@ ViStatus _VI_FUNC dvQV4200_readFileToArr(ViSession vi, ViInt16 location, ViChar 
 
 ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 channel, ViInt16 location,
                                         ViChar fileName[], ViBoolean overwrite) {
-    if (dvQV4200_invalidViInt16Range(channel, 0, 3)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViInt16Range(channel, 0, lastChannelIndex)) return VI_ERROR_PARAMETER2;
     if (dvQV4200_invalidViInt16Range(location, locationPc, locationInstrument)) {
         return VI_ERROR_PARAMETER3;
     }
@@ -212,6 +239,8 @@ ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 channel, ViInt16 l
         if (rt::GetFileInfo(fileName, &size) != 0 && !overwrite) {
             return DVQV4200_ERROR_FILENAME_USED;
         }
+        status = parking->choose();
+        if (status < VI_SUCCESS) return status;
         status = dvQV4200_printf(vi, "MMEM:STOR:TRAC INT%hd,\"%s\"\r", input, parking->name());
         if (status < VI_SUCCESS) return status;
         status = dvQV4200_downloadFile(vi, parking->name(), fileName, overwrite, true);
@@ -224,7 +253,7 @@ ViStatus _VI_FUNC dvQV4200_readChToFile(ViSession vi, ViInt16 channel, ViInt16 l
 
 ViStatus _VI_FUNC dvQV4200_writeFileToMem(ViSession vi, ViChar fileName[], ViInt16 memory) {
     // The statuses are one above the positions.
-    if (dvQV4200_invalidViInt16Range(memory, 1, 4)) return VI_ERROR_PARAMETER4;
+    if (dvQV4200_invalidViInt16Range(memory, 1, referenceMemories)) return VI_ERROR_PARAMETER4;
     if (fileName == VI_NULL ||
         dvQV4200_invalidFilename(fileName, locationInstrument, traceExtension) ||
         dvQV4200_unsafeQuotedText(fileName)) {
@@ -246,9 +275,10 @@ ViStatus _VI_FUNC dvQV4200_writeFileToMem(ViSession vi, ViChar fileName[], ViInt
 // values, acquisition started, and the channel's trace read.
 namespace {
 constexpr ViInt16 exampleLastTimebase =
-    qv4200::instrument::quickLastTimebase;  // row 34 is refused here
-constexpr ViInt16 exampleLastSensitivity = 17;
-constexpr ViInt16 exampleLastCoupling = 2;
+    qv4200::instrument::quickLastTimebase;  // the last row is refused here
+static_assert(exampleLastTimebase < dvQV4200_lastIndex(qv4200::instrument::timebaseRows));
+constexpr ViInt16 exampleLastSensitivity = dvQV4200_lastIndex(qv4200::instrument::sensitivityRows);
+constexpr ViInt16 exampleLastCoupling = dvQV4200_lastIndex(qv4200::instrument::couplingKeywords);
 constexpr ViInt16 exampleProbe = 1;
 constexpr ViReal64 exampleOffset = 0.0;
 constexpr ViReal64 exampleHorizontalOffset = qv4200::instrument::quickHorizontalOffset;
@@ -264,7 +294,7 @@ ViStatus _VI_FUNC dvQV4200_example(ViSession vi, ViInt16 channel, ViInt16 timeba
                                    ViInt16 sensitivity, ViInt16 coupling, ViReal64 waveform[],
                                    ViInt32* numberOfPoints, ViInt32 reserved,
                                    ViReal64* sampleInterval) {
-    if (dvQV4200_invalidViInt16Range(channel, 0, 3)) return VI_ERROR_PARAMETER2;
+    if (dvQV4200_invalidViInt16Range(channel, 0, lastChannelIndex)) return VI_ERROR_PARAMETER2;
     if (dvQV4200_invalidViInt16Range(timebase, 0, exampleLastTimebase)) return VI_ERROR_PARAMETER3;
     if (dvQV4200_invalidViInt16Range(sensitivity, 0, exampleLastSensitivity)) {
         return VI_ERROR_PARAMETER4;

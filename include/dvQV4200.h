@@ -884,18 +884,21 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readFileToArr(ViSession vi, ViInt16 loca
  *
  * Sends ":DISP:TRAC:STAT<n>?\r" (n = channel + 1). In the instrument: "MMEM:CAT?\r",
  * "MMEM:DEL \"<fileName>\"\r" when the name is there and overwrite is VI_TRUE, then
- * "MMEM:STOR:TRAC INT<n>,\"<fileName>\"\r". On the PC: "MMEM:STOR:TRAC
- * INT<n>,\"___tmp__.TRC\"\r", the download of dvQV4200_fileTransfer() of the
- * instrument's ___tmp__.TRC ("MMEM:CAT?\r", "MMEM:DATA? \"___tmp__.TRC\"\r",
- * "*ESR?\r") written whole into fileName, and "MMEM:DEL \"___tmp__.TRC\"\r". The
- * file goes to a temporary file of its own beside fileName, which replaces fileName only
- * once complete: a failed transfer or write leaves an existing file as it was; a trace
- * that arrives empty or does not decode gives DVQV4200_ERROR_FILE_CONTENT_INVALID and
- * writes nothing. So that another client of the instrument cannot swap the trace, a
- * VXI-11 link holds the device locked (viLock) for the store, the fetch and the delete,
- * and a raw socket, which cannot keep others out, parks the trace under a name of the
- * session's own, "QVxxxxxx.TRC" (six hexadecimal digits), in place of ___tmp__.TRC.
- * Both end with "*ESR?\r".
+ * "MMEM:STOR:TRAC INT<n>,\"<fileName>\"\r". On the PC: "MMEM:CAT?\r" (is the parking
+ * name free?), "MMEM:STOR:TRAC INT<n>,\"___tmp__.TRC\"\r", the download of
+ * dvQV4200_fileTransfer() of the instrument's ___tmp__.TRC ("MMEM:CAT?\r",
+ * "MMEM:DATA? \"___tmp__.TRC\"\r", "*ESR?\r") written whole into fileName, and
+ * "MMEM:DEL \"___tmp__.TRC\"\r". The file goes to a temporary file of its own beside
+ * fileName, which replaces fileName only once complete: a failed transfer or write
+ * leaves an existing file as it was; a trace that arrives empty or does not decode
+ * gives DVQV4200_ERROR_FILE_CONTENT_INVALID and writes nothing. So that another client
+ * of the instrument cannot swap the trace, a VXI-11 link holds the device locked
+ * (viLock) for the store, the fetch and the delete, and a raw socket, which cannot keep
+ * others out, parks the trace under a name of the session's own, "QVxxxxxx.TRC" (six
+ * hexadecimal digits), in place of ___tmp__.TRC. Both end with "*ESR?\r". A file of
+ * the user's in the instrument under the parking name is left alone: the trace then
+ * goes under the first of eight names of the session's own that the catalog does not
+ * list, on every link.
  *
  * channel    0 to 3, else VI_ERROR_PARAMETER2.
  * location   0 or 1, else VI_ERROR_PARAMETER3.
@@ -904,7 +907,8 @@ DVQV4200_API ViStatus _VI_FUNC dvQV4200_readFileToArr(ViSession vi, ViInt16 loca
  *            are checked after the channel query, a double quote or control character
  *            in an instrument name before any traffic.
  * Returns DVQV4200_ERROR_CHANNEL_NOT_ACTIVE, DVQV4200_ERROR_FILENAME_USED (the name
- * exists and overwrite is VI_FALSE; nothing stored), VI_ERROR_INSTR_FILE_WRITE (the PC
+ * exists and overwrite is VI_FALSE, or every parking name is taken in the instrument;
+ * nothing stored), VI_ERROR_INSTR_FILE_WRITE (the PC
  * file could not be written: the target is unchanged, ___tmp__.TRC stays in the
  * instrument), any status of the transfer, any VISA error, or the status check's
  * result. fileName VI_NULL gives VI_ERROR_PARAMETER4 before any traffic.

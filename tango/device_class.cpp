@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "device.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 #include "quantity.h"
 #include "raw_reply.h"
 #include "rows.h"

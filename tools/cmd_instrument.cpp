@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 #include "options.h"
 #include "output_file.h"
 #include "rows.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 #include "output_file.h"
 #include "progress.h"
 #include "raw_reply.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "errors.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 #include "quantity.h"
 #include "record.h"
 #include "rows.h"

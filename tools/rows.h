@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 
 namespace qv4200 {
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "config.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 #include "output_file.h"
 #include "quantity.h"
 #include "sim_process.h"

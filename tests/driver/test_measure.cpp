@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "config_bench.h"
 
@@ -21,32 +22,66 @@ protected:
     Bench bench;
 };
 
-// ---- dvQV4200_setCursors -------------------------------------------------------------
+// ---- Refused parameters --------------------------------------------------------------
 
-TEST_F(Measure, SetCursorsRefusesBeforeSending) {
+struct CursorValues {
+    double time1 = -101, time2 = -102, deltaTime = -103, time3 = -104;
+    double voltage1 = -105, voltage2 = -106, deltaVoltage = -107, voltage3 = -108;
+    ViStatus read(ViSession vi, ViInt16 reference) {
+        return dvQV4200_readCursors(vi, reference, &time1, &time2, &deltaTime, &time3, &voltage1,
+                                    &voltage2, &deltaVoltage, &voltage3);
+    }
+};
+
+ViStatus measure(ViSession vi, ViInt16 measurement, ViInt16 reference, ViInt16 secondSource) {
+    double value = 0;
+    return dvQV4200_readMeasurement(vi, measurement, reference, &value, secondSource);
+}
+
+// Each function refuses in its parameters' order, before anything is sent.
+TEST_F(Measure, RefusesBeforeSending) {
     const Refusal cases[] = {
-        {"mode 3", [](ViSession vi) { return dvQV4200_setCursors(vi, 3, 0, 0, 0, 0, 0); },
+        {"setCursors mode 3",
+         [](ViSession vi) { return dvQV4200_setCursors(vi, 3, 0, 0, 0, 0, 0); },
          VI_ERROR_PARAMETER2},
-        {"mode -1", [](ViSession vi) { return dvQV4200_setCursors(vi, -1, 9, 9, -1, -1, -1); },
+        {"setCursors mode -1",
+         [](ViSession vi) { return dvQV4200_setCursors(vi, -1, 9, 9, -1, -1, -1); },
          VI_ERROR_PARAMETER2},
-        {"reference 4", [](ViSession vi) { return dvQV4200_setCursors(vi, 0, 4, 0, 0, 0, 0); },
+        {"setCursors reference 4",
+         [](ViSession vi) { return dvQV4200_setCursors(vi, 0, 4, 0, 0, 0, 0); },
          VI_ERROR_PARAMETER3},
-        {"autoOff 2", [](ViSession vi) { return dvQV4200_setCursors(vi, 0, 0, 2, 0, 0, 0); },
+        {"setCursors autoOff 2",
+         [](ViSession vi) { return dvQV4200_setCursors(vi, 0, 0, 2, 0, 0, 0); },
          VI_ERROR_PARAMETER4},
-        {"position 1 above 2000 with the cursors off",
+        {"setCursors position 1 above 2000 with the cursors off",
          [](ViSession vi) { return dvQV4200_setCursors(vi, 0, 0, 0, 2000.5, 0, 0); },
          VI_ERROR_PARAMETER5},
-        {"position 1 below 0",
+        {"setCursors position 1 below 0",
          [](ViSession vi) { return dvQV4200_setCursors(vi, 1, 0, 0, -0.001, 0, 0); },
          VI_ERROR_PARAMETER5},
-        {"position 2 NaN", [](ViSession vi) { return dvQV4200_setCursors(vi, 2, 0, 0, 0, nan, 0); },
+        {"setCursors position 2 NaN",
+         [](ViSession vi) { return dvQV4200_setCursors(vi, 2, 0, 0, 0, nan, 0); },
          VI_ERROR_PARAMETER6},
-        {"position 2 before position 3",
+        {"setCursors position 2 before position 3",
          [](ViSession vi) { return dvQV4200_setCursors(vi, 2, 0, 0, 0, 2001, 2001); },
          VI_ERROR_PARAMETER6},
+        {"readCursors reference 4", [](ViSession vi) { return CursorValues{}.read(vi, 4); },
+         VI_ERROR_PARAMETER2},
+        {"readCursors reference -1", [](ViSession vi) { return CursorValues{}.read(vi, -1); },
+         VI_ERROR_PARAMETER2},
+        {"readMeasurement measurement 19 before reference 7",
+         [](ViSession vi) { return measure(vi, 19, 7, 0); }, VI_ERROR_PARAMETER2},
+        {"readMeasurement measurement -1", [](ViSession vi) { return measure(vi, -1, 0, 0); },
+         VI_ERROR_PARAMETER2},
+        {"readMeasurement reference 4", [](ViSession vi) { return measure(vi, 0, 4, 9); },
+         VI_ERROR_PARAMETER3},
+        {"readMeasurement second source 4, though not a phase",
+         [](ViSession vi) { return measure(vi, 0, 0, 4); }, VI_ERROR_PARAMETER4},
     };
     qvtest::expectRefusedSilently(bench, cases);
 }
+
+// ---- dvQV4200_setCursors -------------------------------------------------------------
 
 TEST_F(Measure, SetCursorsSendsTheModeItsPositionsAndTheInverseAutoState) {
     struct Case {
@@ -91,15 +126,6 @@ TEST_F(Measure, SetCursorsRefusesThePhasePositionAfterTheReference) {
 
 // ---- dvQV4200_readCursors ------------------------------------------------------------
 
-struct CursorValues {
-    double time1 = -101, time2 = -102, deltaTime = -103, time3 = -104;
-    double voltage1 = -105, voltage2 = -106, deltaVoltage = -107, voltage3 = -108;
-    ViStatus read(ViSession vi, ViInt16 reference) {
-        return dvQV4200_readCursors(vi, reference, &time1, &time2, &deltaTime, &time3, &voltage1,
-                                    &voltage2, &deltaVoltage, &voltage3);
-    }
-};
-
 // The positions; each test answers the phase state itself, once.
 void answerCursorQueries(qvtest::ScriptedInstrument& inst) {
     inst.on("DISP:CURS:TIME1:POS?\r", "1.5E+2\r");
@@ -111,39 +137,44 @@ void answerCursorQueries(qvtest::ScriptedInstrument& inst) {
     qvtest::passStatusChecks(inst);
 }
 
-TEST_F(Measure, ReadCursorsWithoutPhaseCursors) {
+// The third cursor is asked between the time and the voltage positions, and only with
+// the phase cursors on; without them the caller's third values stay.
+TEST_F(Measure, ReadCursorsAsksTheThirdOnlyWithPhaseCursors) {
+    struct Case {
+        const char* phaseState;
+        ViInt16 reference;
+        std::string expected;
+        double time3, voltage3;
+    };
+    const Case cases[] = {
+        {"0\r", 2,
+         "DISP:CURS:REF INT3\rDISP:CURS:TIME1:POS?\rDISP:CURS:TIME2:POS?\r"
+         "DISP:CURS:PHAS:STAT?\rDISP:CURS:VOLT1:POS?\rDISP:CURS:VOLT2:POS?\r" +
+             esr,
+         -104, -108},
+        {"1\r", 0,
+         "DISP:CURS:REF INT1\rDISP:CURS:TIME1:POS?\rDISP:CURS:TIME2:POS?\r"
+         "DISP:CURS:PHAS:STAT?\rDISP:CURS:TIME3:POS?\rDISP:CURS:VOLT3:POS?\r"
+         "DISP:CURS:VOLT1:POS?\rDISP:CURS:VOLT2:POS?\r" +
+             esr,
+         300, 4},
+    };
     answerCursorQueries(bench.inst);
-    bench.inst.on("DISP:CURS:PHAS:STAT?\r", "0\r", 1);
-    CursorValues v;
-    EXPECT_EQ(v.read(bench.vi, 2), VI_SUCCESS);
-    EXPECT_EQ(bench.sent(),
-              "DISP:CURS:REF INT3\rDISP:CURS:TIME1:POS?\rDISP:CURS:TIME2:POS?\r"
-              "DISP:CURS:PHAS:STAT?\rDISP:CURS:VOLT1:POS?\rDISP:CURS:VOLT2:POS?\r" +
-                  esr);
-    EXPECT_EQ(v.time1, 150);
-    EXPECT_EQ(v.time2, 120.25);
-    EXPECT_EQ(v.deltaTime, -29.75);
-    EXPECT_EQ(v.voltage1, -0.5);
-    EXPECT_EQ(v.voltage2, 2.25);
-    EXPECT_EQ(v.deltaVoltage, 2.75);
-    EXPECT_EQ(v.time3, -104);  // the caller's values stay
-    EXPECT_EQ(v.voltage3, -108);
-}
-
-TEST_F(Measure, ReadCursorsWithPhaseCursorsAsksTheThirdBetween) {
-    answerCursorQueries(bench.inst);
-    bench.inst.on("DISP:CURS:PHAS:STAT?\r", "1\r", 1);
-    CursorValues v;
-    EXPECT_EQ(v.read(bench.vi, 0), VI_SUCCESS);
-    EXPECT_EQ(bench.sent(),
-              "DISP:CURS:REF INT1\rDISP:CURS:TIME1:POS?\rDISP:CURS:TIME2:POS?\r"
-              "DISP:CURS:PHAS:STAT?\rDISP:CURS:TIME3:POS?\rDISP:CURS:VOLT3:POS?\r"
-              "DISP:CURS:VOLT1:POS?\rDISP:CURS:VOLT2:POS?\r" +
-                  esr);
-    EXPECT_EQ(v.time3, 300);
-    EXPECT_EQ(v.voltage3, 4);
-    EXPECT_EQ(v.deltaTime, -29.75);
-    EXPECT_EQ(v.deltaVoltage, 2.75);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phaseState);
+        bench.inst.on("DISP:CURS:PHAS:STAT?\r", c.phaseState, 1);
+        CursorValues v;
+        EXPECT_EQ(v.read(bench.vi, c.reference), VI_SUCCESS);
+        EXPECT_EQ(bench.sent(), c.expected);
+        EXPECT_EQ(v.time1, 150);
+        EXPECT_EQ(v.time2, 120.25);
+        EXPECT_EQ(v.deltaTime, -29.75);
+        EXPECT_EQ(v.voltage1, -0.5);
+        EXPECT_EQ(v.voltage2, 2.25);
+        EXPECT_EQ(v.deltaVoltage, 2.75);
+        EXPECT_EQ(v.time3, c.time3);
+        EXPECT_EQ(v.voltage3, c.voltage3);
+    }
 }
 
 // A phase state that holds no integer is a failed read: guessing "off" would leave stale
@@ -167,74 +198,49 @@ TEST_F(Measure, ReadCursorsRefusesAPhaseStateWithoutANumber) {
     }
 }
 
-TEST_F(Measure, ReadCursorsRefusesAReferenceBeforeSending) {
-    const Refusal cases[] = {
-        {"reference 4", [](ViSession vi) { return CursorValues{}.read(vi, 4); },
-         VI_ERROR_PARAMETER2},
-        {"reference -1", [](ViSession vi) { return CursorValues{}.read(vi, -1); },
-         VI_ERROR_PARAMETER2},
-    };
-    qvtest::expectRefusedSilently(bench, cases);
-}
-
 // ---- dvQV4200_readMeasurement --------------------------------------------------------
 
-TEST_F(Measure, MeasurementRefusesBeforeSending) {
-    const Refusal cases[] = {
-        {"measurement 19 before reference 7",
-         [](ViSession vi) {
-             double value = 0;
-             return dvQV4200_readMeasurement(vi, 19, 7, &value, 0);
-         },
-         VI_ERROR_PARAMETER2},
-        {"measurement -1",
-         [](ViSession vi) {
-             double value = 0;
-             return dvQV4200_readMeasurement(vi, -1, 0, &value, 0);
-         },
-         VI_ERROR_PARAMETER2},
-        {"reference 4",
-         [](ViSession vi) {
-             double value = 0;
-             return dvQV4200_readMeasurement(vi, 0, 4, &value, 9);
-         },
-         VI_ERROR_PARAMETER3},
-        {"second source 4, though not a phase",
-         [](ViSession vi) {
-             double value = 0;
-             return dvQV4200_readMeasurement(vi, 0, 0, &value, 4);
-         },
-         VI_ERROR_PARAMETER4},
+// Each measurement's query and the trace it names; the phase names both traces.
+TEST_F(Measure, MeasurementQueriesAndTheirTraces) {
+    struct Case {
+        ViInt16 measurement, reference, secondSource;
+        const char* query;
+        const char* reply;
+        double value;
     };
-    qvtest::expectRefusedSilently(bench, cases);
-}
-
-TEST_F(Measure, MeasurementKeywordsAndTheirTrace) {
-    const char* keywords[] = {"MIN",  "MAX",  "PTP",       "LOW",       "HIGH",  "AMPL",
-                              "AC",   "VOLT", "RISE:OVER", "FALL:OVER", "RTIME", "FTIME",
-                              "PWID", "NWID", "PER",       "FREQ",      "PDUT",  "PUL:COUN"};
-    bench.inst.onPrefix("MEAS:", "2.5E-3\r");
+    const Case cases[] = {
+        {0, 0, 3, "DISP:CURS:REF INT1\rMEAS:MIN? INT1\r", "2.5E-3\r", 2.5e-3},
+        {1, 1, 3, "DISP:CURS:REF INT2\rMEAS:MAX? INT2\r", "2.5E-3\r", 2.5e-3},
+        {2, 2, 3, "DISP:CURS:REF INT3\rMEAS:PTP? INT3\r", "2.5E-3\r", 2.5e-3},
+        {3, 3, 3, "DISP:CURS:REF INT4\rMEAS:LOW? INT4\r", "2.5E-3\r", 2.5e-3},
+        {4, 0, 3, "DISP:CURS:REF INT1\rMEAS:HIGH? INT1\r", "2.5E-3\r", 2.5e-3},
+        {5, 1, 3, "DISP:CURS:REF INT2\rMEAS:AMPL? INT2\r", "2.5E-3\r", 2.5e-3},
+        {6, 2, 3, "DISP:CURS:REF INT3\rMEAS:AC? INT3\r", "2.5E-3\r", 2.5e-3},
+        {7, 3, 3, "DISP:CURS:REF INT4\rMEAS:VOLT? INT4\r", "2.5E-3\r", 2.5e-3},
+        {8, 0, 3, "DISP:CURS:REF INT1\rMEAS:RISE:OVER? INT1\r", "2.5E-3\r", 2.5e-3},
+        {9, 1, 3, "DISP:CURS:REF INT2\rMEAS:FALL:OVER? INT2\r", "2.5E-3\r", 2.5e-3},
+        {10, 2, 3, "DISP:CURS:REF INT3\rMEAS:RTIME? INT3\r", "2.5E-3\r", 2.5e-3},
+        {11, 3, 3, "DISP:CURS:REF INT4\rMEAS:FTIME? INT4\r", "2.5E-3\r", 2.5e-3},
+        {12, 0, 3, "DISP:CURS:REF INT1\rMEAS:PWID? INT1\r", "2.5E-3\r", 2.5e-3},
+        {13, 1, 3, "DISP:CURS:REF INT2\rMEAS:NWID? INT2\r", "2.5E-3\r", 2.5e-3},
+        {14, 2, 3, "DISP:CURS:REF INT3\rMEAS:PER? INT3\r", "2.5E-3\r", 2.5e-3},
+        {15, 3, 3, "DISP:CURS:REF INT4\rMEAS:FREQ? INT4\r", "2.5E-3\r", 2.5e-3},
+        {16, 0, 3, "DISP:CURS:REF INT1\rMEAS:PDUT? INT1\r", "2.5E-3\r", 2.5e-3},
+        {17, 1, 3, "DISP:CURS:REF INT2\rMEAS:PUL:COUN? INT2\r", "2.5E-3\r", 2.5e-3},
+        {18, 1, 3, "DISP:CURS:REF INT2\rMEAS:PHAS? INT2,INT4\r", "-45.5\r", -45.5},
+    };
     qvtest::passStatusChecks(bench.inst);
-    for (ViInt16 measurement = 0; measurement < 18; ++measurement) {
-        SCOPED_TRACE(keywords[measurement]);
-        const ViInt16 reference = measurement % 4;
-        const std::string trace = "INT" + std::to_string(reference + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const std::string query = std::string(c.query).substr(std::string(c.query).find("MEAS:"));
+        bench.inst.on(query, c.reply, 1);
         double value = 0;
-        EXPECT_EQ(dvQV4200_readMeasurement(bench.vi, measurement, reference, &value, 3),
-                  VI_SUCCESS);
-        EXPECT_EQ(bench.sent(), "DISP:CURS:REF " + trace + "\rMEAS:" + keywords[measurement] +
-                                    "? " + trace + "\r" + esr);
-        EXPECT_EQ(value, 2.5e-3);
+        EXPECT_EQ(
+            dvQV4200_readMeasurement(bench.vi, c.measurement, c.reference, &value, c.secondSource),
+            VI_SUCCESS);
+        EXPECT_EQ(bench.sent(), c.query + esr);
+        EXPECT_EQ(value, c.value);
     }
-}
-
-TEST_F(Measure, PhaseMeasurementNamesBothTraces) {
-    bench.inst.on("MEAS:PHAS? INT2,INT4\r", "-45.5\r");
-    qvtest::passStatusChecks(bench.inst);
-    double value = 0;
-    EXPECT_EQ(dvQV4200_readMeasurement(bench.vi, 18, 1, &value, 3), VI_SUCCESS);
-    EXPECT_EQ(bench.sent(), "DISP:CURS:REF INT2\rMEAS:PHAS? INT2,INT4\r" + esr);
-    EXPECT_EQ(value, -45.5);
 }
 
 TEST_F(Measure, MeasurementWithoutANumberSkipsTheStatusCheck) {
@@ -260,28 +266,36 @@ TEST_F(Measure, MeasurementValueIsStoredEvenWhenTheStatusCheckFails) {
     EXPECT_EQ(value, 1250);
 }
 
-// Only the bytes of this reply are parsed: a short reply after a long one must not pick up
-// the digits the long one left behind (replies here end with END, not with a line end).
-TEST(MeasureOverLoop, AShortReplyIsNotExtendedByAnEarlierOne) {
-    Bench bench(Link::Loop);
-    bench.inst.on("MEAS:MAX? INT1\r", "123456", 1);
-    bench.inst.on("MEAS:MAX? INT1\r", "7", 1);
-    qvtest::passStatusChecks(bench.inst);
-    double value = 0;
-    EXPECT_EQ(dvQV4200_readMeasurement(bench.vi, 1, 0, &value, 0), VI_SUCCESS);
-    EXPECT_EQ(value, 123456);
-    EXPECT_EQ(dvQV4200_readMeasurement(bench.vi, 1, 0, &value, 0), VI_SUCCESS);
-    EXPECT_EQ(value, 7);
-}
-
-// A reply that fills the whole reply buffer is parsed within it.
-TEST(MeasureOverLoop, AReplyOfTheWholeBufferIsParsedWithinIt) {
-    Bench bench(Link::Loop);
-    bench.inst.on("MEAS:MIN? INT1\r", "-1.5" + std::string(508, ' '));
-    qvtest::passStatusChecks(bench.inst);
-    double value = 0;
-    EXPECT_EQ(dvQV4200_readMeasurement(bench.vi, 0, 0, &value, 0), VI_SUCCESS);
-    EXPECT_EQ(value, -1.5);
+// Only the bytes of this reply are parsed (replies here end with END, not with a line
+// end): a short reply after a long one must not pick up the digits the long one left
+// behind, and a reply that fills the whole reply buffer is parsed within it.
+TEST(MeasureOverLoop, EachReplyIsParsedWithinItsOwnBytes) {
+    struct Case {
+        const char* what;
+        ViInt16 measurement;
+        const char* query;
+        std::vector<std::string> replies;  // one call each
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"a short reply after a long one", 1, "MEAS:MAX? INT1\r", {"123456", "7"}, {123456, 7}},
+        {"a reply of the whole buffer",
+         0,
+         "MEAS:MIN? INT1\r",
+         {"-1.5" + std::string(508, ' ')},
+         {-1.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench(Link::Loop);
+        for (const std::string& reply : c.replies) bench.inst.on(c.query, reply, 1);
+        qvtest::passStatusChecks(bench.inst);
+        for (const double expected : c.values) {
+            double value = 0;
+            EXPECT_EQ(dvQV4200_readMeasurement(bench.vi, c.measurement, 0, &value, 0), VI_SUCCESS);
+            EXPECT_EQ(value, expected);
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // arrive; and a trace file loaded into a reference memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -23,7 +24,8 @@ using qvtest::Link;
 using qvtest::ScriptedInstrument;
 
 const std::string record = qvtest::fixedRecord(18, 8, {qvtest::zeroLevel + 32768});
-const std::string storeTemporary = "MMEM:STOR:TRAC INT1,\"___tmp__.TRC\"\r";
+// The catalog that shows the temporary name free, then the store under it.
+const std::string storeTemporary = "MMEM:CAT?\rMMEM:STOR:TRAC INT1,\"___tmp__.TRC\"\r";
 const std::string downloadTemporary = "MMEM:CAT?\rMMEM:DATA? \"___tmp__.TRC\"\r*ESR?\r";
 const std::string deleteTemporary = "MMEM:DEL \"___tmp__.TRC\"\r";
 
@@ -34,9 +36,16 @@ void answerChannelStates(ScriptedInstrument& inst) {
     inst.on(":DISP:TRAC:STAT3?\r", "0\r");
 }
 
-// An instrument that has just stored the temporary trace file and hands it out.
+// The first catalog, asked before the store, without the temporary trace file: a rule
+// given before the catalog the instrument answers once the trace is stored.
+void answerCatalogBeforeTheStore(ScriptedInstrument& inst) {
+    inst.on("MMEM:CAT?\r", "20000,80000,\"OTHER.TRC,TRC,10041\"\r", 1);
+}
+
+// An instrument that stores the temporary trace file and hands it out.
 void holdTemporaryTrace(ScriptedInstrument& inst) {
     answerChannelStates(inst);
+    answerCatalogBeforeTheStore(inst);
     inst.on("MMEM:CAT?\r", "___TMP__.TRC,OTHER.TRC\r");
     inst.on("MMEM:DATA? \"___tmp__.TRC\"\r", record + "\r\n");
     qvtest::passStatusChecks(inst);
@@ -170,6 +179,7 @@ TEST(ReadChToFile, FailedTransferLeavesTheTargetAsItWas) {
         ScriptedInstrument inst(Link::Loop);
         const ViSession vi = inst.open();
         answerChannelStates(inst);
+        answerCatalogBeforeTheStore(inst);
         inst.on("MMEM:CAT?\r", c.catalog);
         inst.on("MMEM:DATA? \"___tmp__.TRC\"\r", c.reply);
         qvtest::passStatusChecks(inst);
@@ -218,11 +228,13 @@ TEST(ReadChToFile, TwoSessionsAtOnceKeepTheirOwnTraces) {
         const std::string own = qvtest::fixedRecord(18, 8, {qvtest::zeroLevel + which});
         ScriptedInstrument inst(Link::Loop);
         const ViSession vi = inst.open();
-        answerChannelStates(inst);
-        inst.on("MMEM:CAT?\r", "___TMP__.TRC\r");
-        inst.on("MMEM:DATA? \"___tmp__.TRC\"\r", own + "\r\n");
-        qvtest::passStatusChecks(inst);
         for (int i = 0; i < rounds; ++i) {
+            inst.clearRules();
+            answerChannelStates(inst);
+            answerCatalogBeforeTheStore(inst);
+            inst.on("MMEM:CAT?\r", "___TMP__.TRC\r");
+            inst.on("MMEM:DATA? \"___tmp__.TRC\"\r", own + "\r\n");
+            qvtest::passStatusChecks(inst);
             std::string name = "s" + std::to_string(which) + "_" + std::to_string(i) + ".trc";
             const ViStatus status =
                 dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name.data(), VI_TRUE);
@@ -248,6 +260,7 @@ TEST(ReadChToFile, AnEmptyOrUndecodableTraceIsRefused) {
         ScriptedInstrument inst(Link::Loop);
         const ViSession vi = inst.open();
         answerChannelStates(inst);
+        answerCatalogBeforeTheStore(inst);
         inst.on("MMEM:CAT?\r", "___TMP__.TRC\r");
         inst.on("MMEM:DATA? \"___tmp__.TRC\"\r", std::string(block) + "\r\n");
         qvtest::passStatusChecks(inst);
@@ -270,13 +283,15 @@ TEST(PcFiles, AFileCreatedDuringTheTransferIsKeptWithoutOverwrite) {
         std::string reply;
         std::function<ViStatus(ViSession, ViChar*)> call;
         std::string target = "out.trc";
+        bool parksATrace = false;  // asks the catalog before the store
     };
     const std::string setup = "#3300" + qvtest::everyByte(300);
     const std::vector<Case> cases = {
         {"readChToFile", "MMEM:DATA? \"___tmp__.TRC\"\r", record + "\r\n",
          [](ViSession vi, ViChar* name) {
              return dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_FALSE);
-         }},
+         },
+         "out.trc", true},
         {"fileTransfer", "MMEM:DATA? \"out.trc\"\r", record + "\r\n",
          [](ViSession vi, ViChar* name) {
              return dvQV4200_fileTransfer(vi, name, DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE);
@@ -294,6 +309,7 @@ TEST(PcFiles, AFileCreatedDuringTheTransferIsKeptWithoutOverwrite) {
         ScriptedInstrument inst(Link::Loop);
         const ViSession vi = inst.open();
         answerChannelStates(inst);
+        if (c.parksATrace) answerCatalogBeforeTheStore(inst);
         inst.on("MMEM:CAT?\r", "___TMP__.TRC,OUT.TRC\r");
         inst.on(c.query, "", 1);
         qvtest::passStatusChecks(inst);
@@ -337,6 +353,7 @@ TEST(ReadChToFile, AVxi11LinkHoldsTheDeviceForTheWholeStore) {
     ScriptedInstrument inst(Link::Vxi11);
     const ViSession vi = inst.open();
     answerChannelStates(inst);
+    answerCatalogBeforeTheStore(inst);
     inst.on("MMEM:CAT?\r", "___TMP__.TRC\r");
     inst.on("MMEM:DATA? \"___tmp__.TRC\"\r", "", 1);
     qvtest::passStatusChecks(inst);
@@ -367,12 +384,13 @@ TEST(ReadChToFile, ASocketParksTheTraceUnderANameOfItsOwn) {
     ScriptedInstrument inst(Link::Socket);
     const ViSession vi = inst.open();
     answerChannelStates(inst);
+    answerCatalogBeforeTheStore(inst);
     inst.on("MMEM:CAT?\r", "", 1);
     inst.onPrefix("MMEM:DATA? \"QV", record + "\r\n");
     qvtest::passStatusChecks(inst);
     std::thread catalog([&] {
-        // The catalog lists whatever name the trace was stored under.
-        ASSERT_TRUE(inst.waitForWritten("MMEM:CAT?\r", std::chrono::seconds(5)));
+        // The catalog asked after the store lists whatever name the trace went under.
+        ASSERT_TRUE(inst.waitForWritten("\"\rMMEM:CAT?\r", std::chrono::seconds(5)));
         const std::string sent = inst.written();
         const std::size_t at = sent.find("MMEM:STOR:TRAC INT1,\"");
         ASSERT_NE(at, std::string::npos);
@@ -389,9 +407,132 @@ TEST(ReadChToFile, ASocketParksTheTraceUnderANameOfItsOwn) {
     ASSERT_NE(at, std::string::npos) << sent;
     const std::string parked = sent.substr(at + 21, 12);
     EXPECT_TRUE(parked.ends_with(".TRC")) << parked;
-    EXPECT_EQ(sent, ":DISP:TRAC:STAT1?\rMMEM:STOR:TRAC INT1,\"" + parked +
+    EXPECT_EQ(sent, ":DISP:TRAC:STAT1?\rMMEM:CAT?\rMMEM:STOR:TRAC INT1,\"" + parked +
                         "\"\rMMEM:CAT?\rMMEM:DATA? \"" + parked + "\"\r*ESR?\rMMEM:DEL \"" +
                         parked + "\"\r*ESR?\r");
+}
+
+// A file of the user's named like the temporary trace file in the instrument is left
+// alone on every link: the catalog shows the name taken, and the trace goes under a
+// name of the session's own, stored, fetched and deleted under that name.
+class ReadChToFileBesideAUsersFile : public ::testing::TestWithParam<Link> {};
+INSTANTIATE_TEST_SUITE_P(TraceFile, ReadChToFileBesideAUsersFile,
+                         ::testing::Values(Link::Serial, Link::Loop, Link::Vxi11, Link::Socket),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Link::Serial:
+                                     return std::string("Serial");
+                                 case Link::Loop:
+                                     return std::string("Loop");
+                                 case Link::Vxi11:
+                                     return std::string("Vxi11");
+                                 default:
+                                     return std::string("Socket");
+                             }
+                         });
+
+TEST_P(ReadChToFileBesideAUsersFile, ParksTheTraceUnderAFreeNameOfItsOwn) {
+    if (GetParam() == Link::Vxi11 && !qvtest::hasVxi11Link()) {
+        GTEST_SKIP() << "no VXI-11 front in this build";
+    }
+    CurrentTempDir dir;
+    ScriptedInstrument inst(GetParam());
+    const ViSession vi = inst.open();
+    answerChannelStates(inst);
+    const std::string usersFile = "20000,80000,\"___tmp__.TRC,TRC,10041\"";
+    inst.on("MMEM:CAT?\r", usersFile + "\r", 1);
+    inst.on("MMEM:CAT?\r", "", 1);
+    inst.onPrefix("MMEM:DATA? \"QV", record + "\r\n");
+    qvtest::passStatusChecks(inst);
+    std::thread catalog([&] {
+        // After the store the catalog lists the user's file and the parked trace.
+        ASSERT_TRUE(inst.waitForWritten("\"\rMMEM:CAT?\r", std::chrono::seconds(5)));
+        const std::string sent = inst.written();
+        const std::size_t from = sent.find("MMEM:STOR:TRAC INT1,\"") + 21;
+        const std::string parked = sent.substr(from, sent.find('"', from) - from);
+        // A socket's response ends with a line feed (send() adds nothing).
+        const std::string end = GetParam() == Link::Socket ? "\r\n" : "\r";
+        inst.send(usersFile + ",\"" + parked + ",TRC,10041\"" + end);
+    });
+    ViChar name[] = "out.trc";
+    EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_FALSE), VI_SUCCESS);
+    catalog.join();
+    EXPECT_EQ(qvtest::readFile("out.trc"), record);
+    const std::string sent = inst.written();
+    const std::size_t at = sent.find("MMEM:STOR:TRAC INT1,\"QV");
+    ASSERT_NE(at, std::string::npos) << sent;
+    const std::string parked = sent.substr(at + 21, 12);
+    EXPECT_NE(parked, "___tmp__.TRC");
+    EXPECT_TRUE(parked.ends_with(".TRC")) << parked;
+    EXPECT_EQ(sent, ":DISP:TRAC:STAT1?\rMMEM:CAT?\rMMEM:STOR:TRAC INT1,\"" + parked +
+                        "\"\rMMEM:CAT?\rMMEM:DATA? \"" + parked + "\"\r*ESR?\rMMEM:DEL \"" +
+                        parked + "\"\r*ESR?\r");
+}
+
+// Each call parks under a name the catalog does not list, never under one it does; once
+// the usual name and every name of the session's own are taken, the call fails plainly
+// before anything is stored.
+TEST(ReadChToFile, ParksOnlyUnderFreeNamesAndFailsWhenNoneIsLeft) {
+    CurrentTempDir dir;
+    ScriptedInstrument inst(Link::Loop);
+    const ViSession vi = inst.open();
+    std::vector<std::string> taken = {"___tmp__.TRC"};
+    const auto listing = [&taken] {
+        std::string text = "20000,80000";
+        for (const std::string& name : taken) text += ",\"" + name + ",TRC,10041\"";
+        return text;
+    };
+    ViChar name[] = "out.trc";
+    for (int round = 0; round < 9; ++round) {
+        SCOPED_TRACE(round);
+        inst.clearRules();
+        inst.clearWritten();
+        answerChannelStates(inst);
+        inst.on("MMEM:CAT?\r", listing(), 1);
+        inst.on("MMEM:CAT?\r", "", 1);
+        inst.onPrefix("MMEM:DATA? \"QV", record + "\r\n");
+        qvtest::passStatusChecks(inst);
+        if (round == 8) {
+            // The usual name and the eight of the session's own are all listed.
+            EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_TRUE),
+                      DVQV4200_ERROR_FILENAME_USED);
+            EXPECT_EQ(inst.written(), ":DISP:TRAC:STAT1?\rMMEM:CAT?\r");
+            break;
+        }
+        std::thread catalog([&] {
+            // After the store the catalog lists the taken names and the parked trace.
+            ASSERT_TRUE(inst.waitForWritten("\"\rMMEM:CAT?\r", std::chrono::seconds(5)));
+            const std::string sent = inst.written();
+            const std::size_t from = sent.find("MMEM:STOR:TRAC INT1,\"") + 21;
+            inst.send(listing() + ",\"" + sent.substr(from, sent.find('"', from) - from) +
+                      ",TRC,10041\"");
+        });
+        const ViStatus status = dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_TRUE);
+        catalog.join();
+        ASSERT_EQ(status, VI_SUCCESS);
+        const std::string sent = inst.written();
+        const std::size_t at = sent.find("MMEM:STOR:TRAC INT1,\"");
+        ASSERT_NE(at, std::string::npos) << sent;
+        const std::string parked = sent.substr(at + 21, sent.find('"', at + 21) - at - 21);
+        EXPECT_TRUE(std::find(taken.begin(), taken.end(), parked) == taken.end()) << parked;
+        EXPECT_EQ(parked.size(), 12u) << parked;
+        EXPECT_TRUE(parked.starts_with("QV") && parked.ends_with(".TRC")) << parked;
+        taken.push_back(parked);
+    }
+}
+
+// A catalog that cannot be read stores nothing: the call fails before the store.
+TEST(ReadChToFile, ACatalogThatDoesNotComeStoresNothing) {
+    CurrentTempDir dir;
+    ScriptedInstrument inst(Link::Loop);
+    const ViSession vi = inst.open();
+    answerChannelStates(inst);
+    qvtest::passStatusChecks(inst);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100), VI_SUCCESS);
+    ViChar name[] = "out.trc";
+    EXPECT_EQ(dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_FALSE), VI_ERROR_TMO);
+    EXPECT_EQ(inst.written(), ":DISP:TRAC:STAT1?\rMMEM:CAT?\r");
+    EXPECT_FALSE(std::filesystem::exists("out.trc"));
 }
 
 // ---- dvQV4200_writeFileToMem ------------------------------------------------------

@@ -16,7 +16,7 @@ file(GLOB _fuzz_runtime CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/driver_
 file(GLOB _fuzz_driver CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/driver/*.cpp)
 file(GLOB _fuzz_headers CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/platform/driver_runtime/*.h ${PROJECT_SOURCE_DIR}/platform/common/*.h ${PROJECT_SOURCE_DIR}/platform/qvisa/src/*.h ${PROJECT_SOURCE_DIR}/platform/qvisa/include/*.h
-     ${PROJECT_SOURCE_DIR}/driver/*.h ${PROJECT_SOURCE_DIR}/include/*.h
+     ${PROJECT_SOURCE_DIR}/driver/*.h ${PROJECT_SOURCE_DIR}/include/*.h ${PROJECT_SOURCE_DIR}/include/dvQV4200/*.h
      ${CMAKE_CURRENT_LIST_DIR}/*.h)
 set(_fuzz_flags -std=c++20 -g -O1 -fno-omit-frame-pointer
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs into a temporary prefix, builds a C program with pkg-config and a C++ one
 # with find_package, and runs the C program against a scripted instrument on a
-# pseudo-terminal.
+# pseudo-terminal; a C++ program reads the installed instrument tables.
 set -euo pipefail
 build=$1 here=$2
 work=$(mktemp -d)
@@ -33,3 +33,19 @@ echo "$out"
 grep -q "^instrument: SIMTEK,QV4204,000123,1.00" <<<"$out"
 grep -q "^driver: Rev 1.0, 04/2005,CVI 6.0" <<<"$out"
 "$work/pkg/build/identify" "$resource" | grep -q "^instrument: SIMTEK,QV4204"
+
+# The instrument's tables as an application of the installed headers reads them.
+test -f "$work/prefix/include/dvQV4200/instrument_tables.h"
+cat > "$work/facts.cpp" <<'CPP'
+#include <dvQV4200/instrument_tables.h>
+#include <cstdio>
+int main() {
+    std::printf("%d %s %zu\n", qv4200::instrument::channels,
+                qv4200::instrument::sensitivityRows.back().range,
+                qv4200::instrument::timebaseRows.size());
+}
+CPP
+# shellcheck disable=SC2046
+c++ -std=c++20 -Wall -Wextra -Werror -pedantic $(pkg-config --cflags dvQV4200) \
+    -o "$work/facts" "$work/facts.cpp"
+test "$("$work/facts")" = "4 8kV 35"

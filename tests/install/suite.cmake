@@ -19,3 +19,15 @@ if(NOT DVQV4200_SANITIZE AND NOT DVQV4200_VENDOR_VISA AND NOT DVQV4200_BUILD_STA
     set_tests_properties(install.tool PROPERTIES TIMEOUT 120)
   endif()
 endif()
+
+# The tool and the TANGO server are applications of the public headers: the driver's
+# own directory is on neither's include path (its instrument tables are public).
+foreach(_application qv4200_core qv4200 qv4200-tango)
+  if(TARGET ${_application})
+    add_test(NAME install.public_headers_only.${_application}
+      COMMAND ${CMAKE_COMMAND}
+              "-DDIRS=$<JOIN:$<TARGET_PROPERTY:${_application},INCLUDE_DIRECTORIES>,|>|$<JOIN:$<TARGET_PROPERTY:${_application},COMPILE_OPTIONS>,|>"
+              -DFORBIDDEN=${PROJECT_SOURCE_DIR}/driver
+              -P ${CMAKE_CURRENT_LIST_DIR}/check_include_paths.cmake)
+  endif()
+endforeach()

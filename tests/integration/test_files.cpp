@@ -188,6 +188,28 @@ TEST_P(Files, TraceFilesAreNotReplacedUnlessAsked) {
     EXPECT_EQ(w.points, -1);
 }
 
+// A file of the user's that has the parking name in the instrument survives a trace
+// stored on the PC, content and all; the trace is parked elsewhere and taken away.
+TEST_P(Files, AUsersFileOfTheParkingNameSurvivesATraceForThePc) {
+    frozenTrace();
+    const std::vector<std::uint8_t> mine = binaryContent(300);
+    std::string store = std::string("MMEM:DATA \"") + DVQV4200_TEMP_TRACE_FILE + "\",#3300";
+    store.append(mine.begin(), mine.end());
+    store += "\r";
+    ViUInt32 written = 0;
+    ASSERT_EQ(
+        viWrite(vi_, reinterpret_cast<ViConstBuf>(store.data()), ViUInt32(store.size()), &written),
+        VI_SUCCESS);
+    ASSERT_EQ(eventRegister(), 0);
+    const std::string catalogBefore = query("MMEM:CAT?");
+
+    ASSERT_EQ(traceToFile(DVQV4200_LOCATION_PC, "WAVE.TRC", VI_FALSE), VI_SUCCESS);
+    EXPECT_EQ(stored(DVQV4200_TEMP_TRACE_FILE), mine);
+    EXPECT_EQ(query("MMEM:CAT?"), catalogBefore);
+    ASSERT_EQ(traceToFile(DVQV4200_LOCATION_INSTRUMENT, "WAVE2.TRC", VI_FALSE), VI_SUCCESS);
+    EXPECT_EQ(readFile("WAVE.TRC"), blockBytes(queryBlock("MMEM:DATA? \"WAVE2.TRC\"", 2)));
+}
+
 // Both directions move a file through one 10300-byte buffer: an upload holds the
 // command head, the file and a carriage return; a download the block and the 2 bytes
 // behind it. The largest files that fit arrive whole, one byte more is refused and

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalog.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 #include "quantity.h"
 #include "rows.h"
 #include "text.h"

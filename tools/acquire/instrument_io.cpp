@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 #include "progress.h"
 #include "raw_reply.h"
 #include "text.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 #include "text.h"
 
 namespace qv4200::acquire {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "screen_copy.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 #include "plugins.h"
 #include "quantity.h"
 #include "rows.h"

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "instrument_io.h"
-#include "instrument_tables.h"
+#include "dvQV4200/instrument_tables.h"
 #include "quantity.h"
 #include "rows.h"
 #include "text.h"

@@ -1,9 +1,10 @@
 // The instrument's fixed facts that the driver and the qv4200 tool both need: the
 // timebase and sensitivity rows with their keywords and limits, the probe factors, the
 // trigger, multimeter and measurement tables, and the serial line. Plain constexpr
-// data in standard C++ types, so that a program can include it without the driver's
-// internal headers. (The simulator keeps its own copy: it is the independent side of
-// the wire.)
+// data in standard C++ types (C++17 or later), so that a program can include it without
+// the driver's internal headers; installed beside dvQV4200.h as
+// <dvQV4200/instrument_tables.h>. (The simulator keeps its own copy: it is the
+// independent side of the wire.)
 #ifndef DVQV4200_INSTRUMENT_TABLES_H
 #define DVQV4200_INSTRUMENT_TABLES_H
 
