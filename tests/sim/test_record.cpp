@@ -16,6 +16,7 @@
 
 #include "input_signal.h"
 #include "record.h"
+#include "waveform_synthesis.h"
 #include "record_reader.h"
 
 namespace qvsim {
