@@ -121,8 +121,8 @@ struct Vxi11Options {
     std::size_t maxLinksPerConnection = 16;
     // The room that the links of one connection share for their input and output.
     std::size_t clientMemory = ClientMemory::defaultLimit;
-    // Also answer portmapper queries (program 100000 version 2, GETPORT) on this port,
-    // TCP and UDP, so that clients that ask port 111 find the core channel.
+    // Also answer portmapper queries (program 100000 version 2, GETPORT; portmapper.h)
+    // on this port, TCP and UDP, so that clients that ask port 111 find the core channel.
     std::optional<std::uint16_t> portmapperPort;
     // Register the core channel with the portmapper that runs on this host (rpcbind),
     // when one does, and take the registration back at stop.

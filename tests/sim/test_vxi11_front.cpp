@@ -568,6 +568,27 @@ TEST_F(Vxi11FrontPortmapper, GetportTellsTheCoreChannelOverTcpAndUdp) {
     }
 }
 
+// DUMP lists the one program it knows, the core channel over TCP; a procedure it does
+// not have is refused as such.
+TEST_F(Vxi11FrontPortmapper, DumpListsTheCoreChannelAlone) {
+    RawClient portmapper(front_->portmapperPort(), PMAPPROG, PMAPVERS);
+    char none = 0;
+    pmaplist* list = nullptr;
+    ASSERT_EQ(portmapper.call(PMAPPROC_DUMP, proc(xdr_void), none, proc(xdr_pmaplist), list),
+              RPC_SUCCESS);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->pml_map.pm_prog, u_long{DEVICE_CORE});
+    EXPECT_EQ(list->pml_map.pm_vers, u_long{DEVICE_CORE_VERSION});
+    EXPECT_EQ(list->pml_map.pm_prot, u_long{IPPROTO_TCP});
+    EXPECT_EQ(list->pml_map.pm_port, u_long{front_->port()});
+    EXPECT_EQ(list->pml_next, nullptr);
+    xdr_free(proc(xdr_pmaplist), reinterpret_cast<char*>(&list));
+    pmap unset{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, 0};
+    bool_t done = TRUE;
+    EXPECT_EQ(portmapper.call(PMAPPROC_UNSET, proc(xdr_pmap), unset, proc(xdr_bool), done),
+              RPC_PROCUNAVAIL);
+}
+
 TEST_F(Vxi11FrontPortmapper, OtherVersionsAreRefusedSoThatClientsFallBackToVersion2) {
     RawClient rpcbind(front_->portmapperPort(), PMAPPROG, 4);
     char none = 0;
