@@ -459,8 +459,9 @@ std::uint16_t Vxi11Front::registrationHeldElsewhere() const {
 
 std::string Vxi11Front::resource() const {
     const std::string host = resourceHost(impl_->options.address);
-    if (portmapperPort() == PMAPPORT) return "TCPIP::" + host + "::INSTR";
-    return "TCPIP::" + host + ":" + std::to_string(impl_->corePort) + "::INSTR";
+    const std::string device = "::" + std::string(kDeviceName) + "::INSTR";
+    if (portmapperPort() == PMAPPORT) return "TCPIP0::" + host + device;
+    return "TCPIP0::" + host + ":" + std::to_string(impl_->corePort) + device;
 }
 
 std::size_t Vxi11Front::linkCount() const {

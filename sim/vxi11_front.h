@@ -146,10 +146,12 @@ public:
     // The port of another running server that the host's portmapper has for VXI-11, when
     // its registration was left in place of this front's; 0 otherwise.
     std::uint16_t registrationHeldElsewhere() const;
-    // The VISA resource that reaches this front: "TCPIP::ADDRESS::INSTR" when a
-    // portmapper on port 111 knows it (its own answer or a registration), else
-    // "TCPIP::ADDRESS:PORT::INSTR" (qvisa's form that names the port); an IPv6 address
-    // goes in brackets.
+    // The VISA resource that reaches this front, in its canonical form (as VISA expands
+    // a name, and as qvisa's discovery lists it): "TCPIP0::ADDRESS::inst0::INSTR" when
+    // this front answers as the portmapper on port 111, else
+    // "TCPIP0::ADDRESS:PORT::inst0::INSTR" (qvisa's form that names the port, right
+    // also when a registration with the host's rpcbind may be taken over); an IPv6
+    // address goes in brackets.
     std::string resource() const;
 
     // Goes away at once, as a switched-off instrument does: every connection is dropped

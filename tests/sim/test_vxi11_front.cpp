@@ -598,6 +598,33 @@ TEST_F(Vxi11FrontPortmapper, OtherVersionsAreRefusedSoThatClientsFallBackToVersi
     EXPECT_EQ(portmapper.call(NULLPROC, proc(xdr_void), none, proc(xdr_void), none), RPC_SUCCESS);
 }
 
+// Without a portmapper on port 111 to ask, the resource names the core channel's port,
+// in the form VISA expands a name to (board 0, device inst0).
+TEST_F(Vxi11Front, ResourceIsCanonicalAndNamesThePort) {
+    EXPECT_EQ(front_->resource(),
+              "TCPIP0::127.0.0.1:" + std::to_string(front_->port()) + "::inst0::INSTR");
+}
+
+TEST_F(Vxi11FrontPortmapper, ResourceNamesThePortWhenThePortmapperIsNotOn111) {
+    ASSERT_NE(front_->portmapperPort(), 111);
+    EXPECT_EQ(front_->resource(),
+              "TCPIP0::127.0.0.1:" + std::to_string(front_->port()) + "::inst0::INSTR");
+}
+
+TEST(Vxi11FrontListening, ResourceOfAnIpv6FrontHasItsAddressInBrackets) {
+    ScriptedDevice device;
+    qvsim::Vxi11Options options;
+    options.address = "::1";
+    std::unique_ptr<qvsim::Vxi11Front> front;
+    try {
+        front = std::make_unique<qvsim::Vxi11Front>(device, options);
+    } catch (const std::system_error& e) {
+        GTEST_SKIP() << "no IPv6 loopback: " << e.what();
+    }
+    EXPECT_EQ(front->resource(),
+              "TCPIP0::[::1]:" + std::to_string(front->port()) + "::inst0::INSTR");
+}
+
 TEST(Vxi11FrontListening, PortInUseIsReported) {
     ScriptedDevice device;
     const qvsim::Vxi11Front first(device, {});

@@ -773,7 +773,7 @@ class Listing(unittest.TestCase):
             s.bind(("127.0.0.1", 0))
             portmapper = s.getsockname()[1]
         vxi11 = Server(self, SIM, "--vxi11", "127.0.0.1:0", "--portmapper", str(portmapper))
-        core = re.search(r":(\d+)::INSTR$", vxi11.resource).group(1)
+        core = re.search(r":(\d+)::inst0::INSTR$", vxi11.resource).group(1)
         env = dict(ENV, QVISA_LAN_DISCOVERY=f"127.0.0.1:{portmapper}",
                    QVISA_LAN_DISCOVERY_TMO="500")
         _, out, _ = run("list", check=0, env=env)
