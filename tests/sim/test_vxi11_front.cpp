@@ -733,7 +733,7 @@ TEST_F(Vxi11Instrument, ALockedInstrumentMakesOtherLinksWaitTheirLockTimeout) {
     auto waiting = std::async(std::launch::async, [&] {
         return other.write("*IDN?\r", true, other.id(), DEVICE_FLAG_WAITLOCK, 10000);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (instrument_.deviceLock().waiters() == 0) std::this_thread::yield();
     ASSERT_EQ(owner.unlock(owner.id()), DEVICE_ERR_NONE);
     EXPECT_EQ(waiting.get(), DEVICE_ERR_NONE);
     EXPECT_EQ(other.read(1000).data, kIdn);
