@@ -58,13 +58,6 @@ std::optional<std::array<Trace, 4>> acquiredTraces(Model& model) {
 
 namespace args {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(std::uint8_t(a[i])) != std::toupper(std::uint8_t(b[i]))) return false;
-    return true;
-}
-
 std::optional<double> parseNumber(std::string_view text) {
     // <NRf>: an optional sign, digits with an optional point (or a point and digits),
     // and an optional exponent. Checked by hand: from_chars would also take "inf".

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model.h"
+#include "ascii.h"
 #include "program_message.h"
 #include "record.h"
 #include "settings.h"
@@ -104,7 +105,7 @@ std::optional<int> suffix(Model& m, const Call& c, std::size_t i, int low, int h
 
 // Parses an <NRf> number (1, -2.5, 4e-08, 5E-6, +.5); nothing for anything else.
 std::optional<double> parseNumber(std::string_view text);
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
+using dvqv::ascii::equalsIgnoringCase;
 
 }  // namespace args
 

@@ -1,14 +1,15 @@
 #include "mass_memory.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <system_error>
+
+#include "ascii.h"
+#include "replace_file.h"
 
 namespace qvsim {
 
@@ -49,44 +50,22 @@ std::optional<std::vector<std::uint8_t>> readRegularFile(int directory, const st
 
 // Writes the file under a temporary name and renames it over `name`: the rename
 // replaces whatever entry had the name (a symbolic link planted there included) and
-// never writes through it, and a failed write leaves the old file as it was.
-constexpr std::string_view kTemporaryPrefix = ".qvsim-";
+// never writes through it, and a failed write leaves the old file as it was. A
+// temporary that a simulator killed in the middle of a store left behind goes with the
+// next store or start.
+constexpr std::string_view kTemporaryTag = "qvsim";
 
 bool writeFileAt(int directory, const std::string& name, std::span<const std::uint8_t> content) {
-    const std::string temporary =
-        std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" + name;
-    const int fd = ::openat(directory, temporary.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    dvqv::files::ReplacingFile file(directory, name, kTemporaryTag);
+    if (!file.open(0644)) return false;
     std::size_t done = 0;
     while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) break;
+        const ssize_t n = ::write(file.fd(), content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
-    const bool closed = ::close(fd) == 0;
-    const bool written = done == content.size() && closed;
-    if (!written || ::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) {
-        ::unlinkat(directory, temporary.c_str(), 0);
-        return false;
-    }
-    return true;
-}
-
-// A temporary that a simulator left when it was killed in the middle of a store:
-// ".qvsim-<pid>-<name>" of a process that no longer runs (or of this one, which has
-// stored nothing yet).
-bool leftoverTemporary(const std::string& entry) {
-    if (!entry.starts_with(kTemporaryPrefix)) return false;
-    const std::size_t digits = kTemporaryPrefix.size();
-    const std::size_t dash = entry.find('-', digits);
-    if (dash == std::string::npos || dash == digits || dash - digits > 9) return false;
-    pid_t pid = 0;
-    for (std::size_t i = digits; i < dash; ++i) {
-        if (entry[i] < '0' || entry[i] > '9') return false;
-        pid = pid * 10 + (entry[i] - '0');
-    }
-    return pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
+    return file.commit(dvqv::files::Existing::Replace) == dvqv::files::Placed::Done;
 }
 
 }  // namespace
@@ -98,12 +77,9 @@ MassMemory::MassMemory(std::optional<std::filesystem::path> directory)
     std::filesystem::create_directories(*directory_, ec);
     directoryFd_ = ::open(directory_->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directoryFd_ < 0) return;
+    dvqv::files::removeLeftTemporaries(directoryFd_, kTemporaryTag);
     for (const auto& entry : std::filesystem::directory_iterator(*directory_, ec)) {
         std::string name = entry.path().filename().string();
-        if (leftoverTemporary(name)) {
-            ::unlinkat(directoryFd_, name.c_str(), 0);
-            continue;
-        }
         if (!acceptableName(name)) continue;
         if (files_.size() >= maxFiles) break;
         std::optional<std::vector<std::uint8_t>> content =
@@ -126,9 +102,7 @@ bool MassMemory::acceptableName(std::string_view name) {
 }
 
 std::string MassMemory::key(std::string_view name) {
-    std::string k(name);
-    for (char& c : k) c = char(std::toupper(std::uint8_t(c)));
-    return k;
+    return dvqv::ascii::upperCopy(name);
 }
 
 MassMemory::Result MassMemory::store(std::string_view name, std::span<const std::uint8_t> content) {

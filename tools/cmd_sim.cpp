@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "signals.h"
+#include "sim_process.h"
 
 namespace qv4200 {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "replace_file.h"
 #include "signals.h"
 
 namespace qv4200 {
@@ -40,6 +41,20 @@ std::vector<char> templateName(const fs::path& pattern) {
     name.push_back('\0');
     return name;
 }
+
+// Without --force a file that appeared at the destination meanwhile is kept.
+void placed(dvqv::files::Placed result, const fs::path& to) {
+    switch (result) {
+    case dvqv::files::Placed::Done: return;
+    case dvqv::files::Placed::Exists: throw alreadyExists(to);
+    case dvqv::files::Placed::Failed: break;
+    }
+    throw cannotWrite(to);
+}
+
+// Temporaries beside a destination: ".<name>.qv4200-<pid>-<n>-<t>.tmp"; one that a killed
+// run left goes with the next write to that directory.
+constexpr std::string_view temporaryTag = "qv4200";
 
 }  // namespace
 
@@ -73,19 +88,24 @@ OutputFile::OutputFile(fs::path destination, bool force)
         direct_ = true;
         return;
     }
-    std::vector<char> name = templateName(directoryOf(destination_) /
-                                          ("." + destination_.filename().string() + ".XXXXXX"));
-    const int fd = mkstemp(name.data());
-    if (fd < 0) throw cannotWrite(destination_);
-    temporary_ = name.data();
+    replacing_ = std::make_unique<dvqv::files::ReplacingFile>(AT_FDCWD, destination_.string(),
+                                                              temporaryTag);
+    if (!replacing_->open()) throw cannotWrite(destination_);
+    temporary_ = replacing_->temporaryName();
     removeIfInterrupted(temporary_);
-    stream_ = fdopen(fd, "wb");
+    // A regular file that is replaced keeps its permissions and, where the tool may give
+    // it, its owner.
+    struct stat old {};
+    if (::lstat(destination_.c_str(), &old) == 0) replacing_->keepAttributesOf(old);
+    stream_ = fdopen(replacing_->fd(), "wb");
     if (stream_ == nullptr) {
-        ::close(fd);
-        ::unlink(temporary_.c_str());
+        const int cause = errno;
+        replacing_.reset();  // closes and removes the temporary
         releaseRemoval(temporary_);
+        errno = cause;
         throw cannotWrite(destination_);
     }
+    replacing_->releaseDescriptor();
 }
 
 OutputFile::~OutputFile() {
@@ -97,7 +117,7 @@ OutputFile::~OutputFile() {
     // Nothing is lost on closing: the stream was only read, or the file is given up.
     if (stream_ != nullptr) (void)std::fclose(stream_);
     if (!committed_) {
-        ::unlink(temporary_.c_str());
+        replacing_.reset();  // removes the temporary
         releaseRemoval(temporary_);
     }
 }
@@ -126,14 +146,9 @@ void OutputFile::commit() {
         errno = written ? errno : savedErrno;
         throw cannotWrite(destination_);
     }
-    ::chmod(
-        temporary_.c_str(), 0666 & ~[] {
-            const mode_t mask = umask(0);
-            umask(mask);
-            return mask;
-        }());
     withoutCleanup([&] {
-        moveIntoPlace(temporary_, destination_, force_);
+        placed(replacing_->commit(force_ ? dvqv::files::Existing::Replace : dvqv::files::Existing::Keep),
+               destination_);
         committed_ = true;
         releaseRemoval(temporary_);
     });
@@ -162,15 +177,9 @@ void moveIntoPlace(const fs::path& from, const fs::path& to, bool force) {
         if (!ok) throw cannotWrite(to);
         return;
     }
-    if (force) {
-        if (std::rename(from.c_str(), to.c_str()) != 0) throw cannotWrite(to);
-        return;
-    }
-    // Without --force a file that appeared at the destination meanwhile is kept.
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST) throw alreadyExists(to);
-        throw cannotWrite(to);
-    }
+    placed(dvqv::files::place(AT_FDCWD, from.string(), AT_FDCWD, to.string(),
+                              force ? dvqv::files::Existing::Replace : dvqv::files::Existing::Keep),
+           to);
 }
 
 WorkDirectory::WorkDirectory(const fs::path& near) {

@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "replace_file.h"
 
 #include "signals.h"
 
@@ -43,6 +46,7 @@ public:
 private:
     std::filesystem::path destination_;
     std::filesystem::path temporary_;
+    std::unique_ptr<dvqv::files::ReplacingFile> replacing_;
     FILE* stream_ = nullptr;
     bool force_;
     bool committed_ = false;

@@ -1,5 +1,5 @@
 // The command headers the shell completes, in their short forms ("DISP:TRAC:STAT",
-// "*IDN?"), taken from the simulator's command table when the tool is built.
+// "*IDN?"), from the tool's table of them (data/scpi_headers.txt).
 #ifndef QV4200_TOOL_SCPI_HEADERS_H
 #define QV4200_TOOL_SCPI_HEADERS_H
 

@@ -36,24 +36,7 @@ struct Target {
 };
 Target resolveTarget(const GlobalOptions& options);
 
-// The bundled simulator, run as a child process on a pseudo-terminal for one tool run.
-class SimulatorProcess {
-public:
-    SimulatorProcess();
-    ~SimulatorProcess();
-    SimulatorProcess(const SimulatorProcess&) = delete;
-    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
-    const std::string& resource() const { return resource_; }
-
-private:
-    void stop();
-    int pid_ = -1;
-    std::string resource_;
-};
-
-// The path of the qv4200-sim program: $QV4200_SIM, next to this program, in the build
-// tree beside it, or on PATH.
-std::string simulatorProgram();
+class SimulatorProcess;
 
 // What a failed driver parameter check was about, in the user's words: the status a
 // call returns for it and the option with its value ("--offset 100 V").

@@ -18,6 +18,7 @@
 #include "config.h"
 #include "scpi_headers.h"
 #include "signals.h"
+#include "text.h"
 
 namespace qv4200 {
 namespace {
@@ -28,16 +29,6 @@ constexpr const char* helpText =
     "After a command without reply the instrument's error queue is read (unless\n"
     "--no-check). Tab completes a command header, the arrow keys recall earlier lines.\n"
     "help: this text; quit or exit (or Ctrl-D): leave.\n";
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[i])) !=
-            std::toupper(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
 
 // One match per call of the generator, as readline asks for them.
 char* nextHeader(const char* text, int state) {

@@ -5,20 +5,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "ascii.h"
 #include "runtime.h"
 
 namespace rt {
 namespace {
 
-constexpr char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool sameIgnoringCase(std::string_view region, std::size_t at, std::string_view pattern) {
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (lowerAscii(region[at + i]) != lowerAscii(pattern[i])) return false;
-    }
-    return true;
+    return dvqv::ascii::equalsIgnoringCase(region.substr(at, pattern.size()), pattern);
 }
 
 }  // namespace
@@ -65,8 +59,8 @@ int CompareStrings(const char* text1, int index1, const char* text2, int index2,
     const std::string_view b = whole2.substr(static_cast<std::size_t>(index2));
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
-        const auto ca = static_cast<unsigned char>(caseSensitive ? a[i] : lowerAscii(a[i]));
-        const auto cb = static_cast<unsigned char>(caseSensitive ? b[i] : lowerAscii(b[i]));
+        const auto ca = static_cast<unsigned char>(caseSensitive ? a[i] : dvqv::ascii::lower(a[i]));
+        const auto cb = static_cast<unsigned char>(caseSensitive ? b[i] : dvqv::ascii::lower(b[i]));
         if (ca != cb) return ca < cb ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;

@@ -10,16 +10,14 @@ from __future__ import annotations
 
 import os
 import tempfile
-from typing import TYPE_CHECKING
 
 from . import _arguments as a
 from . import _header as h
 from ._arguments import P2, P4
+from ._locking import Part, locked
 from .errors import Error, refuse
 from .records import FileEntry
 
-if TYPE_CHECKING:
-    from .scope import Scope
 
 def split(path: str | os.PathLike[str]) -> tuple[str, str]:
     """(directory, name) of a PC path; the directory is "" for a bare name."""
@@ -39,11 +37,8 @@ def target(path: str | os.PathLike[str], overwrite: bool, what: str) -> str:
     return absolute
 
 
-class Files:
+class Files(Part):
     """The instrument's mass memory (scope.files)."""
-
-    def __init__(self, scope: "Scope") -> None:
-        self.scope = scope
 
     def list(self) -> list[FileEntry]:
         """The files in the instrument's memory ("MMEM:CAT?")."""
@@ -59,35 +54,35 @@ class Files:
                             f"reading the catalog: cannot read the entry {item!r}") from None
         return entries
 
+    @locked
     def get(self, name: str, path: str | os.PathLike[str] | None = None, overwrite: bool = False) -> None:
         """Copies the instrument's file `name` to `path` on the PC (default: `name` in
         the working directory). Trace and setup files keep their block header."""
         scope = self.scope
-        with scope._lock:
-            what = f"fetching {name}"
-            destination = target(path if path is not None else name, overwrite, what)
-            # The driver writes the file under the instrument's name: into a fresh
-            # directory beside the target, then renamed into place.
-            with tempfile.TemporaryDirectory(dir=os.path.dirname(destination), prefix=".qv4200-") as work:
-                fetched = os.path.join(work, name)
-                scope._call(scope._library.dvQV4200_fileTransfer, what, {P2: "the name"},
-                            a.name(fetched, P2, what), h.DVQV4200_TRANSFER_DOWNLOAD, h.VI_TRUE)
-                os.replace(fetched, destination)
+        what = f"fetching {name}"
+        destination = target(path if path is not None else name, overwrite, what)
+        # The driver writes the file under the instrument's name: into a fresh
+        # directory beside the target, then renamed into place.
+        with tempfile.TemporaryDirectory(dir=os.path.dirname(destination), prefix=".qv4200-") as work:
+            fetched = os.path.join(work, name)
+            scope._call(scope._library.dvQV4200_fileTransfer, what, {P2: "the name"},
+                        a.name(fetched, P2, what), h.DVQV4200_TRANSFER_DOWNLOAD, h.VI_TRUE)
+            os.replace(fetched, destination)
 
+    @locked
     def put(self, path: str | os.PathLike[str], overwrite: bool = False) -> None:
         """Copies the PC file at `path` into the instrument's memory, under its name."""
         scope = self.scope
-        with scope._lock:
-            split(path)  # a file, not a directory
-            what = f"sending {os.fspath(path)}"
-            scope._call(scope._library.dvQV4200_fileTransfer, what, {P2: "the name"}, a.name(path, P2, what),
-                        h.DVQV4200_TRANSFER_UPLOAD, a.boolean(overwrite, P4, what, "overwrite"))
+        split(path)  # a file, not a directory
+        what = f"sending {os.fspath(path)}"
+        scope._call(scope._library.dvQV4200_fileTransfer, what, {P2: "the name"}, a.name(path, P2, what),
+                    h.DVQV4200_TRANSFER_UPLOAD, a.boolean(overwrite, P4, what, "overwrite"))
 
+    @locked
     def delete(self, name: str) -> None:
         """Deletes a file in the instrument's memory."""
         scope = self.scope
-        with scope._lock:
-            if '"' in name or any(ord(c) < 0x20 for c in name):
-                raise refuse(P2, f"deleting {name!r}", "a name holds no quote or control character")
-            scope.write(f'MMEM:DEL "{name}"', check=False)
-            scope.check_status(f"deleting {name}")
+        if '"' in name or any(ord(c) < 0x20 for c in name):
+            raise refuse(P2, f"deleting {name!r}", "a name holds no quote or control character")
+        scope.write(f'MMEM:DEL "{name}"', check=False)
+        scope.check_status(f"deleting {name}")

@@ -1,13 +1,11 @@
 """The instrument from Python: qv4200.open() and the Scope it returns."""
 from __future__ import annotations
 
-import builtins
 import contextlib
 import ctypes
 import datetime
 import math
 import os
-import tempfile
 import threading
 import time
 import warnings
@@ -19,13 +17,16 @@ import numpy as np
 from . import _arguments as a
 from . import _header as h
 from . import acquisition
+from . import hardcopy
 from . import lib
 from . import tables
 from ._arguments import P2, P3, P4, P5, P6, P7, P9
+from ._locking import locked
 from .channel import Channel
 from .errors import ClippedWarning, Error, NoTriggerError, check, failure, instrument_text, refuse, status_code
-from .exchanges import READ_SIZE, Exchanges, is_query
+from .exchanges import Exchanges, is_query
 from .files import Files, split, target
+from .hardcopy import HARDCOPY_FILE
 from .meter import Meter
 from .quantities import Quantity, QuantityError, parse
 from .records import Cursors, Identity, SelfTest
@@ -34,7 +35,6 @@ from .trace_record import TraceRecord, decode
 from .trigger import Trigger
 from .waveform import Waveform
 
-HARDCOPY_FILE = "SCRN.BMP"  # a hardcopy file's name has exactly 8 characters
 POLL_PAUSE = 0.05  # s between two looks at an instrument that waits for a trigger
 
 
@@ -87,13 +87,13 @@ class Scope(Exchanges):
         """The VISA resource the session is open on."""
         return self._resource
 
+    @locked
     def close(self) -> None:
         """Closes the session; nothing is sent to the instrument. Closing twice is
         harmless."""
-        with self._lock:
-            if self._vi:
-                vi, self._vi = self._vi, 0
-                check(self._library.dvQV4200_close(vi), vi, f"closing {self._resource}")
+        if self._vi:
+            vi, self._vi = self._vi, 0
+            check(self._library.dvQV4200_close(vi), vi, f"closing {self._resource}")
 
     def __enter__(self) -> "Scope":
         return self
@@ -106,41 +106,42 @@ class Scope(Exchanges):
     def __repr__(self) -> str:
         return f"<qv4200.Scope {self._resource}{'' if self._vi else ' (closed)'}>"
 
+    @locked
     def reset(self) -> None:
         """Resets the instrument ("*RST") and puts it back into the driver's data format."""
-        with self._lock:
-            self._call(self._library.dvQV4200_reset, "resetting the instrument", None)
+        self._call(self._library.dvQV4200_reset, "resetting the instrument", None)
 
+    @locked
     def self_test(self) -> SelfTest:
         """Runs the instrument's self-test (up to 80 s); a failed test is no error."""
-        with self._lock:
-            result = lib.ViInt16()
-            message = ctypes.create_string_buffer(h.DVQV4200_SELF_TEST_MESSAGE_SIZE)
-            self._call(self._library.dvQV4200_selfTest, "running the self-test", None,
-                       ctypes.byref(result), message)
-            return SelfTest(result.value == 0, result.value, message.value.decode("latin-1"))
+        result = lib.ViInt16()
+        message = ctypes.create_string_buffer(h.DVQV4200_SELF_TEST_MESSAGE_SIZE)
+        self._call(self._library.dvQV4200_selfTest, "running the self-test", None,
+                   ctypes.byref(result), message)
+        return SelfTest(result.value == 0, result.value, message.value.decode("latin-1"))
 
+    @locked
     def identify(self) -> Identity:
         """The instrument's identification ("*IDN?") and the driver's revision."""
-        with self._lock:
-            driver = ctypes.create_string_buffer(h.DVQV4200_DRIVER_REVISION_SIZE)
-            text = ctypes.create_string_buffer(h.DVQV4200_INSTRUMENT_REVISION_SIZE)
-            self._call(self._library.dvQV4200_revisionQuery, "asking the instrument's identity", None,
-                       driver, text)
-            reply = text.value.decode("latin-1").strip()
-            fields = [f.strip() for f in reply.split(",")] + ["", "", "", ""]
-            self._identity = Identity(fields[0], fields[1], fields[2], fields[3], reply,
-                                      driver.value.decode("latin-1"))
-            return self._identity
+        driver = ctypes.create_string_buffer(h.DVQV4200_DRIVER_REVISION_SIZE)
+        text = ctypes.create_string_buffer(h.DVQV4200_INSTRUMENT_REVISION_SIZE)
+        self._call(self._library.dvQV4200_revisionQuery, "asking the instrument's identity", None,
+                   driver, text)
+        reply = text.value.decode("latin-1").strip()
+        fields = [f.strip() for f in reply.split(",")] + ["", "", "", ""]
+        self._identity = Identity(fields[0], fields[1], fields[2], fields[3], reply,
+                                  driver.value.decode("latin-1"))
+        return self._identity
 
+    @locked
     def errors(self) -> list[tuple[int, str]]:
         """Empties the instrument's error queue ("SYST:ERR?"): (code, text) pairs, oldest
         first; an empty list when there is no error. The error bits of the event status
         register ("*ESR?") are read and so cleared with them: an error reported here
         does not fail a later call."""
-        with self._lock:
-            return self._take_errors()
+        return self._take_errors()
 
+    @locked
     def write(self, command: str, check: bool = True) -> None:
         """Sends a command as it is, ended by a carriage return (in place of a line end it
         has). A command that asks for no reply is then checked as the qv4200 tool's scpi
@@ -148,17 +149,17 @@ class Scope(Exchanges):
         an error there raises qv4200.Error with the instrument's own text. check=False
         sends the command alone. A query (a command with "?") is not checked here: its
         reply is read with read()."""
-        with self._lock:
-            self._send(command)
-            if check and not is_query(command):
-                self._check_instrument(f"sending {command!r}")
+        self._send(command)
+        if check and not is_query(command):
+            self._check_instrument(f"sending {command!r}")
 
+    @locked
     def read(self) -> str:
         """Reads one reply (to a query sent with write), without its line end. When no
         reply comes in time, the failure says what the instrument's error queue holds."""
-        with self._lock:
-            return self._read_reply("reading a reply")
+        return self._read_reply("reading a reply")
 
+    @locked
     def query(self, command: str, check: bool = True) -> str:
         """Sends a query and returns its reply, without its line end.
 
@@ -167,53 +168,52 @@ class Scope(Exchanges):
         first, the query had none, and the failure carries the instrument's error text
         (-113,"Undefined header"). check=False sends the query alone and waits for its
         reply as long as the timeout."""
-        with self._lock:
-            what = f"reading the reply to {command!r}"
-            identity = self._identity.text if self._identity else None
-            marked = check and identity is not None and command.strip().upper() != "*IDN?"
-            self._send(command)
-            if not marked:
-                return self._read_reply(what)
-            self._send("*IDN?")
-            first = self._read_reply(what)
-            if first.strip() == identity:
-                found = self._take_errors()
-                if found:
-                    raise Error(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC,
-                                f"{what}: no reply; the instrument reports {instrument_text(found)} "
-                                f"({status_code(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC)})", found)
-                raise Error(h.VI_ERROR_TMO, f"{what}: the instrument sent no reply, and no error "
-                            f"(it answered the *IDN? sent after it) ({status_code(h.VI_ERROR_TMO)})")
-            marker = self._read_reply(what)
-            if marker.strip() != identity:
-                raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
-                            f"{what}: the reply {first!r} was followed by {marker!r}, not by the identity")
-            return first
+        what = f"reading the reply to {command!r}"
+        identity = self._identity.text if self._identity else None
+        marked = check and identity is not None and command.strip().upper() != "*IDN?"
+        self._send(command)
+        if not marked:
+            return self._read_reply(what)
+        self._send("*IDN?")
+        first = self._read_reply(what)
+        if first.strip() == identity:
+            found = self._take_errors()
+            if found:
+                raise Error(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC,
+                            f"{what}: no reply; the instrument reports {instrument_text(found)} "
+                            f"({status_code(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC)})", found)
+            raise Error(h.VI_ERROR_TMO, f"{what}: the instrument sent no reply, and no error "
+                        f"(it answered the *IDN? sent after it) ({status_code(h.VI_ERROR_TMO)})")
+        marker = self._read_reply(what)
+        if marker.strip() != identity:
+            raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
+                        f"{what}: the reply {first!r} was followed by {marker!r}, not by the identity")
+        return first
 
+    @locked
     def check_status(self, what: str) -> None:
         """The driver's status check for raw commands: reads the Standard Event Status
         Register and raises DVQV4200_ERROR_INSTRUMENT_SPECIFIC, with the instrument's
         error texts, when it reports a command or an execution error."""
-        with self._lock:
-            reply = self._ask("*ESR?")
-            try:
-                register = int(reply.strip())
-            except ValueError:
-                raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
-                            f"{what}: the status register reads {reply!r}") from None
-            if register & 0x30:
-                found = self._queue()
-                texts = instrument_text(found)
-                raise Error(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC,
-                            f"{what}: the instrument reports {texts or 'an error'} "
-                            f"({status_code(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC)})", found)
+        reply = self._ask("*ESR?")
+        try:
+            register = int(reply.strip())
+        except ValueError:
+            raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
+                        f"{what}: the status register reads {reply!r}") from None
+        if register & 0x30:
+            found = self._queue()
+            texts = instrument_text(found)
+            raise Error(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC,
+                        f"{what}: the instrument reports {texts or 'an error'} "
+                        f"({status_code(h.DVQV4200_ERROR_INSTRUMENT_SPECIFIC)})", found)
 
+    @locked
     def settings(self) -> dict[str, Any]:
         """A snapshot of the instrument's settings, asked of the instrument now: the
         timebase and horizontal offset, each channel's display, coupling, range,
         offset, probe and bandwidth, and the edge trigger, in base units."""
-        with self._lock:
-            return read_settings(self._ask)
+        return read_settings(self._ask)
 
     # ---- channels, timebase, trigger, acquisition --------------------------------------
 
@@ -221,70 +221,70 @@ class Scope(Exchanges):
         """Input `number` (1 to 4)."""
         return Channel(self, a.number(number, P2, "choosing a channel", "channel", 1, 4))
 
+    @locked
     def horizontal(self, scale: Quantity = "200 us", offset: Quantity = "0 s") -> None:
         """Sets the timebase, `scale` per division (one of the instrument's rows), and
         the horizontal offset, the time of the first sample after the trigger (-10 to
         +25 divisions)."""
-        with self._lock:
-            what = "setting the timebase"
-            timebase = a.row("timebase", scale, P2, what, "scale")
-            in_unit = a.quantity("time", offset, P3, what, "offset", tables.offset_exponent(timebase))
-            self._call(self._library.dvQV4200_horizontalSetup, what, {P2: "scale", P3: "offset"},
-                       timebase.code, in_unit)
+        what = "setting the timebase"
+        timebase = a.row("timebase", scale, P2, what, "scale")
+        in_unit = a.quantity("time", offset, P3, what, "offset", tables.offset_exponent(timebase))
+        self._call(self._library.dvQV4200_horizontalSetup, what, {P2: "scale", P3: "offset"},
+                   timebase.code, in_unit)
 
+    @locked
     def display(self, xy: bool = False, x: int = 1, y: int = 2) -> None:
         """Chooses the normal display, or the XY display with input `x` on the X axis
         and input `y` on the Y axis."""
-        with self._lock:
-            what = "choosing the display"
-            fmt = h.DVQV4200_DISPLAY_XY if a.boolean(xy, P2, what, "xy") else h.DVQV4200_DISPLAY_NORMAL
-            self._call(self._library.dvQV4200_horizontalDisplay, what, None, fmt,
-                       a.number(x, P3, what, "x", 1, 4), a.number(y, P4, what, "y", 1, 4))
+        what = "choosing the display"
+        fmt = h.DVQV4200_DISPLAY_XY if a.boolean(xy, P2, what, "xy") else h.DVQV4200_DISPLAY_NORMAL
+        self._call(self._library.dvQV4200_horizontalDisplay, what, None, fmt,
+                   a.number(x, P3, what, "x", 1, 4), a.number(y, P4, what, "y", 1, 4))
 
+    @locked
     def averaging(self, count: int = 0, type: str = "normal", display_mode: str = "normal") -> None:
         """Averages `count` acquisitions (0 switches averaging off; 2, 4, 16 or 64), of
         the averaging `type` ("normal" or "envelope"), and sets the trace display mode
         ("normal" or "envelope")."""
-        with self._lock:
-            what = "setting the averaging"
-            code = a.choice(tables.AVERAGE_COUNTS, count, P3, what, "count")  # 0 among them: off
-            self._call(self._library.dvQV4200_setWaveformDisplay, what, None,
-                       a.choice(tables.AVERAGING_TYPES, type, P2, what, "type"), code,
-                       a.choice(tables.DISPLAY_MODES, display_mode, P4, what, "display mode"),
-                       h.VI_TRUE if count else h.VI_FALSE)
+        what = "setting the averaging"
+        code = a.choice(tables.AVERAGE_COUNTS, count, P3, what, "count")  # 0 among them: off
+        self._call(self._library.dvQV4200_setWaveformDisplay, what, None,
+                   a.choice(tables.AVERAGING_TYPES, type, P2, what, "type"), code,
+                   a.choice(tables.DISPLAY_MODES, display_mode, P4, what, "display mode"),
+                   h.VI_TRUE if count else h.VI_FALSE)
 
+    @locked
     def fft(self, on: bool = True, window: str = "hanning", scale: str = "log") -> None:
         """Switches the FFT on or off, with its window ("rectangular", "hamming",
         "hanning", "blackman") and vertical scale ("linear", "log")."""
-        with self._lock:
-            what = "setting the FFT"
-            self._call(self._library.dvQV4200_FFT, what, None, a.boolean(on, P2, what, "on"),
-                       a.choice(tables.FFT_WINDOWS, window, P3, what, "window"),
-                       a.choice(tables.FFT_SCALES, scale, P4, what, "scale"))
+        what = "setting the FFT"
+        self._call(self._library.dvQV4200_FFT, what, None, a.boolean(on, P2, what, "on"),
+                   a.choice(tables.FFT_WINDOWS, window, P3, what, "window"),
+                   a.choice(tables.FFT_SCALES, scale, P4, what, "scale"))
 
+    @locked
     def operating_mode(self, mode: str = "scope", language: str = "english") -> None:
         """Chooses the operating mode ("scope", "analyser", "recorder", "multimeter")
         and the menu language ("english", "french", "german", "spanish", "italian")."""
-        with self._lock:
-            what = "choosing the operating mode"
-            self._call(self._library.dvQV4200_setOptionDisplay, what, None,
-                       a.choice(tables.OPERATING_MODES, mode, P3, what, "mode"),
-                       a.choice(tables.LANGUAGES, language, P5, what, "language"))
+        what = "choosing the operating mode"
+        self._call(self._library.dvQV4200_setOptionDisplay, what, None,
+                   a.choice(tables.OPERATING_MODES, mode, P3, what, "mode"),
+                   a.choice(tables.LANGUAGES, language, P5, what, "language"))
 
+    @locked
     def autoset(self) -> None:
         """Starts the instrument's autoset (it does not wait for it to finish)."""
-        with self._lock:
-            self._call(self._library.dvQV4200_runAutoset, "starting the autoset", None)
+        self._call(self._library.dvQV4200_runAutoset, "starting the autoset", None)
 
+    @locked
     def run(self) -> None:
         """Starts acquisition."""
-        with self._lock:
-            self._call(self._library.dvQV4200_runAcquisition, "starting the acquisition", None, h.VI_TRUE)
+        self._call(self._library.dvQV4200_runAcquisition, "starting the acquisition", None, h.VI_TRUE)
 
+    @locked
     def stop(self) -> None:
         """Stops acquisition."""
-        with self._lock:
-            self._call(self._library.dvQV4200_runAcquisition, "stopping the acquisition", None, h.VI_FALSE)
+        self._call(self._library.dvQV4200_runAcquisition, "stopping the acquisition", None, h.VI_FALSE)
 
     # ---- waveforms -------------------------------------------------------------------
 
@@ -324,67 +324,70 @@ class Scope(Exchanges):
         request = acquisition.Request.parse(channels, timebase, range, offset, probe, coupling, delay,
                                             trigger_mode, trigger_level, trigger_source, slope, trigger_timeout,
                                             defaults)
-        with self._lock:
-            self._open_or_fail("acquiring")
-            before = read_settings(self._ask)
-            plan = acquisition.plan(request, before)
-            status_known = self._knows_operation_status()
-            previous: dict[int, bytes | None] = {}
-            if not status_known and plan.mode != "auto":
-                # Nothing tells when a trigger came: a new acquisition shows as a record
-                # that differs from the one there before arming.
+        return self._acquire(request)
+
+    @locked
+    def _acquire(self, request: acquisition.Request) -> dict[int, Waveform]:
+        self._open_or_fail("acquiring")
+        before = read_settings(self._ask)
+        plan = acquisition.plan(request, before)
+        status_known = self._knows_operation_status()
+        previous: dict[int, bytes | None] = {}
+        if not status_known and plan.mode != "auto":
+            # Nothing tells when a trigger came: a new acquisition shows as a record
+            # that differs from the one there before arming.
+            for number in request.channels:
+                try:
+                    previous[number] = self._read_record(number)
+                except Error:
+                    previous[number] = None
+        for number, arguments in plan.vertical:
+            what = f"setting up channel {number}"
+            self._call(self._library.dvQV4200_verticalSetup, what,
+                       {P6: "range", h.DVQV4200_ERROR_PARAMETER6_INCONSISTENT: "range with the probe",
+                        P7: "offset"}, *arguments)
+        if plan.horizontal is not None:
+            self._call(self._library.dvQV4200_horizontalSetup, "setting the timebase",
+                       {P2: "timebase", P3: "delay"}, *plan.horizontal)
+        if plan.trigger is not None:
+            # In single mode this call also arms the one acquisition.
+            self._call(self._library.dvQV4200_setGeneralTrigger, "setting the trigger",
+                       {P5: "hysteresis", P6: "trigger level", P9: "holdoff"}, *plan.trigger)
+        if not plan.single:  # a single acquisition was armed by the trigger call
+            self._call(self._library.dvQV4200_runAcquisition, "starting the acquisition", None, h.VI_TRUE)
+        after = read_settings(self._ask)
+        mode = "single" if plan.single else "auto" if after["trigger"]["auto"] else "normal"
+        timeout = request.trigger_timeout or acquisition.default_timeout(after)
+        deadline = time.monotonic() + timeout
+        found: dict[int, TraceRecord] = {}
+        last: dict[int, TraceRecord] = {}
+        while True:
+            if not (status_known and self._waiting_for_trigger()):
                 for number in request.channels:
+                    if number in found:
+                        continue
+                    raw = self._read_record(number)
+                    record = self._decode(raw, f"reading channel {number}", number, after)
+                    last[number] = record
+                    if acquisition.belongs(record, number, after) and (
+                            status_known or mode == "auto" or raw != previous.get(number)):
+                        found[number] = record
+                if len(found) == len(request.channels):
+                    break
+            if time.monotonic() >= deadline:
+                first = request.channels[0]
+                shown = last.get(first)
+                if shown is None:
                     try:
-                        previous[number] = self._read_record(number)
+                        shown = self._decode(self._read_record(first), f"reading channel {first}", first,
+                                             after)
                     except Error:
-                        previous[number] = None
-            for number, arguments in plan.vertical:
-                what = f"setting up channel {number}"
-                self._call(self._library.dvQV4200_verticalSetup, what,
-                           {P6: "range", h.DVQV4200_ERROR_PARAMETER6_INCONSISTENT: "range with the probe",
-                            P7: "offset"}, *arguments)
-            if plan.horizontal is not None:
-                self._call(self._library.dvQV4200_horizontalSetup, "setting the timebase",
-                           {P2: "timebase", P3: "delay"}, *plan.horizontal)
-            if plan.trigger is not None:
-                # In single mode this call also arms the one acquisition.
-                self._call(self._library.dvQV4200_setGeneralTrigger, "setting the trigger",
-                           {P5: "hysteresis", P6: "trigger level", P9: "holdoff"}, *plan.trigger)
-            if not plan.single:  # a single acquisition was armed by the trigger call
-                self._call(self._library.dvQV4200_runAcquisition, "starting the acquisition", None, h.VI_TRUE)
-            after = read_settings(self._ask)
-            mode = "single" if plan.single else "auto" if after["trigger"]["auto"] else "normal"
-            timeout = request.trigger_timeout or acquisition.default_timeout(after)
-            deadline = time.monotonic() + timeout
-            found: dict[int, TraceRecord] = {}
-            last: dict[int, TraceRecord] = {}
-            while True:
-                if not (status_known and self._waiting_for_trigger()):
-                    for number in request.channels:
-                        if number in found:
-                            continue
-                        raw = self._read_record(number)
-                        record = self._decode(raw, f"reading channel {number}", number, after)
-                        last[number] = record
-                        if acquisition.belongs(record, number, after) and (
-                                status_known or mode == "auto" or raw != previous.get(number)):
-                            found[number] = record
-                    if len(found) == len(request.channels):
-                        break
-                if time.monotonic() >= deadline:
-                    first = request.channels[0]
-                    shown = last.get(first)
-                    if shown is None:
-                        try:
-                            shown = self._decode(self._read_record(first), f"reading channel {first}", first,
-                                                 after)
-                        except Error:
-                            shown = None
-                    raise NoTriggerError(h.VI_ERROR_TMO,
-                                         acquisition.no_trigger_text(timeout, after, mode, plan.timebase, shown))
-                time.sleep(POLL_PAUSE)
-            return {number: self._labelled(found[number], after, mode, number in plan.turned_on)
-                    for number in request.channels}
+                        shown = None
+                raise NoTriggerError(h.VI_ERROR_TMO,
+                                     acquisition.no_trigger_text(timeout, after, mode, plan.timebase, shown))
+            time.sleep(POLL_PAUSE)
+        return {number: self._labelled(found[number], after, mode, number in plan.turned_on)
+                for number in request.channels}
 
     def _open_or_fail(self, what: str) -> None:
         if not self._vi:
@@ -447,59 +450,59 @@ class Scope(Exchanges):
                           stacklevel=3)
         return Waveform(record.volts.copy(), record.sample_interval, record.t0, record.channel, metadata)
 
+    @locked
     def read_waveform(self, channel: int) -> Waveform:
         """The current trace of input `channel` (1 to 4), in volts, without arming: its
         labels come from its record and from the settings read back now (as
         acquire's). The input's trace must be displayed
         (DVQV4200_ERROR_CHANNEL_NOT_ACTIVE otherwise)."""
-        with self._lock:
-            what = f"reading channel {channel}"
-            number = a.number(channel, P2, what, "channel", 1, 4)
-            self._open_or_fail(what)
-            settings = read_settings(self._ask)
-            if not settings["channels"][number]["displayed"]:
-                raise failure(h.DVQV4200_ERROR_CHANNEL_NOT_ACTIVE, self._vi, what)
-            record = self._decode(self._read_record(number), what, number, settings)
-            return self._labelled(record, settings, "auto" if settings["trigger"]["auto"] else "normal")
+        what = f"reading channel {channel}"
+        number = a.number(channel, P2, what, "channel", 1, 4)
+        self._open_or_fail(what)
+        settings = read_settings(self._ask)
+        if not settings["channels"][number]["displayed"]:
+            raise failure(h.DVQV4200_ERROR_CHANNEL_NOT_ACTIVE, self._vi, what)
+        record = self._decode(self._read_record(number), what, number, settings)
+        return self._labelled(record, settings, "auto" if settings["trigger"]["auto"] else "normal")
 
+    @locked
     def read_record(self, channel: int) -> bytes:
         """The raw reply to "TRAC? INT<channel>": the waveform record as the instrument
         sends it (a fixed or a text header and the samples), without the bytes after
         its block."""
-        with self._lock:
-            number = a.number(channel, P2, f"reading the record of channel {channel}", "channel", 1, 4)
-            self._open_or_fail("reading a record")
-            return self._read_record(number)
+        number = a.number(channel, P2, f"reading the record of channel {channel}", "channel", 1, 4)
+        self._open_or_fail("reading a record")
+        return self._read_record(number)
 
+    @locked
     def read_file(self, name: str | os.PathLike[str], location: str | int) -> Waveform:
         """A trace file (".TRC") read into volts: from the "instrument"'s memory, or a
         path on the "pc". Its time axis starts at 0."""
-        with self._lock:
-            what = f"reading the trace file {os.fspath(name)}"
-            where = a.location(location, P2, what)
-            if where == h.DVQV4200_LOCATION_PC:
-                split(name)  # a file, not a directory
-            self._call(self._library.dvQV4200_readFileToArr, what, {P3: "the name"}, where,
-                       a.name(name, P3, what), self._wave_pointer, self._points_pointer, 0,
-                       self._interval_pointer)
-            return self._waveform(what, None, 0.0, None)
+        what = f"reading the trace file {os.fspath(name)}"
+        where = a.location(location, P2, what)
+        if where == h.DVQV4200_LOCATION_PC:
+            split(name)  # a file, not a directory
+        self._call(self._library.dvQV4200_readFileToArr, what, {P3: "the name"}, where,
+                   a.name(name, P3, what), self._wave_pointer, self._points_pointer, 0,
+                   self._interval_pointer)
+        return self._waveform(what, None, 0.0, None)
 
+    @locked
     def quick_acquisition(self, channel: int = 1, scale: Quantity = "200 us", range: Quantity = "4 V",
                           coupling: str = "dc") -> Waveform:
         """The driver's one-call acquisition: input `channel` on `range` with probe 1
         and no offset, the timebase `scale` with the offset -250 of its unit, an
         automatic edge trigger on the input at 0 V, acquisition started, and its trace
         read. The time origin and the settings are read back afterwards."""
-        with self._lock:
-            what = f"acquiring channel {channel}"
-            number = a.number(channel, P2, what, "channel", 1, 4)
-            timebase = a.row("timebase", scale, P3, what, "scale")
-            sensitivity = a.row("range", range, P4, what, "range")
-            self._call(self._library.dvQV4200_example, what, None, number - 1, timebase.code, sensitivity.code,
-                       a.choice(tables.COUPLINGS, coupling, P5, what, "coupling"), self._wave_pointer,
-                       self._points_pointer, 0, self._interval_pointer)
-            known = read_settings(self._ask)
-            return self._waveform(what, number, known["horizontal_offset"], known)
+        what = f"acquiring channel {channel}"
+        number = a.number(channel, P2, what, "channel", 1, 4)
+        timebase = a.row("timebase", scale, P3, what, "scale")
+        sensitivity = a.row("range", range, P4, what, "range")
+        self._call(self._library.dvQV4200_example, what, None, number - 1, timebase.code, sensitivity.code,
+                   a.choice(tables.COUPLINGS, coupling, P5, what, "coupling"), self._wave_pointer,
+                   self._points_pointer, 0, self._interval_pointer)
+        known = read_settings(self._ask)
+        return self._waveform(what, number, known["horizontal_offset"], known)
 
     def _waveform(self, what: str, channel: int | None, t0: float, known: Mapping[str, Any] | None) -> Waveform:
         points = self._points.value
@@ -514,65 +517,65 @@ class Scope(Exchanges):
             metadata["settings"] = freeze(known)  # read-only
         return Waveform(self._wave[:points].copy(), float(self._interval.value), float(t0), channel, metadata)
 
+    @locked
     def store_waveform(self, channel: int, name: str | os.PathLike[str], location: str | int = "instrument",
                        overwrite: bool = False) -> None:
         """Stores the current trace of input `channel` as a trace file (".TRC", at most
         12 characters): in the "instrument"'s memory, or at a path on the "pc"."""
-        with self._lock:
-            what = f"storing channel {channel} as {os.fspath(name)}"
-            number = a.number(channel, P2, what, "channel", 1, 4)
-            where = a.location(location, P3, what)
-            if where == h.DVQV4200_LOCATION_PC:
-                split(name)  # a file, not a directory
-            self._call(self._library.dvQV4200_readChToFile, what, {P4: "the name"}, number - 1, where,
-                       a.name(name, P4, what), a.boolean(overwrite, P5, what, "overwrite"))
+        what = f"storing channel {channel} as {os.fspath(name)}"
+        number = a.number(channel, P2, what, "channel", 1, 4)
+        where = a.location(location, P3, what)
+        if where == h.DVQV4200_LOCATION_PC:
+            split(name)  # a file, not a directory
+        self._call(self._library.dvQV4200_readChToFile, what, {P4: "the name"}, number - 1, where,
+                   a.name(name, P4, what), a.boolean(overwrite, P5, what, "overwrite"))
 
+    @locked
     def load_reference(self, name: str, memory: int) -> None:
         """Loads a trace file of the instrument's memory into reference memory 1 to 4."""
-        with self._lock:
-            what = f"loading {name} into reference memory {memory}"
-            self._call(self._library.dvQV4200_writeFileToMem, what, {P3: "the name"}, a.name(name, P3, what),
-                       a.number(memory, P4, what, "memory", 1, 4))
+        what = f"loading {name} into reference memory {memory}"
+        self._call(self._library.dvQV4200_writeFileToMem, what, {P3: "the name"}, a.name(name, P3, what),
+                   a.number(memory, P4, what, "memory", 1, 4))
 
     # ---- measurements and cursors ------------------------------------------------------
 
+    @locked
     def measure(self, kind: str, channel: int = 1, second: int = 2) -> float | None:
         """One automatic measurement of input `channel` in base units, e.g. "frequency",
         "period", "peak_to_peak", "amplitude", "rise_time" (qv4200.tables.MEASUREMENTS);
         "phase" is between `channel` and `second`. None when the instrument has no value
         (its no-value 9.91E37)."""
-        with self._lock:
-            what = f"measuring the {kind} of channel {channel}"
-            code = a.choice(tables.MEASUREMENTS, kind, P2, what, "measurement")
-            value = lib.ViReal64()
-            self._call(self._library.dvQV4200_readMeasurement, what, None, code,
-                       a.number(channel, P3, what, "channel", 1, 4) - 1, ctypes.byref(value),
-                       a.number(second, P4, what, "second channel", 1, 4) - 1)
-            return a.value_or_none(value.value)
+        what = f"measuring the {kind} of channel {channel}"
+        code = a.choice(tables.MEASUREMENTS, kind, P2, what, "measurement")
+        value = lib.ViReal64()
+        self._call(self._library.dvQV4200_readMeasurement, what, None, code,
+                   a.number(channel, P3, what, "channel", 1, 4) - 1, ctypes.byref(value),
+                   a.number(second, P4, what, "second channel", 1, 4) - 1)
+        return a.value_or_none(value.value)
 
+    @locked
     def cursors(self, channel: int = 1, mode: str | None = None, positions: Sequence[float] = (),
                 auto: bool = False) -> Cursors:
         """Reads the cursors of input `channel`. With `mode` ("off", "time", "phase")
         first places them: `positions` are the time cursors' positions on the screen
         (0 to 2000; two, or three for the phase cursors), `auto` the instrument's
         automatic cursor state."""
-        with self._lock:
-            what = f"setting the cursors of channel {channel}"
-            reference = a.number(channel, P3 if mode is not None else P2, what, "channel", 1, 4) - 1
-            if mode is not None:
-                code = a.choice(tables.CURSOR_MODES, mode, P2, what, "mode")
-                wanted = 3 if code == h.DVQV4200_CURSORS_PHASE else 2
-                given = [float(p) for p in positions] + [0.0] * (3 - len(positions))
-                if len(positions) not in (0, wanted):
-                    raise refuse(P5, what, f"{len(positions)} positions given, {wanted} are placed in mode {mode!r}")
-                self._call(self._library.dvQV4200_setCursors, what,
-                           {P5: "position 1", P6: "position 2", P7: "position 3"}, code, reference,
-                           h.VI_FALSE if a.boolean(auto, P4, what, "auto") else h.VI_TRUE, *given[:3])
-            values = [lib.ViReal64(math.nan) for _ in range(8)]
-            self._call(self._library.dvQV4200_readCursors, f"reading the cursors of channel {channel}", None,
-                       reference, *[ctypes.byref(v) for v in values])
-            t1, t2, dt, t3, v1, v2, dv, v3 = (v.value for v in values)
-            return Cursors(t1, t2, dt, v1, v2, dv, None if math.isnan(t3) else t3, None if math.isnan(v3) else v3)
+        what = f"setting the cursors of channel {channel}"
+        reference = a.number(channel, P3 if mode is not None else P2, what, "channel", 1, 4) - 1
+        if mode is not None:
+            code = a.choice(tables.CURSOR_MODES, mode, P2, what, "mode")
+            wanted = 3 if code == h.DVQV4200_CURSORS_PHASE else 2
+            given = [float(p) for p in positions] + [0.0] * (3 - len(positions))
+            if len(positions) not in (0, wanted):
+                raise refuse(P5, what, f"{len(positions)} positions given, {wanted} are placed in mode {mode!r}")
+            self._call(self._library.dvQV4200_setCursors, what,
+                       {P5: "position 1", P6: "position 2", P7: "position 3"}, code, reference,
+                       h.VI_FALSE if a.boolean(auto, P4, what, "auto") else h.VI_TRUE, *given[:3])
+        values = [lib.ViReal64(math.nan) for _ in range(8)]
+        self._call(self._library.dvQV4200_readCursors, f"reading the cursors of channel {channel}", None,
+                   reference, *[ctypes.byref(v) for v in values])
+        t1, t2, dt, t3, v1, v2, dv, v3 = (v.value for v in values)
+        return Cursors(t1, t2, dt, v1, v2, dv, None if math.isnan(t3) else t3, None if math.isnan(v3) else v3)
 
     # ---- setups and hardcopy -----------------------------------------------------------
 
@@ -586,75 +589,36 @@ class Scope(Exchanges):
         """Recalls a setup saved with save_setup (it takes the instrument 1.5 s)."""
         self._setup(h.DVQV4200_SETUP_RECALL, name, location, False, f"recalling the setup {os.fspath(name)}")
 
+    @locked
     def _setup(self, operation: int, name: str | os.PathLike[str], location: str | int, overwrite: bool,
                what: str) -> None:
-        with self._lock:
-            where = a.location(location, P3, what)
-            if where == h.DVQV4200_LOCATION_PC:
-                split(name)  # a file, not a directory
-            self._call(self._library.dvQV4200_saveSetup, what, {P4: "the name"}, operation, where,
-                       a.name(name, P4, what), a.boolean(overwrite, P5, what, "overwrite"))
+        where = a.location(location, P3, what)
+        if where == h.DVQV4200_LOCATION_PC:
+            split(name)  # a file, not a directory
+        self._call(self._library.dvQV4200_saveSetup, what, {P4: "the name"}, operation, where,
+                   a.name(name, P4, what), a.boolean(overwrite, P5, what, "overwrite"))
 
+    @locked
     def screenshot(self, path: str | os.PathLike[str], color: bool = True, overwrite: bool = False) -> None:
         """Prints the screen to a BMP file in the instrument, fetches it to `path` and
         deletes it in the instrument. The file is read as the block "MMEM:DATA?"
         answers: in colour it is larger than dvQV4200_fileTransfer moves."""
-        with self._lock:
-            what = "printing the screen"
-            destination = target(path, overwrite, what)
-            self._call(self._library.dvQV4200_setHardcopy, what, None, tables.HARDCOPY_LANGUAGES["bmp"],
-                       h.DVQV4200_HCOPY_DEST_FILE, HARDCOPY_FILE.encode(), a.boolean(color, P5, what, "color"))
-            self._call(self._library.dvQV4200_runHardcopy, what, None, h.VI_TRUE)
-            self.check_status(what)
-            try:
-                self.write(f'MMEM:DATA? "{HARDCOPY_FILE}"')
-                picture = self._read_block(f"fetching {HARDCOPY_FILE}", trailer=2)
-            except BaseException:
-                with contextlib.suppress(Error):
-                    self.files.delete(HARDCOPY_FILE)
-                raise
-            self.files.delete(HARDCOPY_FILE)
-            # Whole or not at all: the file is written in a fresh directory beside the
-            # target, then replaces it.
-            with tempfile.TemporaryDirectory(dir=os.path.dirname(destination), prefix=".qv4200-") as work:
-                written = os.path.join(work, HARDCOPY_FILE)
-                with builtins.open(written, "wb") as out:
-                    out.write(picture)
-                os.replace(written, destination)
+        what = "printing the screen"
+        destination = target(path, overwrite, what)
+        self._call(self._library.dvQV4200_setHardcopy, what, None, tables.HARDCOPY_LANGUAGES["bmp"],
+                   h.DVQV4200_HCOPY_DEST_FILE, HARDCOPY_FILE.encode(), a.boolean(color, P5, what, "color"))
+        self._call(self._library.dvQV4200_runHardcopy, what, None, h.VI_TRUE)
+        self.check_status(what)
+        try:
+            self.write(f'MMEM:DATA? "{HARDCOPY_FILE}"')
+            picture = hardcopy.read_block(self._library, self._vi, f"fetching {HARDCOPY_FILE}", trailer=2)
+        except BaseException:
+            with contextlib.suppress(Error):
+                self.files.delete(HARDCOPY_FILE)
+            raise
+        self.files.delete(HARDCOPY_FILE)
+        hardcopy.save(picture, destination)
 
-    def _read_block(self, what: str, trailer: int) -> bytes:
-        """Reads a reply that is a definite-length block ("#", n, n digits giving the
-        length, the data) followed by `trailer` bytes, and returns the data. The count
-        alone decides where the reply ends: on a serial line a read also ends at a
-        carriage return inside the data, and each read asks for no more than is left,
-        so that none waits for bytes that will not come."""
-        buffer = ctypes.create_string_buffer(READ_SIZE)
-        count = lib.ViUInt32()
-        received = bytearray()
-
-        def take(size: int) -> None:
-            end = len(received) + size
-            while len(received) < end:
-                status = self._library.dvQV4200_readInstrData(self._vi, min(READ_SIZE, end - len(received)),
-                                                              buffer, ctypes.byref(count))
-                if status < 0:
-                    check(status, self._vi, what)
-                if count.value == 0:
-                    raise Error(h.VI_ERROR_IO, f"{what}: the reply ended after {len(received)} bytes")
-                received.extend(buffer.raw[: min(count.value, READ_SIZE)])
-
-        take(2)
-        digits = received[1] - ord("0")
-        if received[0] != ord("#") or not 1 <= digits <= 9:
-            raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE, f"{what}: the reply {bytes(received)!r} is no block")
-        take(digits)
-        length_text = bytes(received[2:])
-        if not length_text.isdigit():
-            raise Error(h.VI_ERROR_INSTR_INTERPRETING_RESPONSE,
-                        f"{what}: the block header {bytes(received)!r} gives no length")
-        length = int(length_text)
-        take(length + trailer)
-        return bytes(received[2 + digits:2 + digits + length])
 
 def open(resource: str, id_query: bool = True, reset: bool = False, timeout: Quantity | None = None) -> Scope:
     """Opens a session to the instrument at the VISA `resource` ("ASRL/dev/ttyUSB0::INSTR",

@@ -11,16 +11,17 @@ if(NOT DVQV4200_LIBFUZZER_USABLE OR DVQV4200_VENDOR_VISA)
 endif()
 message(STATUS "Fuzz targets built with ${DVQV4200_CLANGXX}")
 
-file(GLOB _fuzz_runtime CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/driver_runtime/*.cpp)
+file(GLOB _fuzz_runtime CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/driver_runtime/*.cpp
+     ${PROJECT_SOURCE_DIR}/platform/common/*.cpp)
 file(GLOB _fuzz_driver CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/driver/*.cpp)
 file(GLOB _fuzz_headers CONFIGURE_DEPENDS
-     ${PROJECT_SOURCE_DIR}/platform/driver_runtime/*.h ${PROJECT_SOURCE_DIR}/platform/qvisa/src/*.h ${PROJECT_SOURCE_DIR}/platform/qvisa/include/*.h
+     ${PROJECT_SOURCE_DIR}/platform/driver_runtime/*.h ${PROJECT_SOURCE_DIR}/platform/common/*.h ${PROJECT_SOURCE_DIR}/platform/qvisa/src/*.h ${PROJECT_SOURCE_DIR}/platform/qvisa/include/*.h
      ${PROJECT_SOURCE_DIR}/driver/*.h ${PROJECT_SOURCE_DIR}/include/*.h
      ${CMAKE_CURRENT_LIST_DIR}/*.h)
 set(_fuzz_flags -std=c++20 -g -O1 -fno-omit-frame-pointer
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
     -I${PROJECT_SOURCE_DIR}/driver -I${PROJECT_SOURCE_DIR}/include
-    -I${PROJECT_SOURCE_DIR}/platform/qvisa/include -I${PROJECT_SOURCE_DIR}/platform/qvisa/src -I${PROJECT_SOURCE_DIR}/platform/driver_runtime)
+    -I${PROJECT_SOURCE_DIR}/platform/qvisa/include -I${PROJECT_SOURCE_DIR}/platform/qvisa/src -I${PROJECT_SOURCE_DIR}/platform/driver_runtime -I${PROJECT_SOURCE_DIR}/platform/common)
 
 # name: the target; the sources after it are compiled into it with the run-time.
 function(dvqv_add_fuzz_target name)
@@ -48,13 +49,14 @@ dvqv_add_fuzz_target(fuzz_record ${CMAKE_CURRENT_LIST_DIR}/fuzz_record.cpp
 dvqv_add_fuzz_target(fuzz_transfer ${CMAKE_CURRENT_LIST_DIR}/fuzz_transfer.cpp
                      ${CMAKE_CURRENT_LIST_DIR}/fake_visa.cpp ${_fuzz_driver})
 
-# The RPC reply decoding of the VXI-11 link, with the parts of qvisa it needs and the
+# The RPC reply decoding of the VXI-11 link and of LAN discovery's portmapper answers,
+# with the parts of qvisa they need and the
 # XDR routines of the VXI-11 protocol (built by the project's compiler: C, no sanitizer
 # of its own).
 if(TARGET dvqv_vxi11_rpc)
   set(_rpc_exe ${_fuzz_dir}/fuzz_rpc_reply)
   set(_rpc_sources ${CMAKE_CURRENT_LIST_DIR}/fuzz_rpc_reply.cpp)
-  foreach(part rpc_channel cause deadline wakeup vxi11_net status)
+  foreach(part rpc_channel discovery cause deadline wakeup tcp status)
     list(APPEND _rpc_sources ${PROJECT_SOURCE_DIR}/platform/qvisa/src/${part}.cpp)
   endforeach()
   add_custom_command(

@@ -8,14 +8,16 @@ set(_fuzz_runtime_dir ${CMAKE_BINARY_DIR}/tests/fuzz_runtime)
 file(MAKE_DIRECTORY ${_fuzz_runtime_dir})
 
 if(DVQV4200_LIBFUZZER_USABLE)
-  file(GLOB _fuzz_runtime_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/driver_runtime/*.cpp)
-  file(GLOB _fuzz_runtime_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/driver_runtime/*.h)
+  file(GLOB _fuzz_runtime_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/driver_runtime/*.cpp
+       ${PROJECT_SOURCE_DIR}/platform/common/*.cpp)
+  file(GLOB _fuzz_runtime_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/driver_runtime/*.h
+       ${PROJECT_SOURCE_DIR}/platform/common/*.h)
   set(_exe ${_fuzz_runtime_dir}/fuzz_runtime_scan)
   add_custom_command(
     OUTPUT ${_exe}
     COMMAND ${DVQV4200_CLANGXX} -std=c++20 -g -O1 -fno-omit-frame-pointer -Wall -Wextra -Werror
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            -I${PROJECT_SOURCE_DIR}/platform/driver_runtime
+            -I${PROJECT_SOURCE_DIR}/platform/driver_runtime -I${PROJECT_SOURCE_DIR}/platform/common
             ${CMAKE_CURRENT_LIST_DIR}/fuzz_runtime_scan.cpp ${_fuzz_runtime_sources} -o ${_exe}
     DEPENDS ${CMAKE_CURRENT_LIST_DIR}/fuzz_runtime_scan.cpp ${_fuzz_runtime_sources}
             ${_fuzz_runtime_headers}

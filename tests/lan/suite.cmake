@@ -1,20 +1,11 @@
-# LAN (VXI-11) tests. The transport's tests in tests/platform reach the simulator's LAN
-# front in-process, so they link the simulator too.
-foreach(test platform_test_vxi11_transport platform_test_vxi11_device_ops
-             platform_test_visa_discovery platform_test_visa_events)
-  if(TARGET ${test} AND TARGET qv4200sim)
-    target_link_libraries(${test} PRIVATE qv4200sim)
-  endif()
-endforeach()
-
 # Tests that need port 111, where VXI-11 clients ask the portmapper: each runs in a
 # network namespace of its own (in_netns.sh), where the port is always free and nothing
 # reaches the host's rpcbind or its networks; skipped only where no namespace can be made.
 set(DVQV4200_LAN_NETNS bash ${CMAKE_CURRENT_LIST_DIR}/in_netns.sh)
 if(TARGET qvisa AND TARGET qv4200sim)
   add_executable(lan_test_portmapper_open ${CMAKE_CURRENT_LIST_DIR}/test_portmapper_open.cpp)
-  target_link_libraries(lan_test_portmapper_open PRIVATE qvisa qv4200sim GTest::gtest
-                        GTest::gtest_main)
+  target_link_libraries(lan_test_portmapper_open PRIVATE qvisa qv4200sim dvqv_test_headers
+                        GTest::gtest GTest::gtest_main)
   add_test(NAME lan.portmapper_open
            COMMAND ${DVQV4200_LAN_NETNS} $<TARGET_FILE:lan_test_portmapper_open>)
   set_tests_properties(lan.portmapper_open PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77

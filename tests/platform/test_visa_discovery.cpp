@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../lan/scripted_device.h"
+#include "scripted_device.h"
 #include "vxi11_front.h"
 
 namespace {

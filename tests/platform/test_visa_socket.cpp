@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,17 +164,49 @@ TEST_F(SocketTransport, APeerThatClosesEndsTheReadWithTheConnectionLost) {
     EXPECT_STREQ(cause, "127.0.0.1 closed the connection");
 }
 
+// Tells when a read of the session has taken bytes in: from then on it is inside the
+// read, waiting for the rest.
+class ReadProgress {
+public:
+    explicit ReadProgress(ViSession vi) : vi_(vi) { qvisaSetTrace(&ReadProgress::observe, this); }
+    ~ReadProgress() { qvisaSetTrace(nullptr, nullptr); }
+    ReadProgress(const ReadProgress&) = delete;
+    ReadProgress& operator=(const ReadProgress&) = delete;
+
+    bool waitForBytes(ViUInt32 count, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return soFar_ >= count; });
+    }
+
+private:
+    static void observe(void* context, const qvisaTraceRecord* record) {
+        auto* self = static_cast<ReadProgress*>(context);
+        if (record->event != QVISA_TRACE_PROGRESS || record->vi != self->vi_) return;
+        const std::lock_guard lock(self->mutex_);
+        self->soFar_ = record->count;
+        self->changed_.notify_all();
+    }
+
+    ViSession vi_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    ViUInt32 soFar_ = 0;
+};
+
 TEST_F(SocketTransport, ClosingTheSessionWakesAReadThatWouldWaitForever) {
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, VI_TMO_INFINITE), VI_SUCCESS);
+    ReadProgress progress(vi_);
     Read r{VI_SUCCESS, ""};
     std::thread reader([&] { r = read(64); });
-    std::this_thread::sleep_for(200ms);  // the read is waiting by now
+    // The start of a reply, whose end never comes: once the read has it, it waits.
+    peer_.send("1.25E");
+    ASSERT_TRUE(progress.waitForBytes(5, 10s));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(viClose(vi_), VI_SUCCESS);
     reader.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(r.status, VI_ERROR_ABORT);
-    EXPECT_EQ(r.bytes, "");
+    EXPECT_EQ(r.bytes, "1.25E");
 }
 
 TEST_F(SocketTransport, ClearDropsWhatWasReceivedAndNotRead) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,23 +18,28 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(VisaLoopWrite, AllBytesGoOutWithEndOnTheLast) {
-    ChunkPeer peer("write-end");
-    ViUInt32 sent = 0;
-    const std::string data("MMEM:DATA \"A.TRC\",#14\r\0\x01\x02\r", 26);
-    ASSERT_EQ(writeText(peer.vi(), data, &sent), VI_SUCCESS);
-    EXPECT_EQ(sent, data.size());
-    ASSERT_EQ(peer.writes().size(), 1u);
-    EXPECT_EQ(peer.writes()[0].bytes, data);
-    EXPECT_TRUE(peer.writes()[0].end);
-}
-
-TEST(VisaLoopWrite, WithoutSendEndNoEndIsSent) {
-    ChunkPeer peer("write-noend");
-    ASSERT_EQ(viSetAttribute(peer.vi(), VI_ATTR_SEND_END_EN, VI_FALSE), VI_SUCCESS);
-    ASSERT_EQ(writeText(peer.vi(), "*CLS\r"), VI_SUCCESS);
-    ASSERT_EQ(peer.writes().size(), 1u);
-    EXPECT_FALSE(peer.writes()[0].end);
+TEST(VisaLoopWrite, AllBytesGoOutInOneChunkWithEndOnItOnlyWhenSendEndSaysSo) {
+    struct Case {
+        const char* name;
+        ViBoolean sendEnd;
+        std::string data;
+        bool end;
+    };
+    const Case cases[] = {
+        {"send END", VI_TRUE, std::string("MMEM:DATA \"A.TRC\",#14\r\0\x01\x02\r", 26), true},
+        {"without send END", VI_FALSE, "*CLS\r", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkPeer peer(std::string("write-") + std::to_string(&c - cases));
+        ASSERT_EQ(viSetAttribute(peer.vi(), VI_ATTR_SEND_END_EN, c.sendEnd), VI_SUCCESS);
+        ViUInt32 sent = 0;
+        ASSERT_EQ(writeText(peer.vi(), c.data, &sent), VI_SUCCESS);
+        EXPECT_EQ(sent, c.data.size());
+        ASSERT_EQ(peer.writes().size(), 1u);
+        EXPECT_EQ(peer.writes()[0].bytes, c.data);
+        EXPECT_EQ(peer.writes()[0].end, c.end);
+    }
 }
 
 TEST(VisaLoopWrite, FailureIsReturnedWithNothingCounted) {
@@ -120,40 +126,70 @@ protected:
     ViSession vi_ = VI_NULL;
 };
 
-TEST_F(VisaSerialLine, SessionSettingsReachTheLine) {
-    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_BAUD, 115200), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_DATA_BITS, 8), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_NONE), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_RTS_CTS), VI_SUCCESS);
-    const termios t = line();
-    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B115200));
-    EXPECT_EQ(::cfgetispeed(&t), static_cast<speed_t>(B115200));
-    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(t.c_cflag & (CSTOPB | PARENB), 0u);
-    EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
-    // Raw: no translation of carriage returns or line feeds, no echo, no signals.
-    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP), 0u);
-    EXPECT_EQ(t.c_oflag & OPOST, 0u);
-    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-}
+// Bits of one of the line's flag words: those of `mask` are `value`.
+struct FlagBits {
+    tcflag_t termios::*word;
+    tcflag_t mask;
+    tcflag_t value;
+};
 
-// A pseudo-terminal is always 8 bits without parity; those two cannot be seen on it.
-TEST_F(VisaSerialLine, OtherSettingsReachTheLine) {
-    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_BAUD, 9600), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_DATA_BITS, 7), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_TWO), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_ODD), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_XON_XOFF), VI_SUCCESS);
-    const termios t = line();
-    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B9600));
-    EXPECT_NE(t.c_cflag & CSTOPB, 0u);
-    EXPECT_NE(t.c_cflag & PARODD, 0u);
-    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
-    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
-    ViUInt16 dataBits = 0;
-    ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_DATA_BITS, &dataBits), VI_SUCCESS);
-    EXPECT_EQ(dataBits, 7);
+struct LineCase {
+    const char* name;
+    ViUInt32 baud;
+    ViUInt16 dataBits;
+    ViUInt16 stopBits;
+    ViUInt16 parity;
+    ViUInt16 flow;
+    speed_t speed;
+    std::vector<FlagBits> bits;
+};
+
+// A pseudo-terminal is always 8 bits without parity: the data bits are seen in the
+// session only.
+TEST_F(VisaSerialLine, SessionSettingsReachTheLine) {
+    const LineCase cases[] = {
+        {"115200 8N1, RTS/CTS, raw",
+         115200,
+         8,
+         VI_ASRL_STOP_ONE,
+         VI_ASRL_PAR_NONE,
+         VI_ASRL_FLOW_RTS_CTS,
+         B115200,
+         {{&termios::c_cflag, CSIZE, CS8},
+          {&termios::c_cflag, CSTOPB | PARENB, 0},
+          {&termios::c_cflag, CRTSCTS, CRTSCTS},
+          // Raw: no translation of carriage returns or line feeds, no echo, no signals.
+          {&termios::c_iflag, ICRNL | INLCR | IGNCR | IXON | ISTRIP, 0},
+          {&termios::c_oflag, OPOST, 0},
+          {&termios::c_lflag, ICANON | ECHO | ISIG | IEXTEN, 0}}},
+        {"9600 7O2, XON/XOFF",
+         9600,
+         7,
+         VI_ASRL_STOP_TWO,
+         VI_ASRL_PAR_ODD,
+         VI_ASRL_FLOW_XON_XOFF,
+         B9600,
+         {{&termios::c_cflag, CSTOPB, CSTOPB},
+          {&termios::c_cflag, PARODD, PARODD},
+          {&termios::c_cflag, CRTSCTS, 0},
+          {&termios::c_iflag, IXON | IXOFF, IXON | IXOFF}}},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_BAUD, c.baud), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_DATA_BITS, c.dataBits), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_STOP_BITS, c.stopBits), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_PARITY, c.parity), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_FLOW_CNTRL, c.flow), VI_SUCCESS);
+        const termios t = line();
+        EXPECT_EQ(::cfgetospeed(&t), c.speed);
+        EXPECT_EQ(::cfgetispeed(&t), c.speed);
+        for (const FlagBits& b : c.bits)
+            EXPECT_EQ(t.*b.word & b.mask, b.value) << "mask 0" << std::oct << b.mask;
+        ViUInt16 dataBits = 0;
+        ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_DATA_BITS, &dataBits), VI_SUCCESS);
+        EXPECT_EQ(dataBits, c.dataBits);
+    }
 }
 
 TEST_F(VisaSerialLine, ClearDiscardsWhatTheLineHolds) {

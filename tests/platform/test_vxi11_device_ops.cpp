@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "../lan/scripted_device.h"
+#include "scripted_device.h"
 #include "vxi11_front.h"
 
 namespace {

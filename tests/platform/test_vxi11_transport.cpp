@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../lan/scripted_device.h"
+#include "scripted_device.h"
 #include "rpc_server.h"
 #include "instrument.h"
 #include "options.h"

@@ -213,8 +213,8 @@ TEST_F(StorageDirectory, TemporariesOfSimulatorsThatAreGoneAreRemovedAtStart) {
     if (gone == 0) ::_exit(0);
     ASSERT_GT(gone, 0);
     ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
-    const std::string left = ".qvsim-" + std::to_string(gone) + "-TRACE.BIN";
-    const std::string running = ".qvsim-1-SETUP.CFG";  // process 1 runs as long as we do
+    const std::string left = ".TRACE.BIN.qvsim-" + std::to_string(gone) + "-0-1a2b.tmp";
+    const std::string running = ".SETUP.CFG.qvsim-1-0-ff.tmp";  // process 1 runs as long as we do
     std::ofstream(dir / left) << "half";
     std::ofstream(dir / running) << "half";
     std::ofstream(dir / "KEEP.BIN") << "kept";

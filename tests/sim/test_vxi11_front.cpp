@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "../lan/scripted_device.h"
+#include "scripted_device.h"
 #include "instrument.h"
 #include "options.h"
 #include "serial_front.h"

@@ -9,6 +9,32 @@ if(TARGET qv4200_core)
   gtest_discover_tests(tools_test_quantity DISCOVERY_TIMEOUT 60)
 endif()
 
+# The command headers the shell completes: the tool's table is its data file in every
+# build; where the simulator is built, the file is its command table's headers; and a
+# build without the simulator still has them (configured and built here on its own).
+if(TARGET qv4200_scpi_headers)
+  add_executable(tools_test_scpi_headers ${CMAKE_CURRENT_LIST_DIR}/test_scpi_headers.cpp)
+  target_link_libraries(tools_test_scpi_headers PRIVATE qv4200_scpi_headers GTest::gtest
+    GTest::gtest_main)
+  target_compile_definitions(tools_test_scpi_headers PRIVATE
+    QV4200_SCPI_HEADERS_TXT="${PROJECT_SOURCE_DIR}/data/scpi_headers.txt")
+  gtest_discover_tests(tools_test_scpi_headers DISCOVERY_TIMEOUT 60)
+  if(TARGET qv4200sim)
+    add_executable(tools_test_scpi_headers_sim ${CMAKE_CURRENT_LIST_DIR}/test_scpi_headers_sim.cpp)
+    target_link_libraries(tools_test_scpi_headers_sim PRIVATE qv4200sim GTest::gtest
+      GTest::gtest_main)
+    target_compile_definitions(tools_test_scpi_headers_sim PRIVATE
+      QV4200_SCPI_HEADERS_TXT="${PROJECT_SOURCE_DIR}/data/scpi_headers.txt")
+    gtest_discover_tests(tools_test_scpi_headers_sim DISCOVERY_TIMEOUT 60)
+  endif()
+  add_test(NAME tools.scpi_headers_without_sim
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DBINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}/without_sim
+            -DGENERATOR=${CMAKE_GENERATOR} -DCXX=${CMAKE_CXX_COMPILER}
+            -P ${CMAKE_CURRENT_LIST_DIR}/without_sim.cmake)
+  set_tests_properties(tools.scpi_headers_without_sim PROPERTIES TIMEOUT 600)
+endif()
+
 if(TARGET qv4200_acquire)
   add_executable(tools_test_record ${CMAKE_CURRENT_LIST_DIR}/test_record.cpp)
   target_link_libraries(tools_test_record PRIVATE qv4200_acquire GTest::gtest GTest::gtest_main)

@@ -1,6 +1,6 @@
 """The qv4200 tool end to end, as a user types it, against the bundled simulator and a
-scripted instrument; outputs are read back with Python's csv and json, NumPy, h5py and
-file(1), never with the tool's own code."""
+scripted instrument; outputs are read back with Python's csv and json, NumPy, h5py,
+Pillow and file(1), never with the tool's own code."""
 import csv
 import io
 import json
@@ -9,16 +9,16 @@ import pty
 import re
 import select
 import socket
-import struct
 import subprocess
 import tempfile
 import time
 import unittest
 import xml.etree.ElementTree as ET
-import zlib
 
 import h5py
 import numpy
+import psutil
+from PIL import Image
 
 QV4200 = os.environ["QV4200"]
 SIM = os.environ["QV4200_SIM"]
@@ -52,63 +52,41 @@ def data_rows(text):
 
 
 def png_image(path):
-    """(width, height, rows of RGB bytes) of an 8-bit RGB PNG, read with struct and zlib:
-    every chunk's CRC checked, the IDAT data inflated and unfiltered."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise AssertionError(f"{path}: no PNG signature")
-    chunks, at = [], 8
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
-        if zlib.crc32(kind + body) != crc:
-            raise AssertionError(f"{path}: bad CRC in {kind}")
-        chunks.append((kind, body))
-        at += 12 + length
-    if chunks[0][0] != b"IHDR" or chunks[-1][0] != b"IEND":
-        raise AssertionError(f"{path}: chunks {[k for k, _ in chunks]}")
-    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunks[0][1])
-    if (depth, colour, interlace) != (8, 2, 0):
-        raise AssertionError(f"{path}: depth {depth}, colour type {colour}")
-    raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
-    stride, rows, previous = 3 * width, [], bytearray(3 * width)
-    for y in range(height):
-        start = y * (stride + 1)
-        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
-        for x in range(stride):
-            a = line[x - 3] if x >= 3 else 0
-            b, c = previous[x], previous[x - 3] if x >= 3 else 0
-            if kind == 4:
-                p = a + b - c
-                a = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else \
-                    b if abs(p - b) <= abs(p - c) else c
-            line[x] = (line[x] + (0, a, b, (a + b) // 2, a)[kind]) & 0xFF
-        rows.append(bytes(line))
-        previous = line
-    return width, height, rows
+    """The 8-bit RGB PNG at `path` as Pillow reads it, every chunk's CRC checked."""
+    with Image.open(path) as image:
+        image.verify()
+    image = Image.open(path)
+    if (image.format, image.mode, image.info.get("interlace", 0)) != ("PNG", "RGB", 0):
+        raise AssertionError(f"{path}: {image.format} {image.mode} {image.info}")
+    image.load()
+    return image
 
 
 def bmp_image(path):
-    """The header fields of an uncompressed palette BMP, read with struct, and a function
-    giving the RGB colour of pixel (x, y) counted from the top."""
-    with open(path, "rb") as f:
-        data = f.read()
-    magic, size, _, pixels = struct.unpack("<2sIII", data[:14])
-    (_, width, height, planes, bits, compression, image, _, _, used) = struct.unpack(
-        "<IiiHHIIiiI", data[14:50])
-    fields = dict(magic=magic, size=size, length=len(data), width=width, height=height,
-                  bits=bits, compression=compression, image=image, used=used)
-    stride = (width * bits + 31) // 32 * 4
+    """The layout of an uncompressed palette BMP as Pillow reads it, and its pixels in
+    RGB: the depth, where the pixels end, the colours its palette holds."""
+    with Image.open(path) as image:
+        ((_, _, offset, (rawmode, stride, _)),) = image.tile
+        image.load()
+        fields = dict(format=image.format, length=os.path.getsize(path), width=image.width,
+                      height=image.height, bits=int(rawmode.partition(";")[2] or 8),
+                      compression=image.info["compression"], image=stride * image.height,
+                      end=offset + stride * image.height, used=len(image.getpalette()) // 3)
+        return fields, image.convert("RGB")
 
-    def pixel(x, y):
-        row = pixels + (height - 1 - y) * stride
-        bit = x * bits
-        index = (data[row + bit // 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1)
-        b, g, r = data[54 + 4 * index:57 + 4 * index]
-        return (r, g, b)
-    return fields, pixel
+
+def tcp_and_udp_port(process):
+    """The one port `process` serves on both TCP and UDP: a simulator's portmapper,
+    which it chooses itself when given --portmapper 0 (its VXI-11 channels are TCP
+    only). Read from the system's socket table."""
+    owner = psutil.Process(process.pid)
+    # net_connections since psutil 6, connections before.
+    sockets = getattr(owner, "net_connections", None) or owner.connections
+    sockets = sockets(kind="inet4")
+    tcp = {c.laddr.port for c in sockets if c.type == socket.SOCK_STREAM and c.status == psutil.CONN_LISTEN}
+    udp = {c.laddr.port for c in sockets if c.type == socket.SOCK_DGRAM}
+    (port,) = tcp & udp
+    return port
 
 
 class Server:
@@ -577,25 +555,26 @@ class Screenshots(unittest.TestCase):
                 with self.subTest(mode=mode):
                     bmp, png = os.path.join(d, mode + ".bmp"), os.path.join(d, mode + ".png")
                     _, _, err = run("--sim", "--trace", "-", "screenshot", *options, bmp, check=0)
-                    fields, pixel = bmp_image(bmp)
-                    self.assertEqual(fields, dict(magic=b"BM", size=size, length=size, width=320,
-                                                  height=240, bits=bits, compression=0,
+                    fields, pixels = bmp_image(bmp)
+                    self.assertEqual(fields, dict(format="BMP", length=size, width=320, height=240,
+                                                  bits=bits, compression=0,
                                                   image=(320 * bits + 31) // 32 * 4 * 240,
-                                                  used=11 if bits == 4 else 2))
-                    self.assertEqual(pixel(0, 0), corner)
-                    self.assertEqual(pixel(5, 5), background)
+                                                  end=size, used=11 if bits == 4 else 2))
+                    self.assertEqual(pixels.getpixel((0, 0)), corner)
+                    self.assertEqual(pixels.getpixel((5, 5)), background)
                     # Fetched whole by its own block read, then removed.
                     texts = sent(err)
                     fetch = texts.index('MMEM:DATA? "QV00.BMP"')
                     self.assertIn('MMEM:DEL "QV00.BMP"', texts[fetch + 1:])
 
                     run("--sim", "screenshot", *options, png, check=0)
-                    width, height, rows = png_image(png)
-                    self.assertEqual((width, height), (320, 240))
-                    self.assertEqual(tuple(rows[0][0:3]), corner)
-                    self.assertEqual(tuple(rows[5][15:18]), background)
-                    colours = {rows[y][x:x + 3] for y in range(240) for x in range(0, 960, 3)}
-                    self.assertLessEqual(len(colours), 11 if bits == 4 else 2)
+                    picture = png_image(png)
+                    self.assertEqual(picture.size, (320, 240))
+                    self.assertEqual(picture.getpixel((0, 0)), corner)
+                    self.assertEqual(picture.getpixel((5, 5)), background)
+                    # The bitmap's colours, no other (None: more than 256).
+                    self.assertLessEqual(len(picture.getcolors(256) or range(257)),
+                                         11 if bits == 4 else 2)
                     kind = subprocess.run(["file", "-b", png], capture_output=True,
                                           text=True).stdout
                     self.assertRegex(kind, r"^PNG image data, 320 x 240, 8-bit/color RGB")
@@ -769,10 +748,8 @@ class Listing(unittest.TestCase):
     def test_list_finds_a_lan_instrument_by_discovery(self):
         # The simulator answers the portmapper call of discovery on a port of its own;
         # discovery asks there and no one else (never beyond loopback).
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            portmapper = s.getsockname()[1]
-        vxi11 = Server(self, SIM, "--vxi11", "127.0.0.1:0", "--portmapper", str(portmapper))
+        vxi11 = Server(self, SIM, "--vxi11", "127.0.0.1:0", "--portmapper", "0")
+        portmapper = tcp_and_udp_port(vxi11.process)
         core = re.search(r":(\d+)::inst0::INSTR$", vxi11.resource).group(1)
         env = dict(ENV, QVISA_LAN_DISCOVERY=f"127.0.0.1:{portmapper}",
                    QVISA_LAN_DISCOVERY_TMO="500")

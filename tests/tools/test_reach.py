@@ -5,25 +5,18 @@ import os
 import pty
 import re
 import select
-import socket
 import subprocess
 import tempfile
 import time
 import unittest
 
-from test_qv4200 import ENV, QV4200, SIM, Server, run
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+from test_qv4200 import ENV, QV4200, SIM, Server, run, tcp_and_udp_port
 
 
 class Simulator(unittest.TestCase):
     def test_the_tool_passes_the_simulators_options_through(self):
         sim = subprocess.Popen([QV4200, "sim", "--serial", "--vxi11", "127.0.0.1:0",
-                                "--portmapper", str(free_port())], stdout=subprocess.PIPE,
+                                "--portmapper", "0"], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True, env=ENV)
         self.addCleanup(sim.stderr.close)
         self.addCleanup(sim.stdout.close)
@@ -59,8 +52,8 @@ class Simulator(unittest.TestCase):
 
 class Listing(unittest.TestCase):
     def test_probe_asks_lan_instruments_for_their_identity(self):
-        portmapper = free_port()
-        vxi11 = Server(self, SIM, "--vxi11", "127.0.0.1:0", "--portmapper", str(portmapper))
+        vxi11 = Server(self, SIM, "--vxi11", "127.0.0.1:0", "--portmapper", "0")
+        portmapper = tcp_and_udp_port(vxi11.process)
         env = dict(ENV, QVISA_LAN_DISCOVERY=f"127.0.0.1:{portmapper}",
                    QVISA_LAN_DISCOVERY_TMO="500")
         _, out, _ = run("list", "--probe", check=0, env=env)

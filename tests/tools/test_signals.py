@@ -1,6 +1,7 @@
 """How a run of the qv4200 tool ends, as a user ends it: a closed pipe, a signal, a file
 size limit, Ctrl-C in the middle of a transfer. Nothing of it may outlive the run: no
 simulator, no unfinished file, no reply on the line that a later command reads."""
+import csv
 import os
 import re
 import shutil
@@ -107,6 +108,27 @@ class Signals(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not simulators_with(self.mark)),
                         "the simulator outlived the tool")
 
+    def test_the_temporary_of_a_killed_run_goes_with_the_next_write_there(self):
+        p = self.meter_log()
+        (left,) = os.listdir(self.dir.name)
+        self.assertRegex(left, r"^\.log\.csv\.qv4200-\d+-[0-9a-f]+-[0-9a-f]+\.tmp$")
+        p.kill()  # no handler runs: the temporary stays
+        p.wait(timeout=30)
+        self.assertTrue(wait_for(lambda: not simulators_with(self.mark)))
+        self.assertEqual(os.listdir(self.dir.name), [left])
+        run("-q", "--sim", "acquire", "-c", "1", "-o", os.path.join(self.dir.name, "w.csv"), check=0)
+        self.assertEqual(os.listdir(self.dir.name), ["w.csv"])
+
+    def test_a_replaced_file_keeps_its_permissions(self):
+        target = os.path.join(self.dir.name, "kept.csv")
+        with open(target, "w") as f:
+            f.write("old\n")
+        os.chmod(target, 0o640)
+        run("-q", "--sim", "acquire", "-c", "1", "-o", target, "--force", check=0)
+        self.assertEqual(os.stat(target).st_mode & 0o777, 0o640)
+        with open(target, newline="") as f:
+            self.assertEqual(next(csv.reader(f))[0], "# qv4200 acquisition")
+
     @unittest.skipUnless(shutil.which("prlimit"), "needs prlimit (util-linux)")
     def test_a_file_size_limit_is_an_io_error_without_a_partial_file(self):
         target = os.path.join(self.dir.name, "full.csv")
@@ -149,8 +171,8 @@ class Streams(unittest.TestCase):
         with tempfile.NamedTemporaryFile(suffix=".png") as f:
             f.write(p.stdout)
             f.flush()
-            width, height, _ = png_image(f.name)
-        self.assertEqual((width, height), (320, 240))
+            size = png_image(f.name).size
+        self.assertEqual(size, (320, 240))
 
 
 class CleanLink(unittest.TestCase):

@@ -183,16 +183,18 @@ class Rules(unittest.TestCase):
         self.assertEqual(run(*r, "scpi", "SYST:ERR?", check=0)[1], '0,"No error"\n')
 
     def test_a_refused_connection_says_so_and_nothing_else(self):
+        # A port held by a socket that never listens: a connection to it is refused,
+        # and no other program can take it meanwhile.
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]  # nobody listens once it is closed
-        for resource in [f"TCPIP::127.0.0.1:{port}::INSTR", f"TCPIP::127.0.0.1::{port}::SOCKET"]:
-            with self.subTest(resource=resource):
-                code, _, err = run("-r", resource, "info")
-                self.assertEqual(code, 1)
-                self.assertIn("connection refused", err)
-                self.assertNotIn("Insufficient location information", err)
-                self.assertRegex(err, r"\(0x[0-9A-F]{8}\)\n$")
+            port = s.getsockname()[1]
+            for resource in [f"TCPIP::127.0.0.1:{port}::INSTR", f"TCPIP::127.0.0.1::{port}::SOCKET"]:
+                with self.subTest(resource=resource):
+                    code, _, err = run("-r", resource, "info")
+                    self.assertEqual(code, 1)
+                    self.assertIn("connection refused", err)
+                    self.assertNotIn("Insufficient location information", err)
+                    self.assertRegex(err, r"\(0x[0-9A-F]{8}\)\n$")
 
     def test_a_missing_pc_file_is_an_io_error_in_every_command(self):
         missing = self.path("missing")

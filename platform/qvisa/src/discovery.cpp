@@ -21,7 +21,7 @@
 
 #include "deadline.h"
 #include "rpc_channel.h"
-#include "vxi11_net.h"
+#include "tcp.h"
 #include "vxi11_rpc.h"
 
 namespace qvisa {
@@ -104,26 +104,6 @@ std::size_t encodeCall(std::uint32_t xid, std::array<char, 256>& buffer) {
     return length;
 }
 
-// The port a reply to our call gives, or 0 for anything else (another call's reply, a
-// refusal, a portmapper that knows no VXI-11 device).
-std::uint16_t decodeReply(std::uint32_t xid, const char* bytes, std::size_t length) {
-    std::array<char, MAX_AUTH_BYTES> verifier{};
-    u_long port = 0;
-    rpc_msg reply{};
-    reply.acpted_rply.ar_verf.oa_base = verifier.data();
-    reply.acpted_rply.ar_results.where = reinterpret_cast<caddr_t>(&port);
-    reply.acpted_rply.ar_results.proc = reinterpret_cast<xdrproc_t>(xdr_u_long);
-    XDR xdrs;
-    xdrmem_create(&xdrs, const_cast<char*>(bytes), static_cast<u_int>(length), XDR_DECODE);
-    const bool decoded = xdr_replymsg(&xdrs, &reply);
-    xdr_destroy(&xdrs);
-    if (!decoded || reply.rm_xid != xid || reply.rm_direction != REPLY ||
-        reply.rm_reply.rp_stat != MSG_ACCEPTED || reply.acpted_rply.ar_stat != SUCCESS ||
-        port == 0 || port > 65535)
-        return 0;
-    return static_cast<std::uint16_t>(port);
-}
-
 // The canonical name, as viParseRsrcEx spells it out and vendors list it.
 std::string resourceFor(const sockaddr_in& from, std::uint16_t askedPort, std::uint16_t corePort) {
     char address[INET_ADDRSTRLEN] = {};
@@ -138,13 +118,24 @@ bool sameTarget(const Target& t, const sockaddr_in& from) {
 
 }  // namespace
 
+std::uint16_t portFromReply(std::uint32_t xid, std::span<const char> datagram) {
+    // Its status words are read as integers: a reply with one the protocol does not
+    // define is refused like any other that is not our answer.
+    u_long port = 0;
+    if (vxi11::decodeReply(datagram, xid, reinterpret_cast<xdrproc_t>(xdr_u_long), &port,
+                           "the portmapper's GETPORT", PMAPPROG) != VI_SUCCESS ||
+        port == 0 || port > 65535)
+        return 0;
+    return static_cast<std::uint16_t>(port);
+}
+
 std::vector<std::string> discoverLanInstruments() {
     const char* setting = std::getenv("QVISA_LAN_DISCOVERY");
     if (setting && std::string_view(setting) == "off") return {};
     const std::vector<Target> targets = setting ? targetsFrom(setting) : localNetworks();
     if (targets.empty()) return {};
 
-    const vxi11::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (fd.get() < 0) return {};
     const int on = 1;
     setsockopt(fd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
@@ -183,7 +174,7 @@ std::vector<std::string> discoverLanInstruments() {
                                    reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n <= 0 || fromLength != sizeof from) continue;
         if (const std::uint16_t corePort =
-                decodeReply(xid, reply.data(), static_cast<std::size_t>(n));
+                portFromReply(xid, std::span(reply.data(), static_cast<std::size_t>(n)));
             corePort != 0) {
             found.insert(resourceFor(from, ntohs(from.sin_port), corePort));
             std::erase_if(unanswered, [&](const Target& t) { return sameTarget(t, from); });

@@ -17,6 +17,8 @@
 #ifndef QVISA_DISCOVERY_H
 #define QVISA_DISCOVERY_H
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,11 @@ namespace qvisa {
 
 // The resources of the LAN instruments that answered, sorted, each once.
 std::vector<std::string> discoverLanInstruments();
+
+// The core channel's port that a portmapper's reply datagram to our GETPORT call `xid`
+// gives; 0 for anything else (another call's reply, a refusal, a status word the
+// protocol does not define, a portmapper that knows no VXI-11 device).
+std::uint16_t portFromReply(std::uint32_t xid, std::span<const char> datagram);
 
 }  // namespace qvisa
 

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "ascii.h"
 #include "transport.h"
 
 namespace qvisa {
@@ -19,9 +20,9 @@ void registerVxi11Transport();
 void registerSocketTransport();
 
 // Compares ASCII text without regard to case.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
-bool endsWithIgnoringCase(std::string_view text, std::string_view suffix);
+using dvqv::ascii::endsWithIgnoringCase;
+using dvqv::ascii::equalsIgnoringCase;
+using dvqv::ascii::startsWithIgnoringCase;
 
 }  // namespace qvisa
 

@@ -24,8 +24,8 @@
 #include "resource_name.h"
 #include "response_framing.h"
 #include "session.h"
+#include "tcp.h"
 #include "transport.h"
-#include "vxi11_net.h"
 #include "wakeup.h"
 
 namespace qvisa {
@@ -35,8 +35,6 @@ namespace {
 // How long a raw socket must stay silent before viClear counts what was on its way
 // as gone.
 constexpr ViUInt32 kClearQuietMs = 100;
-
-using vxi11::UniqueFd;
 
 bool lostConnection(int error) {
     return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ETIMEDOUT ||
@@ -222,7 +220,7 @@ ViStatus openSocket(std::string_view resource, const SessionAttributes& initial,
                         "a raw socket is named TCPIP[board]::host::port::SOCKET");
     UniqueFd fd;
     if (const ViStatus connected =
-            vxi11::connectTo(name.host, name.port, Deadline::after(initial.timeoutMs), fd);
+            connectTo(name.host, name.port, Deadline::after(initial.timeoutMs), fd);
         connected != VI_SUCCESS)
         return connected;
     out = std::make_unique<SocketTransport>(std::move(fd), std::move(name));

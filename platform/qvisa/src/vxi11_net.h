@@ -1,6 +1,5 @@
-// Sockets for the VXI-11 transport: connecting within a deadline and asking a host's
-// portmapper for the core channel's port. Failures say why (connection refused,
-// unknown host, no route) in the thread's cause.
+// The VXI-11 transport's look-up of the core channel: asking a host's portmapper on
+// which port it listens.
 #ifndef QVISA_VXI11_NET_H
 #define QVISA_VXI11_NET_H
 
@@ -8,32 +7,14 @@
 #include <string>
 
 #include "deadline.h"
+#include "tcp.h"
 #include "visa.h"
 
 namespace qvisa::vxi11 {
 
-// An owned file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-    int get() const { return fd_; }
-    int release();
-
-private:
-    int fd_ = -1;
-};
-
-// Connects a non-blocking TCP socket (TCP_NODELAY) to host:port before the deadline,
-// trying each address of the host in turn. VI_ERROR_RSRC_NFOUND when the host is
-// unknown, refuses or cannot be reached; VI_ERROR_TMO when it does not answer in time.
-ViStatus connectTo(const std::string& host, std::uint16_t port, const Deadline& deadline,
-                   UniqueFd& out);
+// The VXI-11 code names the TCP helpers from its own namespace.
+using qvisa::connectTo;
+using qvisa::UniqueFd;
 
 // Asks the portmapper of `host` (TCP port 111) on which TCP port the VXI-11 core channel
 // listens. VI_ERROR_RSRC_NFOUND when there is no portmapper or no such service.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii.h"
 #include "cause.h"
 
 namespace qvisa::vxi11 {
@@ -14,12 +15,7 @@ namespace {
 constexpr std::string_view kPrefix = "TCPIP";
 constexpr std::string_view kSeparator = "::";
 
-bool sameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
+bool sameText(std::string_view a, std::string_view b) { return dvqv::ascii::equalsIgnoringCase(a, b); }
 
 }  // namespace
 

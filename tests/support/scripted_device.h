@@ -1,8 +1,8 @@
 // A device for the LAN front whose answers the test chooses: it records every
 // device_write as it arrived (bytes and END flag) and answers whole messages from a
 // script, or hands out output the test queues, in parts if it likes.
-#ifndef DVQV4200_TESTS_LAN_SCRIPTED_DEVICE_H
-#define DVQV4200_TESTS_LAN_SCRIPTED_DEVICE_H
+#ifndef DVQV4200_TESTS_SUPPORT_SCRIPTED_DEVICE_H
+#define DVQV4200_TESTS_SUPPORT_SCRIPTED_DEVICE_H
 
 #include <chrono>
 #include <condition_variable>
@@ -125,4 +125,4 @@ private:
 
 }  // namespace qvtest
 
-#endif  // DVQV4200_TESTS_LAN_SCRIPTED_DEVICE_H
+#endif  // DVQV4200_TESTS_SUPPORT_SCRIPTED_DEVICE_H
