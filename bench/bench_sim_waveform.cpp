@@ -6,6 +6,7 @@
 #include "measure.h"
 #include "record.h"
 #include "screen.h"
+#include "waveform_synthesis.h"
 
 namespace {
 

@@ -5,145 +5,54 @@
 #include "commands.h"
 #include "errors.h"
 #include "record.h"
+#include "setting_handlers.h"
 
 namespace qvsim {
 
 namespace {
 
-ChannelSettings* channelOf(Model& m, const Call& c) {
-    std::optional<int> ch = args::suffix(m, c, 0, 1, 4);
-    return ch ? &m.settings.channels[std::size_t(*ch - 1)] : nullptr;
-}
-
-void setDisplayed(Model& m, const Call& c) {
-    ChannelSettings* ch = channelOf(m, c);
-    if (ch == nullptr || !args::count(m, c, 1)) return;
-    if (auto v = args::boolean(m, c, 0)) ch->displayed = *v;
-}
-
-void displayed(Model& m, const Call& c) {
-    ChannelSettings* ch = channelOf(m, c);
-    if (ch != nullptr && args::count(m, c, 0)) reply::boolean(c, ch->displayed);
-}
-
-void setProbe(Model& m, const Call& c) {
-    ChannelSettings* ch = channelOf(m, c);
-    if (ch == nullptr || !args::count(m, c, 1)) return;
-    std::optional<int> v = args::integer(m, c, 0, {1, 1000});
-    if (!v) return;
-    if (std::find(probeFactors.begin(), probeFactors.end(), *v) == probeFactors.end()) {
-        m.status.error(errors::dataOutOfRange);
-        return;
-    }
-    ch->probe = *v;
-}
-
-void probe(Model& m, const Call& c) {
-    ChannelSettings* ch = channelOf(m, c);
-    if (ch != nullptr && args::count(m, c, 0)) reply::integer(c, ch->probe);
-}
-
-void setCoupling(Model& m, const Call& c) {
-    ChannelSettings* ch = channelOf(m, c);
-    if (ch == nullptr || !args::count(m, c, 1)) return;
-    if (auto v = args::keyword(m, c, 0, inputCouplingKeywords)) ch->coupling = *v;
-}
-
-void coupling(Model& m, const Call& c) {
-    ChannelSettings* ch = channelOf(m, c);
-    if (ch != nullptr && args::count(m, c, 0))
-        reply::text(c, inputCouplingKeywords[std::size_t(ch->coupling)]);
-}
-
-void setBandwidthAuto(Model& m, const Call& c) {
-    ChannelSettings* ch = channelOf(m, c);
-    if (ch == nullptr || !args::count(m, c, 1)) return;
-    if (auto v = args::boolean(m, c, 0)) ch->bandwidthAuto = *v;
-}
-
-void bandwidthAuto(Model& m, const Call& c) {
-    ChannelSettings* ch = channelOf(m, c);
-    if (ch != nullptr && args::count(m, c, 0)) reply::boolean(c, ch->bandwidthAuto);
-}
+using namespace field;
 
 // A range is named by its keyword ("800mV", "1.6kV") or by its value in volts.
-void setRange(Model& m, const Call& c) {
-    ChannelSettings* ch = channelOf(m, c);
-    if (ch == nullptr || !args::count(m, c, 1)) return;
-    if (c.parameters[0].kind != Parameter::Kind::Text) {
-        m.status.error(errors::dataTypeError);
-        return;
+std::optional<int> rangeRowNamed(std::string_view text) {
+    std::optional<int> row = findRangeRow(text);
+    if (row) return row;
+    if (auto volts = args::parseNumber(text)) {
+        for (std::size_t r = 0; r < rangeRows.size(); ++r)
+            if (std::abs(rangeRows[r].voltsPerDivision * verticalDivisions - *volts) <=
+                1e-9 * *volts)
+                row = int(r);
     }
-    std::optional<int> row = findRangeRow(c.parameters[0].text);
-    if (!row) {
-        if (auto volts = args::parseNumber(c.parameters[0].text)) {
-            for (std::size_t r = 0; r < rangeRows.size(); ++r)
-                if (std::abs(rangeRows[r].voltsPerDivision * verticalDivisions - *volts) <=
-                    1e-9 * *volts)
-                    row = int(r);
-        }
-    }
-    if (!row) {
-        m.status.error(errors::illegalParameterValue);
-        return;
-    }
-    ch->rangeRow = *row;
+    return row;
 }
 
-void range(Model& m, const Call& c) {
-    ChannelSettings* ch = channelOf(m, c);
-    if (ch != nullptr && args::count(m, c, 0))
-        reply::text(c, rangeRows[std::size_t(ch->rangeRow)].keyword);
+// A timebase is named by its keyword ("5E-6") or by any number of the same value.
+std::optional<int> timebaseRowNamed(std::string_view text) {
+    std::optional<int> row = findTimebaseRow(text);
+    if (row) return row;
+    if (auto seconds = args::parseNumber(text)) return timebaseRowForSeconds(*seconds);
+    return std::nullopt;
 }
+
+constexpr NamedRows ranges{rangeRowNamed,
+                           [](int row) { return rangeRows[std::size_t(row)].keyword; }};
+constexpr NamedRows timebases{timebaseRowNamed,
+                              [](int row) { return timebaseRows[std::size_t(row)].keyword; }};
 
 // The offset may reach the limit of the channel's current range row either way.
+// (Hand-written: a value in the limit's slack is clamped, so none reads back beyond it.)
 void setOffset(Model& m, const Call& c) {
-    ChannelSettings* ch = channelOf(m, c);
+    ChannelSettings* ch = Place<ChannelSettings>::of(m, c);
     if (ch == nullptr || !args::count(m, c, 1)) return;
     double limit = offsetLimits[std::size_t(ch->rangeRow)];
     if (auto v = args::real(m, c, 0, {-limit, limit})) ch->offset = std::clamp(*v, -limit, limit);
 }
 
-void offset(Model& m, const Call& c) {
-    ChannelSettings* ch = channelOf(m, c);
-    if (ch != nullptr && args::count(m, c, 0)) reply::real(c, ch->offset);
-}
-
-// A timebase is named by its keyword ("5E-6") or by any number of the same value.
-void setTimebase(Model& m, const Call& c) {
-    if (!args::count(m, c, 1)) return;
-    if (c.parameters[0].kind != Parameter::Kind::Text) {
-        m.status.error(errors::dataTypeError);
-        return;
-    }
-    std::optional<int> row = findTimebaseRow(c.parameters[0].text);
-    if (!row) {
-        if (auto seconds = args::parseNumber(c.parameters[0].text))
-            row = timebaseRowForSeconds(*seconds);
-    }
-    if (!row) {
-        m.status.error(errors::illegalParameterValue);
-        return;
-    }
-    m.settings.timebaseRow = *row;
-}
-
-void timebase(Model& m, const Call& c) {
-    if (args::count(m, c, 0))
-        reply::text(c, timebaseRows[std::size_t(m.settings.timebaseRow)].keyword);
-}
-
 // The horizontal offset, in seconds, lies from -10 to +25 divisions of the timebase.
-void setHorizontalOffset(Model& m, const Call& c) {
-    if (!args::count(m, c, 1)) return;
+Limits horizontalOffsetLimits(const Model& m) {
     double division = timebaseRows[std::size_t(m.settings.timebaseRow)].secondsPerDivision;
-    Limits limits{horizontalOffsetDivisions.minimum * division,
-                  horizontalOffsetDivisions.maximum * division};
-    if (auto v = args::real(m, c, 0, limits)) m.settings.horizontalOffset = *v;
-}
-
-void horizontalOffset(Model& m, const Call& c) {
-    if (args::count(m, c, 0)) reply::real(c, m.settings.horizontalOffset);
+    return {horizontalOffsetDivisions.minimum * division,
+            horizontalOffsetDivisions.maximum * division};
 }
 
 bool periodic(const Signal& s) {
@@ -211,14 +120,21 @@ void autoset(Model& m, const Call& c) {
 }
 
 constexpr CommandEntry table[] = {
-    {"DISPlay:TRACe:STATe#", setDisplayed, displayed},
-    {"DISPlay:TRACe:Y:PDIVision#", setProbe, probe},
-    {"INPut#:COUPling", setCoupling, coupling},
-    {"SENSe:BANDwidth#:AUTO", setBandwidthAuto, bandwidthAuto},
-    {"VOLTage#:RANGe:PTPeak", setRange, range},
-    {"VOLTage#:RANGe:OFFSet", setOffset, offset},
-    {"DISPlay:TRACe:X:PDIVision", setTimebase, timebase},
-    {"SWEep:OFFSet:TIME", setHorizontalOffset, horizontalOffset},
+    {"DISPlay:TRACe:STATe#", setBoolean<&ChannelSettings::displayed>,
+     boolean<&ChannelSettings::displayed>},
+    {"DISPlay:TRACe:Y:PDIVision#", setValueOf<&ChannelSettings::probe, probeFactors>,
+     integer<&ChannelSettings::probe>},
+    {"INPut#:COUPling", setKeyword<&ChannelSettings::coupling, inputCouplingKeywords>,
+     keyword<&ChannelSettings::coupling, inputCouplingKeywords>},
+    {"SENSe:BANDwidth#:AUTO", setBoolean<&ChannelSettings::bandwidthAuto>,
+     boolean<&ChannelSettings::bandwidthAuto>},
+    {"VOLTage#:RANGe:PTPeak", setRow<&ChannelSettings::rangeRow, ranges>,
+     row<&ChannelSettings::rangeRow, ranges>},
+    {"VOLTage#:RANGe:OFFSet", setOffset, real<&ChannelSettings::offset>},
+    {"DISPlay:TRACe:X:PDIVision", setRow<&Settings::timebaseRow, timebases>,
+     row<&Settings::timebaseRow, timebases>},
+    {"SWEep:OFFSet:TIME", setRealWithin<&Settings::horizontalOffset, horizontalOffsetLimits>,
+     real<&Settings::horizontalOffset>},
     {"AUTOSet:EXEcute", autoset, nullptr},
 };
 

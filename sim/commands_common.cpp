@@ -1,10 +1,16 @@
 // IEEE 488.2 common commands, the error queue and the data format.
 #include "commands.h"
 #include "errors.h"
+#include "setting_handlers.h"
 
 namespace qvsim {
 
 namespace {
+
+using namespace field;
+
+// The enable registers hold a byte.
+constexpr Limits registerByte{0, 255};
 
 void identify(Model& m, const Call& c) {
     if (!args::count(m, c, 0)) return;
@@ -22,24 +28,6 @@ void clearStatus(Model& m, const Call& c) {
 
 void eventRegister(Model& m, const Call& c) {
     if (args::count(m, c, 0)) reply::integer(c, m.status.readEventRegister());
-}
-
-void setEventEnable(Model& m, const Call& c) {
-    if (!args::count(m, c, 1)) return;
-    if (auto v = args::integer(m, c, 0, {0, 255})) m.status.eventEnable = std::uint8_t(*v);
-}
-
-void eventEnable(Model& m, const Call& c) {
-    if (args::count(m, c, 0)) reply::integer(c, m.status.eventEnable);
-}
-
-void setServiceEnable(Model& m, const Call& c) {
-    if (!args::count(m, c, 1)) return;
-    if (auto v = args::integer(m, c, 0, {0, 255})) m.status.serviceEnable = std::uint8_t(*v);
-}
-
-void serviceEnable(Model& m, const Call& c) {
-    if (args::count(m, c, 0)) reply::integer(c, m.status.serviceEnable);
 }
 
 void statusByte(Model& m, const Call& c) {
@@ -87,22 +75,15 @@ void dataFormat(Model& m, const Call& c) {
     if (args::count(m, c, 0)) reply::text(c, "INT,32");
 }
 
-void setDataInformation(Model& m, const Call& c) {
-    if (!args::count(m, c, 1)) return;
-    if (auto v = args::boolean(m, c, 0)) m.settings.dataInformation = *v;
-}
-
-void dataInformation(Model& m, const Call& c) {
-    if (args::count(m, c, 0)) reply::boolean(c, m.settings.dataInformation);
-}
-
 constexpr CommandEntry table[] = {
     {"*IDN", nullptr, identify},
     {"*RST", reset, nullptr},
     {"*CLS", clearStatus, nullptr},
     {"*ESR", nullptr, eventRegister},
-    {"*ESE", setEventEnable, eventEnable},
-    {"*SRE", setServiceEnable, serviceEnable},
+    {"*ESE", setInteger<&StatusModel::eventEnable, registerByte>,
+     integer<&StatusModel::eventEnable>},
+    {"*SRE", setInteger<&StatusModel::serviceEnable, registerByte>,
+     integer<&StatusModel::serviceEnable>},
     {"*STB", nullptr, statusByte},
     {"*OPC", operationComplete, operationCompleteQuery},
     {"*WAI", wait, nullptr},
@@ -110,7 +91,8 @@ constexpr CommandEntry table[] = {
     {"SYSTem:ERRor[:NEXT]", nullptr, nextError},
     {"SYSTem:ERRor:COUNt", nullptr, errorCount},
     {"FORMat[:DATA]", setDataFormat, dataFormat},
-    {"FORMat:DINTerchange", setDataInformation, dataInformation},
+    {"FORMat:DINTerchange", setBoolean<&Settings::dataInformation>,
+     boolean<&Settings::dataInformation>},
 };
 
 }  // namespace

@@ -10,28 +10,11 @@ namespace {
 
 using namespace field;
 
-void setTimeCursor(Model& m, const Call& c) {
-    std::optional<int> n = args::suffix(m, c, 0, 1, 3);
-    if (!n || !args::count(m, c, 1)) return;
-    if (auto v = args::real(m, c, 0, cursorLimits))
-        m.settings.timeCursors[std::size_t(*n - 1)] = *v;
-}
-
-void timeCursor(Model& m, const Call& c) {
-    std::optional<int> n = args::suffix(m, c, 0, 1, 3);
-    if (n && args::count(m, c, 0)) reply::real(c, m.settings.timeCursors[std::size_t(*n - 1)]);
-}
-
-void setVoltCursor(Model& m, const Call& c) {
-    std::optional<int> n = args::suffix(m, c, 0, 1, 3);
-    if (!n || !args::count(m, c, 1)) return;
-    if (auto v = args::real(m, c, 0, {-1e6, 1e6})) m.settings.voltCursors[std::size_t(*n - 1)] = *v;
-}
-
 // With the automatic cursor state on, a voltage cursor sits where the reference trace
 // crosses the time cursor of the same number; otherwise where it was put.
+// (Hand-written: the answer follows the trace, not the field.)
 void voltCursor(Model& m, const Call& c) {
-    std::optional<int> n = args::suffix(m, c, 0, 1, 3);
+    std::optional<int> n = args::suffix(m, c, 0, 1, int(m.settings.voltCursors.size()));
     if (!n || !args::count(m, c, 0)) return;
     const std::size_t i = std::size_t(*n - 1);
     if (!m.settings.cursorAuto) {
@@ -114,8 +97,10 @@ constexpr CommandEntry table[] = {
     {"DISPlay:CURSor:STATe", setBoolean<&Settings::cursors>, boolean<&Settings::cursors>},
     {"DISPlay:CURSor:PHASe:STATe", setBoolean<&Settings::phaseCursors>,
      boolean<&Settings::phaseCursors>},
-    {"DISPlay:CURSor:TIME#:POSition", setTimeCursor, timeCursor},
-    {"DISPlay:CURSor:VOLTage#:POSition", setVoltCursor, voltCursor},
+    {"DISPlay:CURSor:TIME#:POSition", setRealAt<&Settings::timeCursors, cursorLimits>,
+     realAt<&Settings::timeCursors>},
+    {"DISPlay:CURSor:VOLTage#:POSition", setRealAt<&Settings::voltCursors, voltCursorLimits>,
+     voltCursor},
     {"DISPlay:CURSor:AUTO:STATe", setBoolean<&Settings::cursorAuto>,
      boolean<&Settings::cursorAuto>},
     {"MEASure:MINimum", nullptr, measurement, int(Measurement::Minimum)},

@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "commands.h"
-#include "errors.h"
 #include "meter.h"
 #include "setting_handlers.h"
 
@@ -12,73 +11,22 @@ namespace {
 
 using namespace field;
 
-MeterInputSettings* inputOf(Model& m, const Call& c) {
-    std::optional<int> n = args::suffix(m, c, 0, 1, 4);
-    return n ? &m.settings.meterInputs[std::size_t(*n - 1)] : nullptr;
-}
-
 // A fixed range is named by its keyword ("400E-3") or by a number of the same value
 // (0.4).
-std::optional<int> rangeParameter(Model& m, const Call& c, KeywordTable table) {
-    if (!args::count(m, c, 1)) return std::nullopt;
-    const Parameter& p = c.parameters[0];
-    if (p.kind != Parameter::Kind::Text) {
-        m.status.error(errors::dataTypeError);
-        return std::nullopt;
-    }
-    if (auto k = findKeyword(table, p.text)) return k;
-    if (auto value = args::parseNumber(p.text)) {
-        for (std::size_t k = 0; k < table.size(); ++k) {
-            double row = *args::parseNumber(table[k]);
+template <const auto& Table>
+std::optional<int> rangeNamed(std::string_view text) {
+    if (auto k = findKeyword(Table, text)) return k;
+    if (auto value = args::parseNumber(text)) {
+        for (std::size_t k = 0; k < Table.size(); ++k) {
+            double row = *args::parseNumber(Table[k]);
             if (std::abs(row - *value) <= 1e-9 * std::abs(row)) return int(k);
         }
     }
-    m.status.error(errors::illegalParameterValue);
     return std::nullopt;
 }
 
-void setCoupling(Model& m, const Call& c) {
-    MeterInputSettings* in = inputOf(m, c);
-    if (in == nullptr || !args::count(m, c, 1)) return;
-    if (auto v = args::keyword(m, c, 0, meterCouplingKeywords)) in->coupling = *v;
-}
-
-void coupling(Model& m, const Call& c) {
-    MeterInputSettings* in = inputOf(m, c);
-    if (in != nullptr && args::count(m, c, 0))
-        reply::text(c, meterCouplingKeywords[std::size_t(in->coupling)]);
-}
-
-void setAutoRange(Model& m, const Call& c) {
-    MeterInputSettings* in = inputOf(m, c);
-    if (in == nullptr || !args::count(m, c, 1)) return;
-    if (auto v = args::boolean(m, c, 0)) in->autoRange = *v;
-}
-
-void autoRange(Model& m, const Call& c) {
-    MeterInputSettings* in = inputOf(m, c);
-    if (in != nullptr && args::count(m, c, 0)) reply::boolean(c, in->autoRange);
-}
-
-void setVoltRange(Model& m, const Call& c) {
-    MeterInputSettings* in = inputOf(m, c);
-    if (in == nullptr) return;
-    if (auto v = rangeParameter(m, c, voltRangeKeywords)) in->voltRange = *v;
-}
-
-void voltRange(Model& m, const Call& c) {
-    MeterInputSettings* in = inputOf(m, c);
-    if (in != nullptr && args::count(m, c, 0))
-        reply::text(c, voltRangeKeywords[std::size_t(in->voltRange)]);
-}
-
-void setOhmRange(Model& m, const Call& c) {
-    if (auto v = rangeParameter(m, c, ohmRangeKeywords)) m.settings.ohmRange = *v;
-}
-
-void setCapaRange(Model& m, const Call& c) {
-    if (auto v = rangeParameter(m, c, capaRangeKeywords)) m.settings.capaRange = *v;
-}
+template <const auto& Table>
+constexpr NamedRows rangesOf{rangeNamed<Table>, [](int row) { return Table[std::size_t(row)]; }};
 
 // "MEAS:DMM? INTn": the reading of input n with the function and ranges set for it.
 void reading(Model& m, const Call& c) {
@@ -102,11 +50,16 @@ void reading(Model& m, const Call& c) {
 constexpr CommandEntry table[] = {
     {"FUNCtion", setKeyword<&Settings::meterFunction, meterFunctionKeywords>,
      keyword<&Settings::meterFunction, meterFunctionKeywords>},
-    {"INPut#:DMM:COUPling", setCoupling, coupling},
-    {"RANGe#:AUTO", setAutoRange, autoRange},
-    {"RANGe#:VOLTage", setVoltRange, voltRange},
-    {"RANGe:OHM", setOhmRange, keyword<&Settings::ohmRange, ohmRangeKeywords>},
-    {"RANGe:CAPAcitance", setCapaRange, keyword<&Settings::capaRange, capaRangeKeywords>},
+    {"INPut#:DMM:COUPling", setKeyword<&MeterInputSettings::coupling, meterCouplingKeywords>,
+     keyword<&MeterInputSettings::coupling, meterCouplingKeywords>},
+    {"RANGe#:AUTO", setBoolean<&MeterInputSettings::autoRange>,
+     boolean<&MeterInputSettings::autoRange>},
+    {"RANGe#:VOLTage", setRow<&MeterInputSettings::voltRange, rangesOf<voltRangeKeywords>>,
+     row<&MeterInputSettings::voltRange, rangesOf<voltRangeKeywords>>},
+    {"RANGe:OHM", setRow<&Settings::ohmRange, rangesOf<ohmRangeKeywords>>,
+     row<&Settings::ohmRange, rangesOf<ohmRangeKeywords>>},
+    {"RANGe:CAPAcitance", setRow<&Settings::capaRange, rangesOf<capaRangeKeywords>>,
+     row<&Settings::capaRange, rangesOf<capaRangeKeywords>>},
     {"MEASure:DMM", nullptr, reading},
 };
 

@@ -11,7 +11,8 @@ namespace {
 using namespace field;
 
 // "TRIG:SEQ2:DEL" is the pulse width of the pulse trigger, "TRIG:SEQ3:DEL" the delay of
-// the delayed trigger; the main sequence has no delay.
+// the delayed trigger; the main sequence has no delay. (Hand-written: the suffix
+// chooses between two fields, each with its own range.)
 void setSequenceDelay(Model& m, const Call& c) {
     std::optional<int> sequence = args::suffix(m, c, 0, 2, 3);
     if (!sequence || !args::count(m, c, 1)) return;
@@ -28,6 +29,7 @@ void sequenceDelay(Model& m, const Call& c) {
     reply::real(c, *sequence == 2 ? m.settings.pulseWidth : m.settings.delay);
 }
 
+// Hand-written: run or stop also disarms a single acquisition.
 void setRunning(Model& m, const Call& c) {
     if (!args::count(m, c, 1)) return;
     if (auto v = args::boolean(m, c, 0)) {

@@ -1,5 +1,7 @@
 #include "model.h"
 
+#include "waveform_synthesis.h"
+
 namespace qvsim {
 
 namespace {

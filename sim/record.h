@@ -1,6 +1,6 @@
-// Acquisition and waveform records: the trace a channel captures for its settings, and
-// the bytes the instrument sends for it ("TRAC? INTn") or stores as a trace file
-// ("MMEM:STOR:TRAC").
+// Traces and their records: the trace a channel captures (waveform_synthesis.h makes
+// it from the inputs), and the bytes the instrument sends for it ("TRAC? INTn") or
+// stores as a trace file ("MMEM:STOR:TRAC").
 //
 // Vertical scale. A range keyword names the peak-to-peak span of the 8 screen divisions
 // at the probe tip, so volts per division = range / 8 ("8V" is 1 V per division). The
@@ -13,10 +13,6 @@
 // whatever the offset. The acquisition spans 24 divisions centred on the screen's
 // centre line (12 above and 12 below, where the offset puts it); a voltage outside that
 // span is clipped to its edge.
-//
-// Time. Sample i is taken at triggerTime + horizontalOffset + i x sampleInterval: the
-// horizontal offset is the time of the screen's left edge relative to the trigger
-// (-10 divisions puts the trigger at the right edge, -5 in the middle).
 #ifndef QVSIM_RECORD_H
 #define QVSIM_RECORD_H
 
@@ -27,8 +23,6 @@
 #include <span>
 #include <string_view>
 #include <vector>
-
-#include "input_signal.h"
 
 namespace qvsim {
 
@@ -131,16 +125,13 @@ struct Trace {
     std::vector<double> volts() const;
 };
 
-// The trace of `signal` for these settings, triggered at `triggerTime` (seconds on the
-// signal's time axis). The same arguments give the same trace, so a stopped acquisition
-// keeps its trace by keeping its trigger time. Out-of-table rows are clamped to the
-// nearest row.
-Trace captureTrace(const Signal& signal, int channel, const ChannelSetup& vertical,
-                   const TimebaseSetup& horizontal, double triggerTime);
+// A row index within a table of `rows` rows: one outside it is taken as the nearest row.
+int clampRow(int row, std::size_t rows);
 
-// The quantisation of one voltage, as captureTrace does it: round to the nearest count
-// and clip to the acquisition span around the offset.
-std::int32_t voltsToCount(double volts, double voltsPerCount, double offset);
+// Counts of the screen's centre line above the zero level for a vertical offset, kept
+// within 1e9 so that every count of the acquisition span fits a signed 32-bit integer
+// (0 for an offset that is not a number).
+double centreCounts(double offset, double voltsPerCount);
 
 enum class RecordLayout { FixedHeader, TextHeader };
 

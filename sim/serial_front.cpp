@@ -106,6 +106,8 @@ struct SerialFront::Impl {
     int wakeup = -1;  // eventfd: stop() wakes the thread with it
     std::string device;
     std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> received{0};    // bytes read from the line
+    std::atomic<std::size_t> claimLooks{0};  // looks at the line's claim
     std::thread thread;
 
     std::deque<InputSlice> input;
@@ -174,6 +176,7 @@ struct SerialFront::Impl {
         bool afterQuiet =
             lastArrival != Clock::time_point{} && now - lastArrival >= options.quietGap;
         lastArrival = now;
+        received += count;
         const std::size_t slice = pacing ? paceSlice : count;
         for (std::size_t at = 0; at < count; at += slice) {
             const std::size_t n = std::min(slice, count - at);
@@ -261,6 +264,7 @@ struct SerialFront::Impl {
         const pid_t holder = flockHolder(slave);
         if (holder > 0) claimHolder = static_cast<int>(::syscall(SYS_pidfd_open, holder, 0));
         if (holder == 0) ::ioctl(slave, TIOCNXCL);
+        ++claimLooks;
     }
 
     void run() {
@@ -319,6 +323,14 @@ SerialFront::~SerialFront() {
 
 const std::string& SerialFront::device() const {
     return impl_->device;
+}
+
+std::size_t SerialFront::bytesReceived() const {
+    return impl_->received;
+}
+
+std::size_t SerialFront::claimLooks() const {
+    return impl_->claimLooks;
 }
 
 std::string SerialFront::resource() const {

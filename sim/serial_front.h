@@ -15,6 +15,7 @@
 #define QVSIM_SERIAL_FRONT_H
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -50,6 +51,11 @@ public:
     const std::string& device() const;
     // The VISA resource to open: the link when there is one, the device otherwise.
     std::string resource() const;
+    // What the front has done so far, for a client (a test) that waits for it: the
+    // bytes it has read from the line, and how often it has looked at the line's
+    // exclusive claim (it does every 200 ms, and when the claim's holder ends).
+    std::size_t bytesReceived() const;
+    std::size_t claimLooks() const;
     // Stops serving, closes the terminal and removes the link. Idempotent.
     void stop();
 

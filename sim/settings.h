@@ -53,6 +53,7 @@ inline constexpr Limits eventCountLimits{3, 16384};
 inline constexpr Limits hysteresisLimits{0, 3};
 inline constexpr Limits videoLineLimits{1, 625};
 inline constexpr Limits cursorLimits{0.0, 2000.0};
+inline constexpr Limits voltCursorLimits{-1e6, 1e6};
 // The horizontal offset, in divisions of the timebase.
 inline constexpr Limits horizontalOffsetDivisions{-10.0, 25.0};
 

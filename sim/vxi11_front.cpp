@@ -19,6 +19,7 @@
 
 #include "lan_address.h"
 #include "portmap_registration.h"
+#include "portmapper.h"
 #include "rpc_server.h"
 #include "vxi11_rpc.h"
 #include "vxi11_srq.h"
@@ -217,7 +218,7 @@ struct Vxi11Front::Impl {
     Vxi11Options options;
     std::uint16_t corePort = 0;
     std::uint16_t abortPort = 0;
-    std::uint16_t portmapperPort = 0;
+    std::optional<Portmapper> portmapper;  // answering as the portmapper, when asked to
     std::optional<PortmapRegistration> registration;
 
     mutable std::mutex mutex;
@@ -415,40 +416,6 @@ void coreChannel(svc_req* request, SVCXPRT* xprt) {
     }
 }
 
-// Program 100000 version 2: tells where the core channel listens.
-void portmapper(svc_req* request, SVCXPRT* xprt) {
-    const Vxi11Front::Impl& self = front();
-    switch (request->rq_proc) {
-        case PMAPPROC_NULL:
-            svc_sendreply(xprt, xdrProc(xdr_void), nullptr);
-            return;
-        case PMAPPROC_GETPORT: {
-            pmap query{};
-            if (!svc_getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_pmap),
-                             reinterpret_cast<caddr_t>(&query))) {
-                svcerr_decode(xprt);
-                return;
-            }
-            u_long port = query.pm_prog == DEVICE_CORE && query.pm_vers == DEVICE_CORE_VERSION &&
-                                  query.pm_prot == IPPROTO_TCP
-                              ? self.corePort
-                              : 0;
-            svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(xdr_u_long),
-                          reinterpret_cast<caddr_t>(&port));
-            return;
-        }
-        case PMAPPROC_DUMP: {
-            pmaplist entry{{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, self.corePort}, nullptr};
-            pmaplist* list = &entry;
-            svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(xdr_pmaplist),
-                          reinterpret_cast<caddr_t>(&list));
-            return;
-        }
-        default:
-            svcerr_noproc(xprt);
-    }
-}
-
 }  // namespace
 
 Vxi11Front::Vxi11Front(LinkedDevice& device, const Vxi11Options& options)
@@ -460,10 +427,8 @@ Vxi11Front::Vxi11Front(LinkedDevice& device, const Vxi11Options& options)
     self.abortPort = self.server.listenTcp(
         options.address, 0, {{DEVICE_ASYNC, DEVICE_ASYNC_VERSION, &device_async_1}}, &self);
     if (options.portmapperPort) {
-        const std::vector<qvrpc::Program> programs{{PMAPPROG, PMAPVERS, &portmapper}};
-        self.portmapperPort =
-            self.server.listenTcp(options.address, *options.portmapperPort, programs, &self);
-        self.server.listenUdp(options.address, self.portmapperPort, programs, &self);
+        self.portmapper.emplace(self.server, options.address, *options.portmapperPort, DEVICE_CORE,
+                                DEVICE_CORE_VERSION, self.corePort);
     }
     self.server.start();
     if (options.registerWithPortmapper && !options.portmapperPort) {
@@ -482,7 +447,7 @@ std::uint16_t Vxi11Front::abortPort() const {
     return impl_->abortPort;
 }
 std::uint16_t Vxi11Front::portmapperPort() const {
-    return impl_->portmapperPort;
+    return impl_->portmapper ? impl_->portmapper->port() : 0;
 }
 bool Vxi11Front::registered() const {
     return impl_->registration && impl_->registration->active();
@@ -494,8 +459,9 @@ std::uint16_t Vxi11Front::registrationHeldElsewhere() const {
 
 std::string Vxi11Front::resource() const {
     const std::string host = resourceHost(impl_->options.address);
-    if (impl_->portmapperPort == PMAPPORT) return "TCPIP::" + host + "::INSTR";
-    return "TCPIP::" + host + ":" + std::to_string(impl_->corePort) + "::INSTR";
+    const std::string device = "::" + std::string(kDeviceName) + "::INSTR";
+    if (portmapperPort() == PMAPPORT) return "TCPIP0::" + host + device;
+    return "TCPIP0::" + host + ":" + std::to_string(impl_->corePort) + device;
 }
 
 std::size_t Vxi11Front::linkCount() const {

@@ -121,8 +121,8 @@ struct Vxi11Options {
     std::size_t maxLinksPerConnection = 16;
     // The room that the links of one connection share for their input and output.
     std::size_t clientMemory = ClientMemory::defaultLimit;
-    // Also answer portmapper queries (program 100000 version 2, GETPORT) on this port,
-    // TCP and UDP, so that clients that ask port 111 find the core channel.
+    // Also answer portmapper queries (program 100000 version 2, GETPORT; portmapper.h)
+    // on this port, TCP and UDP, so that clients that ask port 111 find the core channel.
     std::optional<std::uint16_t> portmapperPort;
     // Register the core channel with the portmapper that runs on this host (rpcbind),
     // when one does, and take the registration back at stop.
@@ -146,10 +146,12 @@ public:
     // The port of another running server that the host's portmapper has for VXI-11, when
     // its registration was left in place of this front's; 0 otherwise.
     std::uint16_t registrationHeldElsewhere() const;
-    // The VISA resource that reaches this front: "TCPIP::ADDRESS::INSTR" when a
-    // portmapper on port 111 knows it (its own answer or a registration), else
-    // "TCPIP::ADDRESS:PORT::INSTR" (qvisa's form that names the port); an IPv6 address
-    // goes in brackets.
+    // The VISA resource that reaches this front, in its canonical form (as VISA expands
+    // a name, and as qvisa's discovery lists it): "TCPIP0::ADDRESS::inst0::INSTR" when
+    // this front answers as the portmapper on port 111, else
+    // "TCPIP0::ADDRESS:PORT::inst0::INSTR" (qvisa's form that names the port, right
+    // also when a registration with the host's rpcbind may be taken over); an IPv6
+    // address goes in brackets.
     std::string resource() const;
 
     // Goes away at once, as a switched-off instrument does: every connection is dropped

@@ -95,7 +95,7 @@ public:
         } else {
             device_ = std::make_unique<qvsim::InstrumentDevice>(*instrument_);
             lan_ = std::make_unique<qvsim::Vxi11Front>(*device_, qvsim::Vxi11Options{});
-            // "TCPIP::127.0.0.1:PORT::INSTR": no portmapper to ask, the port is named.
+            // "TCPIP0::127.0.0.1:PORT::inst0::INSTR": no portmapper to ask, the port is named.
             resource_ = lan_->resource();
         }
     }

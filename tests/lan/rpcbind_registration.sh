@@ -46,7 +46,7 @@ rpcinfo -p 127.0.0.1 >/dev/null 2>&1 ||
 sim_pid=$!
 for _ in $(seq 100); do [ -s "$work/out" ] && break; sleep 0.1; done
 resource=$(head -n1 "$work/out")
-port=$(sed -E 's/.*:([0-9]+)::INSTR$/\1/' <<<"$resource")
+port=$(sed -E 's/.*:([0-9]+)::inst0::INSTR$/\1/' <<<"$resource")
 fail=0
 # A simulator that printed no resource has no port, and must not match an empty registration.
 if [ -n "$port" ] && [ "$(registered)" = "$port" ]; then

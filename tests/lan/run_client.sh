@@ -38,7 +38,7 @@ else
   echo "FAIL: port 111 is not the simulator's: $(ss -Htlnp 'sport = :111')"; exit 1
 fi
 resource=$(head -n1 "$work/out")
-[ "$resource" = "TCPIP::127.0.0.1::INSTR" ] || { echo "unexpected resource $resource"; exit 1; }
+[ "$resource" = "TCPIP0::127.0.0.1::inst0::INSTR" ] || { echo "unexpected resource $resource"; exit 1; }
 
 fail=0
 expect_idn="DV Instruments,QV4204,SIM00001,1.02"

@@ -264,7 +264,7 @@ class SocketNextToTheOtherFronts(unittest.TestCase):
         sim = Simulator("--socket", "[::1]:0", "--vxi11", "[::1]:0", "--portmapper", "0")
         self.addCleanup(sim.close)
         self.assertRegex(sim.resource("SOCKET"), r"^TCPIP::\[::1\]::\d+::SOCKET$")
-        self.assertRegex(sim.resource("INSTR"), r"^TCPIP::\[::1\]:\d+::INSTR$")
+        self.assertRegex(sim.resource("INSTR"), r"^TCPIP0::\[::1\]:\d+::inst0::INSTR$")
         c = Connection(*sim.socket_address())
         self.addCleanup(c.close)
         c.send(b"*IDN?\r")

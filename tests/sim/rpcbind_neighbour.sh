@@ -54,7 +54,7 @@ start() {
   pids+=("$pid")
   for _ in $(seq 100); do [ -s "$work/$1.out" ] && break; sleep 0.1; done
   printf -v "pid_$1" %s "$pid"
-  printf -v "port_$1" %s "$(sed -nE '1s/^TCPIP::127\.0\.0\.1:([0-9]+)::INSTR$/\1/p' "$work/$1.out")"
+  printf -v "port_$1" %s "$(sed -nE '1s/^TCPIP0::127\.0\.0\.1:([0-9]+)::inst0::INSTR$/\1/p' "$work/$1.out")"
 }
 stop() {  # stop NAME SIGNAL: sets status to the simulator's exit status
   local pid_var="pid_$1"

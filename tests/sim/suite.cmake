@@ -17,3 +17,13 @@ if(TARGET qv4200-sim)
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/rpcbind_neighbour.sh $<TARGET_FILE:qv4200-sim>)
   set_tests_properties(sim.rpcbind_neighbour PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endif()
+# The VXI-11 resource the program prints, read by PyVISA and opened through libqvisa.
+# (Not in sanitized builds: Debian's interpreter cannot load a library built with the
+# sanitizer runtime.)
+find_program(DVQV4200_DEBIAN_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(DVQV4200_DEBIAN_PYTHON AND TARGET qvisa AND TARGET qv4200-sim AND NOT DVQV4200_SANITIZE)
+  add_test(NAME sim.vxi11_resource
+    COMMAND ${DVQV4200_DEBIAN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/vxi11_resource.py
+            $<TARGET_FILE:qvisa> $<TARGET_FILE:qv4200-sim>)
+  set_tests_properties(sim.vxi11_resource PROPERTIES TIMEOUT 120)
+endif()

@@ -65,6 +65,13 @@ std::string ask(int fd, const std::string& query) {
 
 const std::string kIdn = "DV Instruments,QV4204,SIM00001,1.02\r\n";
 
+// Waits (bounded) until the front serves `expected` connections.
+std::size_t settledConnections(const qvsim::SocketFront& front, std::size_t expected) {
+    for (int i = 0; i < 500 && front.connectionCount() != expected; ++i)
+        std::this_thread::sleep_for(10ms);
+    return front.connectionCount();
+}
+
 class Limits : public testing::Test {
 protected:
     void start(qvsim::SocketOptions options) {
@@ -88,15 +95,11 @@ TEST_F(Limits, ConnectionsBeyondTheCapAreTurnedAwayAtOnce) {
     close(refused);
     close(served.back());
     served.pop_back();
-    // The freed place goes to the next client (the front notices the close shortly).
-    std::string answer;
-    for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
-        const int next = connectTo(front_->port());
-        answer = ask(next, "*IDN?\r");
-        close(next);
-        if (answer.empty()) std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(answer, kIdn);
+    // The freed place goes to the next client once the front has noticed the close.
+    ASSERT_EQ(settledConnections(*front_, 2), 2u);
+    const int next = connectTo(front_->port());
+    EXPECT_EQ(ask(next, "*IDN?\r"), kIdn);
+    close(next);
     for (int fd : served) close(fd);
 }
 
@@ -167,13 +170,6 @@ bool endedByServer(int fd, std::chrono::milliseconds within) {
         if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
     }
     return false;
-}
-
-// Waits (bounded) until the front serves `expected` connections.
-std::size_t settledConnections(const qvsim::SocketFront& front, std::size_t expected) {
-    for (int i = 0; i < 500 && front.connectionCount() != expected; ++i)
-        std::this_thread::sleep_for(10ms);
-    return front.connectionCount();
 }
 
 // Everything a connection receives until the server closes it (or 10 s pass).

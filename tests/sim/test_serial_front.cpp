@@ -172,7 +172,12 @@ TEST_F(SerialFrontTest, AKilledClientsClaimOnTheLineIsDropped) {
         return claimed(observer) == want;
     };
     EXPECT_TRUE(waitFor(true));
-    std::this_thread::sleep_for(800ms);  // several looks of the front: a live claim stays
+    // Several looks of the front: a live claim stays.
+    const std::size_t looked = front.claimLooks();
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (front.claimLooks() < looked + 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_GE(front.claimLooks(), looked + 3);
     EXPECT_TRUE(claimed(observer));
     ::kill(client, SIGKILL);
     ::waitpid(client, nullptr, 0);
@@ -242,8 +247,14 @@ TEST_F(SerialFrontTest, AStuckMessageEndsAtTheFirstTerminatorAfterAQuietGap) {
     options.quietGap = std::chrono::milliseconds(50);
     qvsim::SerialFront front(instrument, options);
     PortClient client(front.device());
-    client.write("*CLS\rSYST:LANG \"ENG\r*IDN?\r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string stuck = "*CLS\rSYST:LANG \"ENG\r*IDN?\r";
+    client.write(stuck);
+    // The quiet gap runs from when the front has read the bytes.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (front.bytesReceived() < stuck.size() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(front.bytesReceived(), stuck.size());
+    std::this_thread::sleep_for(2 * options.quietGap);  // the line stays quiet
     client.write("\r*IDN?\r");
     EXPECT_EQ(client.readLine(), "DV Instruments,QV4204,SIM00001,1.02\r");
     client.write("SYST:ERR?\r");

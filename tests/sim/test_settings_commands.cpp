@@ -43,6 +43,16 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"DISP:TRAC:STAT3 1", "DISP:TRAC:STAT3?", "1", 0},
         SettingCase{"DISP:TRAC:STAT1 OFF", ":DISP:TRAC:STAT1?", "0", 0},
         SettingCase{"DISP:TRAC:STAT5 1", "DISP:TRAC:STAT4?", "0", e::headerSuffixOutOfRange},
+        // Each channel has its own settings, and only channels 1 to 4 have any.
+        SettingCase{"DISP:TRAC:STAT3 1", "DISP:TRAC:STAT4?;STAT3?;STAT2?", "0;1;1", 0},
+        SettingCase{"SENS:BAND5:AUTO 0", "SENS:BAND4:AUTO?", "1", e::headerSuffixOutOfRange},
+        SettingCase{"INP5:COUP AC", "INP4:COUP?", "DC", e::headerSuffixOutOfRange},
+        SettingCase{"VOLT5:RANG:PTP 4V", "VOLT4:RANG:PTP?", "8V", e::headerSuffixOutOfRange},
+        SettingCase{"VOLT3:RANG:OFFS 1", "VOLT3:RANG:OFFS?;:VOLT2:RANG:OFFS?", "1;0", 0},
+        SettingCase{"DISP:TRAC:Y:PDIV4 1000", "DISP:TRAC:Y:PDIV4?;PDIV1?", "1000;1", 0},
+        SettingCase{"DISP:TRAC:Y:PDIV3 10.2", "DISP:TRAC:Y:PDIV3?", "10", 0},
+        SettingCase{"DISP:TRAC:Y:PDIV3 1001", "DISP:TRAC:Y:PDIV3?", "1", e::dataOutOfRange},
+        SettingCase{"DISP:TRAC:Y:PDIV3 ON", "DISP:TRAC:Y:PDIV3?", "1", e::dataTypeError},
         SettingCase{"DISP:TRAC:Y:PDIV3 100", "DISP:TRAC:Y:PDIV3?", "100", 0},
         SettingCase{"DISP:TRAC:Y:PDIV3 5", "DISP:TRAC:Y:PDIV3?", "1", e::dataOutOfRange},
         SettingCase{"INP2:COUP GRO", "INP2:COUP?", "GRO", 0},
@@ -54,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"VOLT2:RANG:PTP 20MV", "VOLT2:RANG:PTP?", "20mV", 0},
         SettingCase{"VOLT2:RANG:PTP 0.8", "VOLT2:RANG:PTP?", "800mV", 0},
         SettingCase{"VOLT2:RANG:PTP 3V", "VOLT2:RANG:PTP?", "8V", e::illegalParameterValue},
+        SettingCase{"VOLT2:RANG:PTP \"4V\"", "VOLT2:RANG:PTP?", "8V", e::dataTypeError},
+        SettingCase{"VOLT2:RANG:PTP 8000", "VOLT2:RANG:PTP?", "8kV", 0},
         SettingCase{"VOLT1:RANG:OFFS 12.5", "VOLT1:RANG:OFFS?", "12.5", 0},
         SettingCase{"VOLT1:RANG:OFFS -12.5", "VOLT1:RANG:OFFS?", "-12.5", 0},
         SettingCase{"VOLT1:RANG:OFFS 12.6", "VOLT1:RANG:OFFS?", "0", e::dataOutOfRange},
@@ -69,10 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"DISP:TRAC:X:PDIV 0.000005", "DISP:TRAC:X:PDIV?", "5E-6", 0},
         SettingCase{"DISP:TRAC:X:PDIV 200", "DISP:TRAC:X:PDIV?", "200", 0},
         SettingCase{"DISP:TRAC:X:PDIV 2E-6", "DISP:TRAC:X:PDIV?", "1E-3", e::illegalParameterValue},
+        SettingCase{"DISP:TRAC:X:PDIV \"5E-6\"", "DISP:TRAC:X:PDIV?", "1E-3", e::dataTypeError},
         // At 1 ms per division the offset runs from -10 ms to +25 ms.
         SettingCase{"SWE:OFFS:TIME -0.01", "SWE:OFFS:TIME?", "-0.01", 0},
         SettingCase{"SWE:OFFS:TIME 0.025", "SWE:OFFS:TIME?", "0.025", 0},
         SettingCase{"SWE:OFFS:TIME 0.0251", "SWE:OFFS:TIME?", "0", e::dataOutOfRange},
+        SettingCase{"SWE:OFFS:TIME -0.0101", "SWE:OFFS:TIME?", "0", e::dataOutOfRange},
         SettingCase{"DISP:TRAC:X:PDIV 5E-6;:SWE:OFFS:TIME 5e-06", "SWE:OFFS:TIME?", "5e-06", 0},
         SettingCase{"DISP:TRAC:X:PDIV 50E-9;:SWE:OFFS:TIME -2.5e-07", "SWE:OFFS:TIME?", "-2.5e-07",
                     0},
@@ -90,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingCase{"AVER:COUN 64", "AVER:COUN?", "64", 0},
                     SettingCase{"AVER:COUN 0", "AVER:COUN?", "0", 0},
                     SettingCase{"AVER:COUN 8", "AVER:COUN?", "16", e::dataOutOfRange},
+                    SettingCase{"AVER:COUN 2", "AVER:COUN?", "2", 0},
+                    SettingCase{"AVER:COUN 65", "AVER:COUN?", "16", e::dataOutOfRange},
                     SettingCase{"DISP:TRAC:MODE ENV", "DISP:TRAC:MODE?", "ENV", 0},
                     SettingCase{"CALC:TRAN:FREQ 1", "CALC:TRAN:FREQ?", "1", 0},
                     SettingCase{"CALC:TRAN:FREQ:WIND BLAC", "CALC:TRAN:FREQ:WIND?", "BLAC", 0},
@@ -104,7 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingCase{"FORM INT", "FORM?", "INT,32", 0},
                     SettingCase{"FORM ASC", "FORM?", "INT,32", e::illegalParameterValue},
                     SettingCase{"FORM:DINT 1", "FORM:DINT?", "1", 0},
-                    SettingCase{"FORM:DINT OFF", "FORM:DINT?", "0", 0}));
+                    SettingCase{"FORM:DINT OFF", "FORM:DINT?", "0", 0},
+                    SettingCase{"FORM:DINT 2", "FORM:DINT?", "1", 0},
+                    SettingCase{"FORM:DINT ABC", "FORM:DINT?", "0", e::dataTypeError}));
+
+INSTANTIATE_TEST_SUITE_P(EnableRegisters, Settings,
+                         testing::Values(SettingCase{"*ESE 255", "*ESE?", "255", 0},
+                                         SettingCase{"*ESE 256", "*ESE?", "0", e::dataOutOfRange},
+                                         SettingCase{"*ESE 36", "*ESE?;*SRE?", "36;0", 0},
+                                         SettingCase{"*SRE 16", "*SRE?;*ESE?", "16;0", 0},
+                                         SettingCase{"*SRE -1", "*SRE?", "0", e::dataOutOfRange},
+                                         SettingCase{"*SRE", "*SRE?", "0", e::missingParameter}));
 
 INSTANTIATE_TEST_SUITE_P(
     Trigger, Settings,
@@ -167,7 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
                     e::headerSuffixOutOfRange},
         SettingCase{"DISP:CURS:AUTO:STAT 0", "DISP:CURS:AUTO:STAT?", "0", 0},
         SettingCase{"DISP:CURS:AUTO:STAT 0;:DISP:CURS:VOLT2:POS -1.5", "DISP:CURS:VOLT2:POS?",
-                    "-1.5", 0}));
+                    "-1.5", 0},
+        SettingCase{"DISP:CURS:AUTO:STAT 0;:DISP:CURS:VOLT3:POS 1e6",
+                    "DISP:CURS:VOLT3:POS?;:DISP:CURS:VOLT1:POS?", "1e+06;0", 0},
+        SettingCase{"DISP:CURS:AUTO:STAT 0;:DISP:CURS:VOLT2:POS 2e6", "DISP:CURS:VOLT2:POS?", "0",
+                    e::dataOutOfRange},
+        SettingCase{"DISP:CURS:VOLT4:POS 1", "DISP:CURS:AUTO:STAT?", "1",
+                    e::headerSuffixOutOfRange}));
 
 INSTANTIATE_TEST_SUITE_P(
     Hardcopy, Settings,
@@ -183,20 +215,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Multimeter, Settings,
-    testing::Values(SettingCase{"FUNC CAPA", "FUNC?", "CAPA", 0},
-                    SettingCase{"FUNC PT100", "FUNC?", "PT100", 0},
-                    SettingCase{"FUNC AMP", "FUNC?", "VOLT", e::illegalParameterValue},
-                    SettingCase{"INP3:DMM:COUP ACDC", "INP3:DMM:COUP?", "ACDC", 0},
-                    SettingCase{"INP3:DMM:COUP GRO", "INP3:DMM:COUP?", "DC",
-                                e::illegalParameterValue},
-                    SettingCase{"RANG2:AUTO 0", "RANG2:AUTO?;:RANG1:AUTO?", "0;1", 0},
-                    SettingCase{"RANG2:VOLT 400E-3", "RANG2:VOLT?", "400E-3", 0},
-                    SettingCase{"RANG2:VOLT 0.4", "RANG2:VOLT?", "400E-3", 0},
-                    SettingCase{"RANG2:VOLT 5", "RANG2:VOLT?", "4.00", e::illegalParameterValue},
-                    SettingCase{"RANG:OHM 32.0E+6", "RANG:OHM?", "32.0E+6", 0},
-                    SettingCase{"RANG:OHM 8000", "RANG:OHM?", "8.0E+3", 0},
-                    SettingCase{"RANG2:OHM 800", "RANG:OHM?", "8.0E+3", e::undefinedHeader},
-                    SettingCase{"RANG:CAPA 5.00E-3", "RANG:CAPA?", "5.00E-3", 0}));
+    testing::Values(
+        SettingCase{"FUNC CAPA", "FUNC?", "CAPA", 0},
+        SettingCase{"FUNC PT100", "FUNC?", "PT100", 0},
+        SettingCase{"FUNC AMP", "FUNC?", "VOLT", e::illegalParameterValue},
+        SettingCase{"INP3:DMM:COUP ACDC", "INP3:DMM:COUP?", "ACDC", 0},
+        SettingCase{"INP3:DMM:COUP GRO", "INP3:DMM:COUP?", "DC", e::illegalParameterValue},
+        SettingCase{"RANG2:AUTO 0", "RANG2:AUTO?;:RANG1:AUTO?", "0;1", 0},
+        SettingCase{"RANG2:VOLT 400E-3", "RANG2:VOLT?", "400E-3", 0},
+        SettingCase{"RANG2:VOLT 0.4", "RANG2:VOLT?", "400E-3", 0},
+        SettingCase{"RANG2:VOLT 5", "RANG2:VOLT?", "4.00", e::illegalParameterValue},
+        SettingCase{"RANG3:VOLT 0.4", "RANG3:VOLT?;:RANG2:VOLT?", "400E-3;4.00", 0},
+        SettingCase{"RANG2:VOLT \"0.4\"", "RANG2:VOLT?", "4.00", e::dataTypeError},
+        SettingCase{"RANG5:VOLT 0.4", "RANG4:VOLT?", "4.00", e::headerSuffixOutOfRange},
+        SettingCase{"INP5:DMM:COUP ACDC", "INP4:DMM:COUP?", "DC", e::headerSuffixOutOfRange},
+        SettingCase{"RANG5:AUTO 0", "RANG4:AUTO?", "1", e::headerSuffixOutOfRange},
+        SettingCase{"RANG:OHM 32.0E+6", "RANG:OHM?", "32.0E+6", 0},
+        SettingCase{"RANG:OHM 8000", "RANG:OHM?", "8.0E+3", 0},
+        SettingCase{"RANG2:OHM 800", "RANG:OHM?", "8.0E+3", e::undefinedHeader},
+        SettingCase{"RANG:CAPA 5.00E-3", "RANG:CAPA?", "5.00E-3", 0},
+        SettingCase{"RANG:CAPA 0.005", "RANG:CAPA?", "5.00E-3", 0},
+        SettingCase{"RANG:CAPA ON", "RANG:CAPA?", "500E-9", e::illegalParameterValue}));
 
 // After a compound message every unit has taken effect.
 TEST(CompoundCommands, EveryUnitTakesEffect) {

@@ -568,6 +568,27 @@ TEST_F(Vxi11FrontPortmapper, GetportTellsTheCoreChannelOverTcpAndUdp) {
     }
 }
 
+// DUMP lists the one program it knows, the core channel over TCP; a procedure it does
+// not have is refused as such.
+TEST_F(Vxi11FrontPortmapper, DumpListsTheCoreChannelAlone) {
+    RawClient portmapper(front_->portmapperPort(), PMAPPROG, PMAPVERS);
+    char none = 0;
+    pmaplist* list = nullptr;
+    ASSERT_EQ(portmapper.call(PMAPPROC_DUMP, proc(xdr_void), none, proc(xdr_pmaplist), list),
+              RPC_SUCCESS);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->pml_map.pm_prog, u_long{DEVICE_CORE});
+    EXPECT_EQ(list->pml_map.pm_vers, u_long{DEVICE_CORE_VERSION});
+    EXPECT_EQ(list->pml_map.pm_prot, u_long{IPPROTO_TCP});
+    EXPECT_EQ(list->pml_map.pm_port, u_long{front_->port()});
+    EXPECT_EQ(list->pml_next, nullptr);
+    xdr_free(proc(xdr_pmaplist), reinterpret_cast<char*>(&list));
+    pmap unset{DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, 0};
+    bool_t done = TRUE;
+    EXPECT_EQ(portmapper.call(PMAPPROC_UNSET, proc(xdr_pmap), unset, proc(xdr_bool), done),
+              RPC_PROCUNAVAIL);
+}
+
 TEST_F(Vxi11FrontPortmapper, OtherVersionsAreRefusedSoThatClientsFallBackToVersion2) {
     RawClient rpcbind(front_->portmapperPort(), PMAPPROG, 4);
     char none = 0;
@@ -575,6 +596,33 @@ TEST_F(Vxi11FrontPortmapper, OtherVersionsAreRefusedSoThatClientsFallBackToVersi
               RPC_PROGVERSMISMATCH);
     RawClient portmapper(front_->portmapperPort(), PMAPPROG, PMAPVERS);
     EXPECT_EQ(portmapper.call(NULLPROC, proc(xdr_void), none, proc(xdr_void), none), RPC_SUCCESS);
+}
+
+// Without a portmapper on port 111 to ask, the resource names the core channel's port,
+// in the form VISA expands a name to (board 0, device inst0).
+TEST_F(Vxi11Front, ResourceIsCanonicalAndNamesThePort) {
+    EXPECT_EQ(front_->resource(),
+              "TCPIP0::127.0.0.1:" + std::to_string(front_->port()) + "::inst0::INSTR");
+}
+
+TEST_F(Vxi11FrontPortmapper, ResourceNamesThePortWhenThePortmapperIsNotOn111) {
+    ASSERT_NE(front_->portmapperPort(), 111);
+    EXPECT_EQ(front_->resource(),
+              "TCPIP0::127.0.0.1:" + std::to_string(front_->port()) + "::inst0::INSTR");
+}
+
+TEST(Vxi11FrontListening, ResourceOfAnIpv6FrontHasItsAddressInBrackets) {
+    ScriptedDevice device;
+    qvsim::Vxi11Options options;
+    options.address = "::1";
+    std::unique_ptr<qvsim::Vxi11Front> front;
+    try {
+        front = std::make_unique<qvsim::Vxi11Front>(device, options);
+    } catch (const std::system_error& e) {
+        GTEST_SKIP() << "no IPv6 loopback: " << e.what();
+    }
+    EXPECT_EQ(front->resource(),
+              "TCPIP0::[::1]:" + std::to_string(front->port()) + "::inst0::INSTR");
 }
 
 TEST(Vxi11FrontListening, PortInUseIsReported) {
@@ -685,7 +733,7 @@ TEST_F(Vxi11Instrument, ALockedInstrumentMakesOtherLinksWaitTheirLockTimeout) {
     auto waiting = std::async(std::launch::async, [&] {
         return other.write("*IDN?\r", true, other.id(), DEVICE_FLAG_WAITLOCK, 10000);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (instrument_.deviceLock().waiters() == 0) std::this_thread::yield();
     ASSERT_EQ(owner.unlock(owner.id()), DEVICE_ERR_NONE);
     EXPECT_EQ(waiting.get(), DEVICE_ERR_NONE);
     EXPECT_EQ(other.read(1000).data, kIdn);

@@ -750,7 +750,7 @@ class Listing(unittest.TestCase):
         # discovery asks there and no one else (never beyond loopback).
         vxi11 = Server(self, SIM, "--vxi11", "127.0.0.1:0", "--portmapper", "0")
         portmapper = tcp_and_udp_port(vxi11.process)
-        core = re.search(r":(\d+)::INSTR$", vxi11.resource).group(1)
+        core = re.search(r":(\d+)::inst0::INSTR$", vxi11.resource).group(1)
         env = dict(ENV, QVISA_LAN_DISCOVERY=f"127.0.0.1:{portmapper}",
                    QVISA_LAN_DISCOVERY_TMO="500")
         _, out, _ = run("list", check=0, env=env)

@@ -24,7 +24,7 @@ class Simulator(unittest.TestCase):
         self.addCleanup(sim.terminate)
         serial, lan = sim.stdout.readline().strip(), sim.stdout.readline().strip()
         self.assertRegex(serial, r"^ASRL/dev/pts/\d+::INSTR$")
-        self.assertRegex(lan, r"^TCPIP::127\.0\.0\.1:\d+::INSTR$")
+        self.assertRegex(lan, r"^TCPIP0::127\.0\.0\.1:\d+::inst0::INSTR$")
         for resource in [serial, lan]:
             self.assertIn("QV4204", run("-r", resource, "info", check=0)[1])
 
@@ -57,7 +57,7 @@ class Listing(unittest.TestCase):
         env = dict(ENV, QVISA_LAN_DISCOVERY=f"127.0.0.1:{portmapper}",
                    QVISA_LAN_DISCOVERY_TMO="500")
         _, out, _ = run("list", "--probe", check=0, env=env)
-        core = re.search(r":(\d+)::INSTR$", vxi11.resource).group(1)
+        core = re.search(r":(\d+)::inst0::INSTR$", vxi11.resource).group(1)
         self.assertRegex(out, rf"(?m)^TCPIP0::127\.0\.0\.1:{core}::inst0::INSTR +LAN  .*,QV4204,")
 
 
