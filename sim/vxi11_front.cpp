@@ -10,13 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string_view>
 
+#include "ascii.h"
 #include "lan_address.h"
 #include "portmap_registration.h"
 #include "portmapper.h"
@@ -47,13 +47,6 @@ constexpr u_int kMaxDeviceName = 256;
 
 milliseconds clampedMs(u_long ms) {
     return milliseconds(std::min<u_long>(ms, kLongestWaitMs));
-}
-
-bool sameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 template <typename F>
@@ -495,7 +488,7 @@ using qvsim::lockedLink;
 bool_t create_link_1_svc(Create_LinkParms* parms, Create_LinkResp* reply, svc_req*) {
     auto& self = front();
     *reply = {};
-    if (parms->device == nullptr || !qvsim::sameText(parms->device, qvsim::kDeviceName)) {
+    if (parms->device == nullptr || !dvqv::ascii::equalsIgnoringCase(parms->device, qvsim::kDeviceName)) {
         reply->error = DEVICE_ERR_NOT_ACCESSIBLE;
         return TRUE;
     }

@@ -1,7 +1,6 @@
 #include "instrument_files.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "dvQV4200/instrument_tables.h"
 #include "output_file.h"
@@ -49,13 +48,7 @@ Catalog readCatalog(const Link& link) {
 }
 
 bool inCatalog(const Catalog& catalog, const std::string& name) {
-    auto same = [&](const CatalogEntry& e) {
-        return std::equal(e.name.begin(), e.name.end(), name.begin(), name.end(),
-                          [](char a, char b) {
-                              return std::toupper(static_cast<unsigned char>(a)) ==
-                                     std::toupper(static_cast<unsigned char>(b));
-                          });
-    };
+    auto same = [&](const CatalogEntry& e) { return equalsIgnoringCase(e.name, name); };
     return std::any_of(catalog.entries.begin(), catalog.entries.end(), same);
 }
 
