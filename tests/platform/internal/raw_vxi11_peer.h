@@ -57,6 +57,8 @@ public:
 
     std::string resource() const { return "TCPIP::127.0.0.1:" + std::to_string(port_) + "::INSTR"; }
     int readsAsked() const { return readsAsked_; }
+    // The io_timeout of the last device_read (ms).
+    std::uint32_t lastReadTimeout() const { return lastReadTimeout_; }
 
 private:
     // Waits for `fd` to be readable, giving up when the peer stops.
@@ -129,6 +131,9 @@ private:
                     break;
                 }
                 case device_read:
+                    // After the call header with empty AUTH_NONE credentials and
+                    // verifier: the link, the request size, the io_timeout.
+                    if (record.size() >= 13 * 4) lastReadTimeout_ = word(record, 12);
                     ++readsAsked_;
                     if (answer_ == ReadAnswer::ByteByByte) {
                         const std::uint32_t announced = htonl(0x80000000u | 100000u);
@@ -155,6 +160,7 @@ private:
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> readsAsked_{0};
+    std::atomic<std::uint32_t> lastReadTimeout_{0};
     std::thread thread_;
 };
 
