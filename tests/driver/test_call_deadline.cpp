@@ -1,8 +1,9 @@
 // One deadline for a whole driver call: against an instrument that takes its time over
 // every exchange, a call made of several exchanges ends by its deadline with
 // VI_ERROR_TMO, each exchange is given only what is left of the call's time, and the
-// next call, the instrument quick again, reads its own answer. The instrument's time
-// is the driver's virtual clock: it moves by the instrument's delay at each exchange.
+// next call, the instrument quick again, reads its own answer. On a loop link the
+// instrument's time is the driver's virtual clock, which moves by the instrument's
+// delay at each exchange; a VXI-11 peer that answers every RPC late takes real time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <qvisa_ext.h>
 
 #include "dvQV4200_internal.h"
+#include "raw_vxi11_peer.h"
 #include "virtual_clock.h"
 
 namespace {
@@ -221,6 +223,37 @@ TEST(CallDeadline, TheCallsOwnWaitsAreAddedToItsDeadline) {
               VI_SUCCESS);
     EXPECT_EQ(inst.written(), "MMEM:CAT?\rMMEM:LOAD:STATE \"S1.CFG\"\r*ESR?\r");
     EXPECT_EQ(clock.waits(), std::vector<std::chrono::nanoseconds>{1500ms});
+    dvQV4200_close(vi);
+}
+
+// A LAN instrument that answers every RPC 300 ms late, each well within a timeout of
+// 1000 ms: the call fails with VI_ERROR_TMO (before, it took each operation's timeout
+// afresh and succeeded after some 2.5 s), and once the instrument is quick again the
+// next call is brought in step and reads its own answer.
+TEST(CallDeadline, ALanPeerThatAnswersEveryCallLateMakesTheCallFail) {
+    qvtest::RawVxi11Peer peer(answers);
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(dvQV4200_init(const_cast<ViRsrc>(peer.resource().c_str()), VI_FALSE, &vi),
+              VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 1000), VI_SUCCESS);
+    peer.setDelay(300ms);
+    ViReal64 value = -1;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(readFrequency(vi, &value), VI_ERROR_TMO);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(value, -1);
+    // The deadline, the round trip an exchange begun at its end may still wait for,
+    // one late answer, and room for a slow machine: less than the operations' own
+    // timeouts one after another would take.
+    EXPECT_LT(took, 1000ms + 500ms + 300ms + 1000ms);
+    EXPECT_TRUE(dvQV4200_sessionData(vi)->linkDirty);
+
+    peer.setDelay(0ms);
+    peer.clearWritten();
+    EXPECT_EQ(readFrequency(vi, &value), VI_SUCCESS);
+    EXPECT_EQ(value, 1250.0);
+    const std::string written = peer.written();
+    EXPECT_EQ(written.find("*OPC?;*OPC?\r"), 0u) << written;
     dvQV4200_close(vi);
 }
 
