@@ -329,6 +329,17 @@ ViStatus dvQV4200_boundOperation(ViSession vi) {
     return VI_SUCCESS;
 }
 
+ViUInt32 dvQV4200_callWaitBound(ViSession vi, ViUInt32 timeoutMs) {
+    SessionData* data = dvQV4200_sessionData(vi);
+    if (data == nullptr || data->callDepth == 0) return timeoutMs;
+    ViUInt32 session = 0;
+    if (viGetAttribute(vi, VI_ATTR_TMO_VALUE, &session) >= VI_SUCCESS) {
+        data->callTimeout = std::max(data->callTimeout, session);
+    }
+    data->callTimeout = std::max(data->callTimeout, timeoutMs);
+    return std::min(timeoutMs, dvQV4200_callTimeLeft(vi));
+}
+
 void dvQV4200_wait(ViSession vi, double seconds) {
     const auto start = rt::Now();
     rt::Delay(seconds);

@@ -86,10 +86,11 @@ ViStatus dvQV4200_prepareRawLink(ViSession vi);
 
 // ---- The deadline of a call ---------------------------------------------------------
 // An exported call (dvQV4200_call) is bounded by one deadline: its start, plus the
-// longest timeout the session has during the call (VI_ATTR_TMO_VALUE: 4000 ms between
-// transfers, 10000 ms during a block transfer, 80000 ms during the self-test, or what
-// the caller set), plus the waits the call makes of its own (dvQV4200_wait, and the
-// draining of a serial line). VI_TMO_INFINITE leaves the call unbounded.
+// longest timeout the call uses (VI_ATTR_TMO_VALUE: 4000 ms between transfers, 10000 ms
+// during a block transfer, 80000 ms during the self-test, or what the caller set; a
+// device lock's timeout, dvQV4200_callWaitBound), plus the waits the call makes of its
+// own (dvQV4200_wait, and the draining of a serial line). VI_TMO_INFINITE leaves the
+// call unbounded.
 
 // What is left of the call's deadline in milliseconds, rounded up: 0 once it has
 // passed, VI_TMO_INFINITE without a limit (or outside a call).
@@ -99,6 +100,10 @@ ViUInt32 dvQV4200_callTimeLeft(ViSession vi);
 // session ends by the deadline too (qvisaSetOperationBound), however slowly the
 // instrument answers each one. Another VISA bounds each operation by its own timeout.
 ViStatus dvQV4200_boundOperation(ViSession vi);
+// How long a VISA wait with a timeout of its own (a device lock's) may take in the
+// call: `timeoutMs` counts as one of the call's timeouts, and the wait ends by the
+// call's deadline. `timeoutMs` outside a call.
+ViUInt32 dvQV4200_callWaitBound(ViSession vi, ViUInt32 timeoutMs);
 // A wait the instrument demands (after a store or a recall): taken on the driver's
 // clock, and added to the call's deadline.
 void dvQV4200_wait(ViSession vi, double seconds);

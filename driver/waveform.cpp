@@ -39,7 +39,8 @@ public:
             rt::Fmt(name_, "%s<%s", temporaryTraceFile);
         }
         if (!socket && !dvQV4200_isSerial(vi)) {
-            status_ = viLock(vi, VI_EXCLUSIVE_LOCK, transferTimeoutMs, VI_NULL, VI_NULL);
+            status_ = viLock(vi, VI_EXCLUSIVE_LOCK, dvQV4200_callWaitBound(vi, transferTimeoutMs),
+                             VI_NULL, VI_NULL);
             // A link without a device lock of its own has no other clients to keep out.
             if (status_ == VI_ERROR_NSUP_OPER) status_ = VI_SUCCESS;
             locked_ = status_ >= VI_SUCCESS;

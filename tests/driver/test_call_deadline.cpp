@@ -226,6 +226,36 @@ TEST(CallDeadline, TheCallsOwnWaitsAreAddedToItsDeadline) {
     dvQV4200_close(vi);
 }
 
+// A device lock's wait counts as one of the call's timeouts and ends by the call's
+// deadline; a call made inside another (the quick acquisition's) shares the outer
+// one's deadline; outside a call a wait keeps its own timeout.
+TEST(CallDeadline, ALockWaitEndsByTheCallsDeadline) {
+    VirtualClock clock;
+    SlowInstrument inst(clock, answers);
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(dvQV4200_init(const_cast<ViRsrc>(SlowInstrument::resource), VI_FALSE, &vi),
+              VI_SUCCESS);
+    EXPECT_EQ(dvQV4200_callWaitBound(vi, 10000), 10000u);
+    EXPECT_EQ(dvQV4200_callTimeLeft(vi), VI_TMO_INFINITE);
+    const ViStatus status = dvQV4200_call(vi, [&]() -> ViStatus {
+        EXPECT_EQ(dvQV4200_callWaitBound(vi, 10000), 10000u);
+        clock.advance(3000ms);
+        EXPECT_EQ(dvQV4200_callWaitBound(vi, 10000), 7000u);
+        dvQV4200_call(vi, [&]() -> ViStatus {
+            clock.advance(6000ms);
+            EXPECT_EQ(dvQV4200_callTimeLeft(vi), 1000u);
+            return VI_SUCCESS;
+        });
+        clock.advance(1000ms);
+        EXPECT_EQ(dvQV4200_callWaitBound(vi, 10000), 0u);
+        return dvQV4200_boundOperation(vi);
+    });
+    EXPECT_EQ(status, VI_ERROR_TMO);
+    EXPECT_TRUE(dvQV4200_sessionData(vi)->linkDirty);
+    EXPECT_EQ(dvQV4200_callWaitBound(vi, 10000), 10000u);
+    dvQV4200_close(vi);
+}
+
 // A LAN instrument that answers every RPC 300 ms late, each well within a timeout of
 // 1000 ms: the call fails with VI_ERROR_TMO (before, it took each operation's timeout
 // afresh and succeeded after some 2.5 s), and once the instrument is quick again the
