@@ -59,6 +59,11 @@ public:
         const std::lock_guard lock(mutex_);
         written_.clear();
     }
+    // A reply that waits for the next device_read, as if a command had asked for it.
+    void queueReply(std::string reply) {
+        const std::lock_guard lock(mutex_);
+        replies_.push_back(std::move(reply));
+    }
 
     explicit RawVxi11Peer(ReadAnswer answer) : answer_(answer) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,6 +225,31 @@ TEST(Vxi11Time, TheOperationBoundEndsAReadBeforeItsOwnTimeout) {
     ASSERT_EQ(unbounded.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(unbounded.get(), VI_ERROR_TMO);
     EXPECT_EQ(peer.lastReadTimeout(), 99'000u);
+    viClose(rm);
+}
+
+// A device that gives up within its share of the time (it answers device_read with its
+// I/O timeout at once) is asked again for the rest of it: an answer that comes before
+// the session's deadline is still read.
+TEST(Vxi11Time, ADeviceThatGivesUpEarlyIsAskedAgainUntilTheDeadline) {
+    RawVxi11Peer peer(std::map<std::string, std::string>{});
+    ViSession rm = VI_NULL;
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, peer.resource().c_str(), VI_NULL, 0, &vi), VI_SUCCESS);
+    FakeClock clock;
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 4000), VI_SUCCESS);
+    std::vector<char> buffer(512);
+    ViUInt32 got = 0;
+    auto read = std::async(std::launch::async, [vi, &buffer, &got] {
+        return viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), 512, &got);
+    });
+    ASSERT_TRUE(readAsked(peer, 3));  // the clock has not moved: the deadline is far
+    EXPECT_EQ(read.wait_for(0ms), std::future_status::timeout);
+    peer.queueReply("1.5\n");
+    ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(read.get(), VI_SUCCESS);
+    EXPECT_EQ(std::string(buffer.data(), got), "1.5\n");
     viClose(rm);
 }
 
