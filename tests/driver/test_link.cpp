@@ -8,7 +8,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -227,35 +226,6 @@ ViStatus initWithIdentity(ScriptedInstrument& inst, ViSession* vi) {
     return dvQV4200_init(const_cast<ViRsrc>(inst.resource().c_str()), VI_TRUE, vi);
 }
 
-// An instrument that keeps sending on its own: `chunk` every `period`, `times` times or,
-// with times 0, until stopped. The first chunk is on the line when the constructor
-// returns: the instrument was already sending when the test goes on.
-class Sender {
-public:
-    Sender(ScriptedInstrument& inst, std::string chunk, std::chrono::milliseconds period,
-           int times) {
-        inst.send(chunk);
-        EXPECT_TRUE(inst.waitUntilSent(5s));
-        thread_ = std::thread([this, &inst, chunk = std::move(chunk), period, times] {
-            for (int i = 1; (times == 0 || i < times) && sending_; ++i) {
-                std::this_thread::sleep_for(period);
-                if (sending_) inst.send(chunk);
-            }
-        });
-    }
-    ~Sender() { stop(); }
-    Sender(const Sender&) = delete;
-    Sender& operator=(const Sender&) = delete;
-    void stop() {
-        sending_ = false;
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    std::atomic<bool> sending_{true};
-    std::thread thread_;
-};
-
 constexpr const char* identity = "DV Instruments,QV4204,SIM00001,1.02\r";
 
 void answerInit(ScriptedInstrument& inst) {
@@ -285,14 +255,31 @@ TEST(InitClearing, DropsWhatASerialLineHolds) {
     dvQV4200_close(vi);
 }
 
-// An instrument still sending when init starts: init waits until the line is quiet.
+// An instrument still sending when init starts (a chunk every 10 ms of the driver's
+// time, 30 in all, the first already on the line): init waits until the line has been
+// quiet for 50 ms after the last chunk, and no longer.
 TEST(InitClearing, WaitsForASerialLineToGoQuiet) {
     ScriptedInstrument inst(Link::Serial);
     answerInit(inst);
-    Sender rest(inst, std::string(99, '\x55') + "\r", 10ms, 30);
+    VirtualClock clock;
+    const std::string chunk = std::string(99, '\x55') + "\r";
+    inst.send(chunk);
+    ASSERT_TRUE(inst.waitUntilSent(5s));
+    int sent = 1;
+    rt::TimePoint last = rt::Now();
+    clock.onWait([&](std::chrono::nanoseconds) {
+        if (sent == 30 || rt::Now() - last < 10ms) return;
+        inst.send(chunk);
+        EXPECT_TRUE(inst.waitUntilSent(5s));
+        ++sent;
+        last = rt::Now();
+    });
     ViSession vi = VI_NULL;
     EXPECT_EQ(initWithIdentity(inst, &vi), VI_SUCCESS);
-    rest.stop();
+    EXPECT_EQ(sent, 30);
+    const auto quiet = rt::Now() - last;
+    EXPECT_GE(quiet, 50ms);
+    EXPECT_LT(quiet, 60ms);
     expectTheIdentityInStep(vi);
     dvQV4200_close(vi);
 }
