@@ -39,15 +39,29 @@ ViStatus dvQV4200_guarded(Body&& body) noexcept {
     }
 }
 
+// The deadline of one exported call on a session with the driver's data block: it
+// starts with the outermost call and ends with it (see dvQV4200_callTimeLeft).
+class CallDeadline {
+public:
+    CallDeadline(ViSession vi, SessionData* data);
+    ~CallDeadline();
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+
+private:
+    ViSession vi_;
+    SessionData* data_;
+};
+
 // The same, holding the session's call lock for the whole body when the session has
-// the driver's data block.
+// the driver's data block, and bounding the whole body by one deadline.
 template <typename Body>
 ViStatus dvQV4200_call(ViSession vi, Body&& body) noexcept {
     return dvQV4200_guarded([&]() -> ViStatus {
         std::unique_lock<std::recursive_mutex> lock;
-        if (SessionData* data = dvQV4200_sessionData(vi)) {
-            lock = std::unique_lock<std::recursive_mutex>(data->call);
-        }
+        SessionData* data = dvQV4200_sessionData(vi);
+        if (data) lock = std::unique_lock<std::recursive_mutex>(data->call);
+        const CallDeadline deadline(vi, data);
         return body();
     });
 }

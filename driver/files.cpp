@@ -80,7 +80,7 @@ ViStatus upload(ViSession vi, const ViChar instrumentName[], const ViChar pcPath
     }
     status = dvQV4200_write(vi, std::span(transfer).first(fileAt + fileSize + 1));
     if (status < VI_SUCCESS) return status;
-    rt::Delay(storeWaitSeconds);
+    dvQV4200_wait(vi, storeWaitSeconds);
     return dvQV4200_instrStatus(vi);
 }
 

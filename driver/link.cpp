@@ -11,14 +11,41 @@
 #include "dvQV4200_internal.h"
 #include "session_data.h"
 
+#if __has_include(<qvisa_ext.h>)
+#include <qvisa_ext.h>
+#endif
+
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 // How often a draining serial line is looked at: often while it may still prove idle,
 // less often once it is known to be sending.
-constexpr double idlePollSeconds = 0.0002;
-constexpr double drainPollSeconds = 0.005;
+constexpr std::chrono::microseconds idlePoll{200};
+constexpr std::chrono::milliseconds drainPoll{5};
+
+// Milliseconds from now until `at`, rounded up, 0 once it has passed.
+ViUInt32 millisecondsUntil(rt::TimePoint at) {
+    const auto left = std::chrono::ceil<milliseconds>(at - rt::Now()).count();
+    if (left <= 0) return 0;
+    return static_cast<ViUInt32>(std::min<long long>(left, VI_TMO_INFINITE - 1));
+}
+
+// Tells the VISA layer until when the session's operations may run.
+void boundEveryOperation(ViSession vi, ViUInt32 timeoutMs) {
+#ifdef QVISA_HAVE_EXTENSIONS
+    qvisaSetOperationBound(vi, timeoutMs);
+#else
+    (void)vi;
+    (void)timeoutMs;
+#endif
+}
+
+// A wait of the call's own: the deadline moves by it.
+void excuse(ViSession vi, rt::TimePoint::duration waited) {
+    SessionData* data = dvQV4200_sessionData(vi);
+    if (data != nullptr && data->callDepth > 0) data->callWaits += waited;
+}
 
 // The status byte's message-available bit: the instrument holds a reply.
 constexpr ViUInt16 messageAvailable = 0x10;
@@ -45,8 +72,8 @@ void dropWaitingReplies(ViSession vi) {
 }
 
 // How long a serial line must stay silent to count as quiet.
-SteadyClock::duration gap(bool heard) {
-    return heard ? SteadyClock::duration(quietGap) : SteadyClock::duration(idleGap);
+rt::TimePoint::duration gap(bool heard) {
+    return heard ? rt::TimePoint::duration(quietGap) : rt::TimePoint::duration(idleGap);
 }
 
 bool isSocket(ViSession vi) {
@@ -81,15 +108,14 @@ private:
 
 // Reads replies until `expected` answers of the resynchronisation have arrived, dropping
 // every other reply, until the deadline.
-ViStatus awaitResyncAnswers(ViSession vi, SessionData& data, SteadyClock::time_point until,
+ViStatus awaitResyncAnswers(ViSession vi, SessionData& data, rt::TimePoint until,
                             TimeoutKeeper& timeout) {
     std::array<ViByte, 512> reply;
     bool partOfLongReply = false;
     while (data.resyncsOutstanding > 0) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now()).count();
-        if (left <= 0) return DVQV4200_ERROR_OUT_OF_STEP;
-        const ViStatus set = timeout.set(static_cast<ViUInt32>(left));
+        const ViUInt32 left = millisecondsUntil(until);
+        if (left == 0) return DVQV4200_ERROR_OUT_OF_STEP;
+        const ViStatus set = timeout.set(left);
         if (set < VI_SUCCESS) return set;
         ViUInt32 count = 0;
         const ViStatus status =
@@ -149,7 +175,13 @@ ViStatus dvQV4200_refuseReply(ViSession vi) {
 }
 
 bool dvQV4200_drainUntilQuiet(ViSession vi, Expect expect) {
-    const auto start = SteadyClock::now();
+    const auto start = rt::Now();
+    // The time the line takes to go quiet is the call's own wait.
+    struct Excused {
+        ViSession vi;
+        rt::TimePoint start;
+        ~Excused() { excuse(vi, rt::Now() - start); }
+    } const excused{vi, start};
     auto quietSince = start;
     bool heard = expect == Expect::Traffic;
     for (;;) {
@@ -159,7 +191,7 @@ bool dvQV4200_drainUntilQuiet(ViSession vi, Expect expect) {
             flushUnaskedInput(vi);
             return true;
         }
-        const auto now = SteadyClock::now();
+        const auto now = rt::Now();
         if (available > 0) {
             flushUnaskedInput(vi);
             quietSince = now;
@@ -171,13 +203,13 @@ bool dvQV4200_drainUntilQuiet(ViSession vi, Expect expect) {
             dvQV4200_markLinkSuspect(vi);
             return false;
         }
-        rt::Delay(heard ? drainPollSeconds : idlePollSeconds);
+        rt::Pause(heard ? rt::TimePoint::duration(drainPoll) : rt::TimePoint::duration(idlePoll));
     }
 }
 
 bool dvQV4200_discardRestOfReply(ViSession vi) {
     std::array<ViByte, 4096> scratch;
-    const auto until = SteadyClock::now() + drainBound;
+    const auto until = rt::Now() + drainBound;
     do {
         ViUInt32 got = 0;
         const ViStatus status =
@@ -187,7 +219,7 @@ bool dvQV4200_discardRestOfReply(ViSession vi) {
             dvQV4200_markLinkSuspect(vi);
             return false;
         }
-    } while (SteadyClock::now() < until);
+    } while (rt::Now() < until);
     dvQV4200_markLinkSuspect(vi);
     return false;
 }
@@ -243,7 +275,7 @@ ViStatus dvQV4200_resynchronise(ViSession vi) {
     TimeoutKeeper timeout(vi);
     const auto bound = std::min<std::chrono::milliseconds>(
         std::chrono::milliseconds(timeout.timeout()), resyncBound);
-    const auto until = SteadyClock::now() + bound;
+    const auto until = rt::Now() + bound;
 
     std::array<char, 32> query{};
     const std::size_t prefix = deviceCleared ? 0 : 1;
@@ -261,7 +293,61 @@ ViStatus dvQV4200_resynchronise(ViSession vi) {
     return VI_SUCCESS;
 }
 
+CallDeadline::CallDeadline(ViSession vi, SessionData* data) : vi_(vi), data_(data) {
+    if (data_ == nullptr || data_->callDepth++ > 0) return;
+    data_->callStart = rt::Now();
+    data_->callWaits = {};
+    data_->callTimeout = 0;
+}
+
+CallDeadline::~CallDeadline() {
+    if (data_ == nullptr || --data_->callDepth > 0) return;
+    // The caller's own VISA operations after the call have their own timeouts only.
+    boundEveryOperation(vi_, VI_TMO_INFINITE);
+}
+
+ViUInt32 dvQV4200_callTimeLeft(ViSession vi) {
+    const SessionData* data = dvQV4200_sessionData(vi);
+    if (data == nullptr || data->callDepth == 0 || data->callTimeout == VI_TMO_INFINITE) {
+        return VI_TMO_INFINITE;
+    }
+    return millisecondsUntil(data->callStart + data->callWaits + milliseconds(data->callTimeout));
+}
+
+ViStatus dvQV4200_boundOperation(ViSession vi) {
+    SessionData* data = dvQV4200_sessionData(vi);
+    if (data == nullptr || data->callDepth == 0) return VI_SUCCESS;
+    ViUInt32 timeout = 0;
+    if (viGetAttribute(vi, VI_ATTR_TMO_VALUE, &timeout) < VI_SUCCESS) return VI_SUCCESS;
+    data->callTimeout = std::max(data->callTimeout, timeout);
+    const ViUInt32 left = dvQV4200_callTimeLeft(vi);
+    if (left == 0) {
+        dvQV4200_markLinkSuspect(vi);
+        return VI_ERROR_TMO;
+    }
+    boundEveryOperation(vi, left);
+    return VI_SUCCESS;
+}
+
+ViUInt32 dvQV4200_callWaitBound(ViSession vi, ViUInt32 timeoutMs) {
+    SessionData* data = dvQV4200_sessionData(vi);
+    if (data == nullptr || data->callDepth == 0) return timeoutMs;
+    ViUInt32 session = 0;
+    if (viGetAttribute(vi, VI_ATTR_TMO_VALUE, &session) >= VI_SUCCESS) {
+        data->callTimeout = std::max(data->callTimeout, session);
+    }
+    data->callTimeout = std::max(data->callTimeout, timeoutMs);
+    return std::min(timeoutMs, dvQV4200_callTimeLeft(vi));
+}
+
+void dvQV4200_wait(ViSession vi, double seconds) {
+    const auto start = rt::Now();
+    rt::Delay(seconds);
+    excuse(vi, rt::Now() - start);
+}
+
 ViStatus dvQV4200_prepareRawLink(ViSession vi) {
+    if (const ViStatus bounded = dvQV4200_boundOperation(vi); bounded < VI_SUCCESS) return bounded;
     SessionData* data = dvQV4200_sessionData(vi);
     if (data == nullptr || !data->linkDirty) return VI_SUCCESS;
     return dvQV4200_resynchronise(vi);
@@ -296,6 +382,7 @@ ViStatus dvQV4200_writeText(ViSession vi, std::string_view text) {
 
 ViStatus dvQV4200_read(ViSession vi, std::span<ViByte> buffer, ViUInt32* count) {
     *count = 0;
+    if (const ViStatus bounded = dvQV4200_boundOperation(vi); bounded < VI_SUCCESS) return bounded;
     const ViStatus status = viRead(vi, buffer.data(), static_cast<ViUInt32>(buffer.size()), count);
     if (status < VI_SUCCESS) dvQV4200_markLinkSuspect(vi);
     return status;

@@ -84,6 +84,30 @@ ViStatus dvQV4200_prepareLink(ViSession vi);
 // of a suspect link; what arrived stays for the caller, who may have asked for it.
 ViStatus dvQV4200_prepareRawLink(ViSession vi);
 
+// ---- The deadline of a call ---------------------------------------------------------
+// An exported call (dvQV4200_call) is bounded by one deadline: its start, plus the
+// longest timeout the call uses (VI_ATTR_TMO_VALUE: 4000 ms between transfers, 10000 ms
+// during a block transfer, 80000 ms during the self-test, or what the caller set; a
+// device lock's timeout, dvQV4200_callWaitBound), plus the waits the call makes of its
+// own (dvQV4200_wait, and the draining of a serial line). VI_TMO_INFINITE leaves the
+// call unbounded.
+
+// What is left of the call's deadline in milliseconds, rounded up: 0 once it has
+// passed, VI_TMO_INFINITE without a limit (or outside a call).
+ViUInt32 dvQV4200_callTimeLeft(ViSession vi);
+// Before each exchange of a call: VI_ERROR_TMO, with the link marked suspect, once the
+// call's deadline has passed; else VI_SUCCESS, and with qvisa every operation of the
+// session ends by the deadline too (qvisaSetOperationBound), however slowly the
+// instrument answers each one. Another VISA bounds each operation by its own timeout.
+ViStatus dvQV4200_boundOperation(ViSession vi);
+// How long a VISA wait with a timeout of its own (a device lock's) may take in the
+// call: `timeoutMs` counts as one of the call's timeouts, and the wait ends by the
+// call's deadline. `timeoutMs` outside a call.
+ViUInt32 dvQV4200_callWaitBound(ViSession vi, ViUInt32 timeoutMs);
+// A wait the instrument demands (after a store or a recall): taken on the driver's
+// clock, and added to the call's deadline.
+void dvQV4200_wait(ViSession vi, double seconds);
+
 // ---- Writes -----------------------------------------------------------------------
 // Every byte with one viWrite.
 ViStatus dvQV4200_write(ViSession vi, std::span<const ViByte> bytes);
@@ -110,6 +134,8 @@ ViStatus dvQV4200_readReply(ViSession vi, std::span<ViChar> buffer, ViUInt32* co
 // One reply read and converted by viScanf; a failure marks the link.
 template <typename... Targets>
 ViStatus dvQV4200_scanf(ViSession vi, const ViChar* visaTemplate, Targets*... targets) {
+    const ViStatus bounded = dvQV4200_boundOperation(vi);
+    if (bounded < VI_SUCCESS) return bounded;
     const ViStatus status = viScanf(vi, visaTemplate, targets...);
     if (status < VI_SUCCESS) dvQV4200_markLinkSuspect(vi);
     return status;

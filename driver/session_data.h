@@ -9,6 +9,8 @@
 
 #include <visa.h>
 
+#include "runtime.h"
+
 struct SessionData {
     ViInt16 first = 0;
     ViInt16 second = 0;
@@ -28,6 +30,14 @@ struct SessionData {
     // The resource-manager session dvQV4200_init opened with the session (VI_NULL for a
     // block attached to a session opened otherwise).
     ViSession resourceManager = VI_NULL;
+    // The exported call in progress (under the call lock): how deep the calls go (the
+    // quick acquisition calls others), when the outermost began, the longest timeout
+    // the session had during it, and the waits of its own it made. Its deadline is
+    // callStart + callWaits + callTimeout (see dvQV4200_callTimeLeft).
+    int callDepth = 0;
+    rt::TimePoint callStart{};
+    rt::TimePoint::duration callWaits{};
+    ViUInt32 callTimeout = 0;
 };
 
 // The blocks the driver attached, by session, for dvQV4200_close: VISA may keep a

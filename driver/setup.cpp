@@ -70,7 +70,7 @@ ViStatus recallFromInstrument(ViSession vi, const ViChar fileName[]) {
     if (!present) return DVQV4200_ERROR_FILE_NOT_AVAILABLE;
     status = dvQV4200_printf(vi, "MMEM:LOAD:STATE \"%s\"\r", fileName);
     if (status < VI_SUCCESS) return status;
-    rt::Delay(recallWaitSeconds);
+    dvQV4200_wait(vi, recallWaitSeconds);
     return dvQV4200_instrStatus(vi);
 }
 
@@ -114,7 +114,7 @@ ViStatus recallFromPc(ViSession vi, const ViChar fileName[]) {
     ViStatus status = dvQV4200_write(vi, std::span(reinterpret_cast<const ViByte*>(command.data()),
                                                    static_cast<std::size_t>(rt::NumFmtdBytes())));
     if (status < VI_SUCCESS) return status;
-    rt::Delay(recallWaitSeconds);
+    dvQV4200_wait(vi, recallWaitSeconds);
     return dvQV4200_instrStatus(vi);
 }
 

@@ -40,7 +40,8 @@ public:
                   std::string_view(resourceClass.data()) == "SOCKET";
         seed_ = static_cast<unsigned>(::getpid()) * 2654435761u ^ vi;
         if (!socket_ && !dvQV4200_isSerial(vi)) {
-            status_ = viLock(vi, VI_EXCLUSIVE_LOCK, transferTimeoutMs, VI_NULL, VI_NULL);
+            status_ = viLock(vi, VI_EXCLUSIVE_LOCK, dvQV4200_callWaitBound(vi, transferTimeoutMs),
+                             VI_NULL, VI_NULL);
             // A link without a device lock of its own has no other clients to keep out.
             if (status_ == VI_ERROR_NSUP_OPER) status_ = VI_SUCCESS;
             locked_ = status_ >= VI_SUCCESS;

@@ -44,6 +44,22 @@
  * taken for its own. When it does not come the call returns DVQV4200_ERROR_OUT_OF_STEP
  * without sending its own commands.
  *
+ * Time: a call is bounded by one deadline for the whole call. It returns by its start
+ * plus the longest timeout the call uses (the 4000 ms that dvQV4200_init() sets,
+ * 10000 ms while a block is transferred or a LAN instrument is locked for a trace
+ * stored to the PC, 80000 ms during the self-test, or the value the caller set as
+ * VI_ATTR_TMO_VALUE), plus the waits the call makes itself: the 1.5 s after a file is
+ * stored or a setup is recalled, and on a serial line the time it waits for the line
+ * to go quiet (at most 2 s each time). When the deadline passes, the call returns
+ * VI_ERROR_TMO (DVQV4200_ERROR_OUT_OF_STEP while the link was being brought back in
+ * step), however quickly the instrument answered each single exchange, and the link is
+ * suspect: the next call brings it back in step first. With qvisa every VISA operation
+ * of the call is given only what is left of the deadline (a VXI-11 device is given that
+ * less a tenth, at most 1 s, for its answer to come back), except that an exchange
+ * with a LAN instrument begun with less than 0.5 s left waits up to 0.5 s for its
+ * reply; with another VISA an operation under way when the deadline passes ends by its
+ * own timeout. A timeout of VI_TMO_INFINITE leaves the call without a deadline.
+ *
  * Files on the PC are written whole: the bytes go to a temporary file of their own
  * beside the target (".<name>.dvqv-<process>-<n>-<t>.tmp"), which takes the target's
  * name only once complete, so that a failure (a full disk) leaves an existing file as
@@ -180,7 +196,8 @@ extern "C" {
  * written. On any other resource the first operation is a device clear (viClear; on
  * VXI-11 device_clear), which empties the instrument's output queue. On every
  * resource: the termination character does not end reads, the
- * timeout is 4000 ms, the read and write buffers hold 4000 bytes and are flushed on
+ * timeout is 4000 ms (each later call is bounded by it as the section on time above
+ * says), the read and write buffers hold 4000 bytes and are flushed on
  * every access. With IDQuery VI_TRUE, "*IDN?\r" is sent and the answer (at most 512
  * bytes) must contain "QV4" in capitals. Then "*CLS;:FORM INT;:FORM:DINT OFF\r" and
  * "FORM INT;FORM:DINT 1\r" are sent, and the status check ("*ESR?\r") ends the call.

@@ -50,6 +50,7 @@
 #define DVQV4200_RUNTIME_H
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -209,8 +210,31 @@ void SplitPath(const char* path, std::span<char> fileName);
 int RenameFile(const char* from, const char* to);
 int DeleteFile(const char* fileName);
 
+// ---- Time ---------------------------------------------------------------------------
+// The driver's own clock: every wait of the driver (the instrument's fixed waits, the
+// polling of a serial line being drained) and every reading of the time it bounds a
+// call by. It is the steady clock unless a test installs a clock of its own, which
+// moves when it is told to, so that waits of seconds are checked without taking them.
+// It does not reach the VISA layer, whose timeouts keep their own clock.
+using TimePoint = std::chrono::steady_clock::time_point;
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual TimePoint now() const = 0;
+    // Returns once `duration` has passed on this clock.
+    virtual void sleepFor(std::chrono::nanoseconds duration) const = 0;
+};
+
+// The clock read from now on: `clock`, or the steady clock again when it is null. It
+// must outlive every call made while it is installed; it is read from any thread.
+void InstallClock(const Clock* clock);
+TimePoint Now();
+
 // Waits that many seconds (nothing for zero, negative or NaN; at most a day).
 void Delay(double seconds);
+// Waits `duration` (nothing for zero or less).
+void Pause(std::chrono::nanoseconds duration);
 
 }  // namespace rt
 

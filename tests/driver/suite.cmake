@@ -8,3 +8,11 @@ if(TARGET dvQV4200)
   target_link_libraries(driver_c_header_check PRIVATE dvQV4200)
   add_test(NAME driver_c_header_check COMMAND driver_c_header_check)
 endif()
+
+# The slow LAN peer of the call-deadline tests is the hand-written VXI-11 server of
+# qvisa's own time tests.
+if(TARGET driver_test_call_deadline AND TARGET dvqv_vxi11_rpc)
+  target_include_directories(driver_test_call_deadline PRIVATE
+                             ${CMAKE_CURRENT_LIST_DIR}/../platform/internal)
+  target_link_libraries(driver_test_call_deadline PRIVATE dvqv_vxi11_rpc)
+endif()

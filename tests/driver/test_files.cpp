@@ -14,6 +14,7 @@
 #include "file_size_limit.h"
 #include "pc_files.h"
 #include "scripted_instrument.h"
+#include "virtual_clock.h"
 #include "waveform_records.h"
 
 namespace {
@@ -22,6 +23,8 @@ using qvtest::CurrentTempDir;
 using qvtest::everyByte;
 using qvtest::Link;
 using qvtest::ScriptedInstrument;
+using qvtest::VirtualClock;
+using Waits = std::vector<std::chrono::nanoseconds>;
 
 const char* linkName(Link link) {
     return link == Link::Serial ? "Serial" : "Loop";
@@ -113,13 +116,20 @@ TEST_P(TransferUpload, SendsTheFileInOneCommand) {
     const auto& [link, c] = GetParam();
     CurrentTempDir dir;
     qvtest::writeFile(c.name, c.content);
+    VirtualClock clock;
     ScriptedInstrument inst(link);
+    std::vector<std::string> heard;
+    qvtest::keepWhatWasHeard(clock, inst, "MMEM:CAT?\r" + c.written, heard);
     const ViSession vi = inst.open();
     inst.on("MMEM:CAT?\r", c.catalog);
     qvtest::passStatusChecks(inst);
     EXPECT_EQ(transfer(vi, c.name, DVQV4200_TRANSFER_UPLOAD, VI_TRUE), VI_SUCCESS);
     EXPECT_EQ(inst.written(), "MMEM:CAT?\r" + c.written + "*ESR?\r");
     EXPECT_TRUE(inst.attributes().empty());
+    // 1.5 s for the instrument to store the file, after the file's command and before
+    // the status check.
+    EXPECT_EQ(clock.waits(), Waits{std::chrono::milliseconds(1500)});
+    EXPECT_EQ(heard, std::vector<std::string>{"MMEM:CAT?\r" + c.written});
 }
 
 // Each upload waits for the instrument to store the file: the serial line gets the
@@ -179,11 +189,13 @@ TEST(FileTransfer, UploadRefusals) {
           Case{"TOOBIG.TRC", DVQV4200_ERROR_FILE_CONTENT_INVALID},
           Case{"D.BIN", VI_ERROR_INSTR_FILE_OPEN}, Case{"A\"B.BIN", VI_ERROR_PARAMETER2}}) {
         SCOPED_TRACE(c.name);
+        const VirtualClock clock;
         ScriptedInstrument inst(Link::Loop);
         const ViSession vi = inst.open();
         inst.on("MMEM:CAT?\r", std::string(c.name) + "\r");
         EXPECT_EQ(transfer(vi, c.name, DVQV4200_TRANSFER_UPLOAD, VI_TRUE), c.status);
         EXPECT_EQ(inst.written(), "");
+        EXPECT_EQ(clock.waits(), Waits{});
     }
 }
 
@@ -352,11 +364,13 @@ TEST_P(TransferDownload, FilesComeBackByteForByte) {
         SCOPED_TRACE(name);
         CurrentTempDir source;
         qvtest::writeFile(name, content);
+        const VirtualClock clock;
         ScriptedInstrument inst(GetParam());
         const ViSession vi = inst.open();
         inst.on("MMEM:CAT?\r", "\r", 1);
         qvtest::passStatusChecks(inst);
         ASSERT_EQ(transfer(vi, name, DVQV4200_TRANSFER_UPLOAD, VI_FALSE), VI_SUCCESS);
+        EXPECT_EQ(clock.waits(), Waits{std::chrono::milliseconds(1500)});
         const std::string head = "MMEM:CAT?\rMMEM:DATA \"" + name + "\",";
         const std::string sent = inst.written();
         ASSERT_EQ(sent.substr(0, head.size()), head);
@@ -368,6 +382,8 @@ TEST_P(TransferDownload, FilesComeBackByteForByte) {
         inst.on("MMEM:DATA? \"" + name + "\"\r", stored + "\r\n");
         ASSERT_EQ(transfer(vi, name, DVQV4200_TRANSFER_DOWNLOAD, VI_FALSE), VI_SUCCESS);
         EXPECT_EQ(qvtest::readFile(name), content);
+        // A download has nothing to wait for.
+        EXPECT_EQ(clock.waits(), Waits{std::chrono::milliseconds(1500)});
     }
 }
 

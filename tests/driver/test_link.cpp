@@ -8,18 +8,19 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "config_bench.h"
 #include "driver_session.h"
+#include "virtual_clock.h"
 
 namespace {
 
 using qvtest::InitSession;
 using qvtest::Link;
 using qvtest::ScriptedInstrument;
+using qvtest::VirtualClock;
 using namespace std::chrono_literals;
 
 // What a stale reply holds: read by the next query, it would give this number.
@@ -225,35 +226,6 @@ ViStatus initWithIdentity(ScriptedInstrument& inst, ViSession* vi) {
     return dvQV4200_init(const_cast<ViRsrc>(inst.resource().c_str()), VI_TRUE, vi);
 }
 
-// An instrument that keeps sending on its own: `chunk` every `period`, `times` times or,
-// with times 0, until stopped. The first chunk is on the line when the constructor
-// returns: the instrument was already sending when the test goes on.
-class Sender {
-public:
-    Sender(ScriptedInstrument& inst, std::string chunk, std::chrono::milliseconds period,
-           int times) {
-        inst.send(chunk);
-        EXPECT_TRUE(inst.waitUntilSent(5s));
-        thread_ = std::thread([this, &inst, chunk = std::move(chunk), period, times] {
-            for (int i = 1; (times == 0 || i < times) && sending_; ++i) {
-                std::this_thread::sleep_for(period);
-                if (sending_) inst.send(chunk);
-            }
-        });
-    }
-    ~Sender() { stop(); }
-    Sender(const Sender&) = delete;
-    Sender& operator=(const Sender&) = delete;
-    void stop() {
-        sending_ = false;
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    std::atomic<bool> sending_{true};
-    std::thread thread_;
-};
-
 constexpr const char* identity = "DV Instruments,QV4204,SIM00001,1.02\r";
 
 void answerInit(ScriptedInstrument& inst) {
@@ -275,7 +247,7 @@ TEST(InitClearing, DropsWhatASerialLineHolds) {
     answerInit(inst);
     // The end of a trace nobody read, and answers to queries of the last program.
     inst.send(std::string(3000, '\x55') + "\r\nEND1.5\r0\r");
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(inst.waitUntilSent(5s));
     ViSession vi = VI_NULL;
     EXPECT_EQ(initWithIdentity(inst, &vi), VI_SUCCESS);
     EXPECT_EQ(inst.written(),
@@ -283,14 +255,31 @@ TEST(InitClearing, DropsWhatASerialLineHolds) {
     dvQV4200_close(vi);
 }
 
-// An instrument still sending when init starts: init waits until the line is quiet.
+// An instrument still sending when init starts (a chunk every 10 ms of the driver's
+// time, 30 in all, the first already on the line): init waits until the line has been
+// quiet for 50 ms after the last chunk, and no longer.
 TEST(InitClearing, WaitsForASerialLineToGoQuiet) {
     ScriptedInstrument inst(Link::Serial);
     answerInit(inst);
-    Sender rest(inst, std::string(99, '\x55') + "\r", 10ms, 30);
+    VirtualClock clock;
+    const std::string chunk = std::string(99, '\x55') + "\r";
+    inst.send(chunk);
+    ASSERT_TRUE(inst.waitUntilSent(5s));
+    int sent = 1;
+    rt::TimePoint last = rt::Now();
+    clock.onWait([&](std::chrono::nanoseconds) {
+        if (sent == 30 || rt::Now() - last < 10ms) return;
+        inst.send(chunk);
+        EXPECT_TRUE(inst.waitUntilSent(5s));
+        ++sent;
+        last = rt::Now();
+    });
     ViSession vi = VI_NULL;
     EXPECT_EQ(initWithIdentity(inst, &vi), VI_SUCCESS);
-    rest.stop();
+    EXPECT_EQ(sent, 30);
+    const auto quiet = rt::Now() - last;
+    EXPECT_GE(quiet, 50ms);
+    EXPECT_LT(quiet, 60ms);
     expectTheIdentityInStep(vi);
     dvQV4200_close(vi);
 }
@@ -309,34 +298,49 @@ TEST(InitClearing, ALateAnswerBeforeTheIdentityIsDrainedAndAskedAgain) {
     dvQV4200_close(vi);
 }
 
-// A silent line costs init only the short idle gap, not the quiet gap a busy line needs.
+// A silent line costs init only the short idle gap, not the quiet gap a busy line needs;
+// a line that held bytes is left after the quiet gap, not sooner and not much later.
 TEST(InitClearing, ASilentLineIsLeftAfterTheIdleGap) {
     ScriptedInstrument inst(Link::Serial);
     ViSession vi = inst.open();
-    const auto start = std::chrono::steady_clock::now();
+    const VirtualClock clock;
+    const auto start = rt::Now();
     EXPECT_TRUE(dvQV4200_drainUntilQuiet(vi, Expect::Silence));
-    const auto silent = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(silent, idleGap);
+    // 1 ms: about 11 character times at 115200 baud.
+    const auto silent = rt::Now() - start;
+    EXPECT_GE(silent, 1ms);
+    EXPECT_LT(silent, 2ms);
     inst.send("0\r");
-    std::this_thread::sleep_for(20ms);
-    const auto busyStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(inst.waitUntilSent(5s));
+    const auto busyStart = rt::Now();
     EXPECT_TRUE(dvQV4200_drainUntilQuiet(vi, Expect::Silence));
-    EXPECT_GE(std::chrono::steady_clock::now() - busyStart, quietGap);
+    const auto busy = rt::Now() - busyStart;
+    EXPECT_GE(busy, 50ms);
+    EXPECT_LT(busy, 75ms);
+    EXPECT_TRUE(clock.waits().empty());  // only looks at the line, no wait of its own
 }
 
-// A line that never goes quiet: init stops waiting within its bound.
+// A line that never goes quiet: init stops waiting at its bound. Whenever the driver
+// looks away from the line, the instrument sends more.
 TEST(InitClearing, GivesUpOnABabblingLineWithinItsBound) {
     ScriptedInstrument inst(Link::Serial);
     answerInit(inst);
-    Sender babble(inst, std::string(50, '\x55'), 5ms, 0);
+    VirtualClock clock;
+    std::atomic<bool> babbling{true};
+    clock.onWait([&](std::chrono::nanoseconds) {
+        if (!babbling) return;
+        inst.send(std::string(50, '\x55'));
+        EXPECT_TRUE(inst.waitUntilSent(5s));
+    });
     ViSession vi = VI_NULL;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = rt::Now();
     const ViStatus status =
         dvQV4200_init(const_cast<ViRsrc>(inst.resource().c_str()), VI_FALSE, &vi);
-    const auto took = std::chrono::steady_clock::now() - start;
-    babble.stop();
+    const auto took = rt::Now() - start;
+    babbling = false;
     EXPECT_GE(took, drainBound);
-    EXPECT_LT(took, drainBound + 3s);
+    EXPECT_LT(took, drainBound + quietGap);
+    EXPECT_TRUE(clock.waits().empty());
     if (vi != VI_NULL) dvQV4200_close(vi);
     (void)status;  // whatever the babble made of the replies
 }

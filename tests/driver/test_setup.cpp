@@ -3,6 +3,7 @@
 // bytes, and PC files that cannot be recalled refused before any traffic.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,13 +12,18 @@
 #include "file_size_limit.h"
 #include "pc_files.h"
 #include "scripted_instrument.h"
+#include "virtual_clock.h"
 
 namespace {
 
 using qvtest::CurrentTempDir;
 using qvtest::everyByte;
 using qvtest::Link;
+using qvtest::keepWhatWasHeard;
 using qvtest::ScriptedInstrument;
+using qvtest::VirtualClock;
+using namespace std::chrono_literals;
+using Waits = std::vector<std::chrono::nanoseconds>;
 
 ViStatus saveSetup(ViSession vi, ViBoolean operation, ViInt16 location, const std::string& name,
                    ViBoolean overwrite) {
@@ -171,17 +177,24 @@ TEST(SaveSetup, RecallFromTheInstrument) {
         ViStatus status;
         const char* written;
     };
-    // The recall ignores overwrite (VI_FALSE here) and waits for the instrument.
-    for (const Case c :
-         {Case{"A.CFG,S1.CFG\r", VI_SUCCESS, "MMEM:CAT?\rMMEM:LOAD:STATE \"S1.CFG\"\r*ESR?\r"},
-          Case{"S1.CFG1\r", DVQV4200_ERROR_FILE_NOT_AVAILABLE, "MMEM:CAT?\r"}}) {
+    // The recall ignores overwrite (VI_FALSE here) and waits 1.5 s for the instrument
+    // after the recall command, before the status check.
+    const std::string load = "MMEM:CAT?\rMMEM:LOAD:STATE \"S1.CFG\"\r";
+    for (const Case c : {Case{"A.CFG,S1.CFG\r", VI_SUCCESS, "MMEM:CAT?\rMMEM:LOAD:STATE \"S1.CFG\"\r*ESR?\r"},
+                         Case{"S1.CFG1\r", DVQV4200_ERROR_FILE_NOT_AVAILABLE, "MMEM:CAT?\r"}}) {
         SCOPED_TRACE(c.catalog);
+        VirtualClock clock;
         ScriptedInstrument inst(Link::Loop);
+        std::vector<std::string> heard;
+        keepWhatWasHeard(clock, inst, load, heard);
         const ViSession vi = inst.open();
         inst.on("MMEM:CAT?\r", c.catalog);
         qvtest::passStatusChecks(inst);
         EXPECT_EQ(saveSetup(vi, recall, instrument, "S1.CFG", VI_FALSE), c.status);
         EXPECT_EQ(inst.written(), c.written);
+        const bool recalled = c.status == VI_SUCCESS;
+        EXPECT_EQ(clock.waits(), recalled ? Waits{1500ms} : Waits{});
+        EXPECT_EQ(heard, recalled ? std::vector<std::string>{load} : std::vector<std::string>{});
     }
 }
 
@@ -191,13 +204,19 @@ TEST_P(SetupOnEachLink, RecallFromThePcSendsTheFileBlock) {
     CurrentTempDir dir;
     const std::string block = "#40300" + everyByte(300, 5);
     qvtest::writeFile("S.CFG", block + "extra bytes behind the block");
+    VirtualClock clock;
     ScriptedInstrument inst(GetParam());
+    const std::string command = "SYST:SET " + block + "\r";
+    std::vector<std::string> heard;
+    keepWhatWasHeard(clock, inst, command, heard);
     const ViSession vi = inst.open();
     qvtest::passStatusChecks(inst);
     EXPECT_EQ(saveSetup(vi, recall, pc, "S.CFG", VI_TRUE), VI_SUCCESS);
-    const std::string command = "SYST:SET " + block + "\r";
     ASSERT_EQ(command.size(), 300u + 16);
     EXPECT_EQ(inst.written(), command + "*ESR?\r");
+    // 1.5 s for the instrument to take the setup, after the block and before the check.
+    EXPECT_EQ(clock.waits(), Waits{1500ms});
+    EXPECT_EQ(heard, std::vector<std::string>{command});
 }
 
 // A file the recall cannot send whole and unchanged is refused before any traffic.
@@ -222,12 +241,15 @@ TEST(SaveSetup, RecallFromThePcRefusals) {
         SCOPED_TRACE(c.what);
         CurrentTempDir dir;
         qvtest::writeFile("S.CFG", c.content);
+        const VirtualClock clock;
         ScriptedInstrument inst(Link::Loop);
         const ViSession vi = inst.open();
         qvtest::passStatusChecks(inst);
         EXPECT_EQ(saveSetup(vi, recall, pc, "S.CFG", VI_FALSE), c.status);
         EXPECT_EQ(inst.written(),
                   c.status == VI_SUCCESS ? "SYST:SET " + c.content + "\r*ESR?\r" : "");
+        // Only a setup that went out is waited for.
+        EXPECT_EQ(clock.waits(), c.status == VI_SUCCESS ? Waits{1500ms} : Waits{});
     }
     ScriptedInstrument inst(Link::Loop);
     const ViSession vi = inst.open();
@@ -240,14 +262,18 @@ TEST(SaveSetup, RecallFromThePcRefusals) {
 TEST(SaveSetup, RoundTripThroughThePc) {
     CurrentTempDir dir;
     const std::string block = "#41000" + everyByte(1000, 9);
+    const VirtualClock clock;
     ScriptedInstrument inst(Link::Serial);
     const ViSession vi = inst.open();
     inst.on("SYST:SET?\r", block + "\r\n");
     qvtest::passStatusChecks(inst);
     ASSERT_EQ(saveSetup(vi, save, pc, "RT.CFG", VI_FALSE), VI_SUCCESS);
+    // A save to the PC has nothing to wait for; the recall waits once.
+    EXPECT_EQ(clock.waits(), Waits{});
     inst.clearWritten();
     ASSERT_EQ(saveSetup(vi, recall, pc, "RT.CFG", VI_FALSE), VI_SUCCESS);
     EXPECT_EQ(inst.written(), "SYST:SET " + block + "\r*ESR?\r");
+    EXPECT_EQ(clock.waits(), Waits{1500ms});
 }
 
 }  // namespace

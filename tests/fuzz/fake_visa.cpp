@@ -172,4 +172,9 @@ ViStatus _VI_FUNCC viQueryf(ViSession, ViConstString, ViConstString, ...) {
     return VI_ERROR_NSUP_OPER;
 }
 
+// The driver bounds its calls through qvisa's extension when the header is in reach.
+ViStatus _VI_FUNC qvisaSetOperationBound(ViSession, ViUInt32) {
+    return VI_SUCCESS;
+}
+
 }  // extern "C"

@@ -113,6 +113,18 @@ QVISA_API ViStatus qvisaRegisterLoopPeer(ViConstString name, const qvisaLoopPeer
 #define QVISA_CAUSE_BUFLEN 256
 QVISA_API ViStatus qvisaLastCause(ViChar cause[], ViUInt32 size);
 
+/*
+ * One deadline for many operations. From now on every operation on the instrument
+ * session `vi` ends, with VI_ERROR_TMO, when its own timeout (VI_ATTR_TMO_VALUE) or
+ * `timeoutMs` from now passes, whichever comes first; a VXI-11 link gives the device
+ * only what is left of it. A later call moves the bound; VI_TMO_INFINITE removes it.
+ * A driver whose calls are each made of several operations sets it at the start of a
+ * call, so that the call as a whole ends by its deadline however slowly the
+ * instrument answers each operation. VI_ERROR_INV_OBJECT for a handle that is not an
+ * open session, VI_ERROR_NSUP_OPER for one that is not an instrument session.
+ */
+QVISA_API ViStatus qvisaSetOperationBound(ViSession vi, ViUInt32 timeoutMs);
+
 #ifdef __cplusplus
 }
 #endif

@@ -59,6 +59,13 @@ public:
     bool woken() const;
     const Wakeup* wakeup() const { return wakeup_; }
     const Clock& clock() const { return *clock_; }
+    // When it passes (TimePoint::max() for an infinite one).
+    TimePoint at() const { return at_; }
+    // This deadline, or one at `bound` when that comes first.
+    Deadline notAfter(TimePoint bound) const {
+        if (!infinite_ && at_ <= bound) return *this;
+        return Deadline(clock_, bound, false, wakeup_);
+    }
 
     // The time left in whole milliseconds, rounded up: 0 once the deadline has passed,
     // VI_TMO_INFINITE without a limit, at most VI_TMO_INFINITE - 1 otherwise.

@@ -84,9 +84,15 @@ struct Session {
 
     bool isSerial() const { return transport && transport->interfaceType() == VI_INTF_ASRL; }
     std::size_t pendingCount() const;
-    // The deadline of an operation that starts now: VI_ATTR_TMO_VALUE, woken by viClose.
+    // The bound qvisaSetOperationBound put on every operation (under `io`).
+    bool bounded = false;
+    TimePoint bound{};
+
+    // The deadline of an operation that starts now: VI_ATTR_TMO_VALUE, or the session's
+    // bound when that comes first; woken by viClose.
     Deadline operationDeadline() const {
-        return Deadline::after(attributes.timeoutMs, wakeup.get());
+        const Deadline own = Deadline::after(attributes.timeoutMs, wakeup.get());
+        return bounded ? own.notAfter(bound) : own;
     }
 };
 

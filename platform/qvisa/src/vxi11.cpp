@@ -1,7 +1,8 @@
 // The TCPIP INSTR transport: a VXI-11 link (ONC RPC over TCP) to a LAN instrument.
 // Reads end at the device's END indicator, never because a reply came back short.
 // Every call waits through the operation's one deadline: the device is given the time
-// left (never below 10 ms) and its reply is awaited that long and a margin more.
+// left less a margin, so that its answer at the end of its own timeout is back in time,
+// and the reply is awaited until the deadline and no longer.
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,8 +31,12 @@ using vxi11::UniqueFd;
 constexpr std::uint32_t kSmallestRecvSize = 1024;
 // destroy_link on close waits no longer than this for the device.
 constexpr ViUInt32 kCloseTimeoutMs = 1000;
-// Above the longest a device may take to answer at the end of its own timeout.
-constexpr ViUInt32 kReplyMarginMs = 2000;
+// What a device's answer at the end of its own timeout is given to come back in: a
+// tenth of the time left, at most this.
+constexpr ViUInt32 kReplyMarginMs = 1000;
+// An exchange asked for at the last moment, or with a timeout of 0, still gets the time
+// of a round trip for its reply.
+constexpr ViUInt32 kShortestReplyWaitMs = 500;
 // A device_read reply carries its data and a few words more.
 constexpr std::size_t kReadReplyOverhead = 64;
 
@@ -99,12 +104,20 @@ xdrproc_t xdr(F f) {
     return reinterpret_cast<xdrproc_t>(f);
 }
 
-// How long to await the reply of a call that gives the device `deviceMs`.
-Deadline replyDeadline(ViUInt32 deviceMs, const Wakeup* wakeup) {
-    if (deviceMs == VI_TMO_INFINITE) return Deadline::after(VI_TMO_INFINITE, wakeup);
-    return Deadline::after(
-        std::min<ViUInt32>(deviceMs, VI_TMO_INFINITE - 1 - kReplyMarginMs) + kReplyMarginMs,
-        wakeup);
+// What the device is given to wait on the caller's behalf (io_timeout, lock_timeout):
+// the time left less its margin, never below the shortest a device is given.
+ViUInt32 deviceShare(const Deadline& deadline) {
+    const ViUInt32 left = deadline.millisecondsLeft();
+    if (left == VI_TMO_INFINITE) return left;
+    return std::max(left - std::min(left / 10, kReplyMarginMs),
+                    Deadline::kShortestDeviceTimeoutMs);
+}
+
+// Until when the reply of a call is awaited: the operation's deadline, or a round trip
+// from now when less is left.
+Deadline replyDeadline(const Deadline& deadline) {
+    if (deadline.millisecondsLeft() >= kShortestReplyWaitMs) return deadline;
+    return Deadline::after(kShortestReplyWaitMs, deadline.wakeup());
 }
 
 class Vxi11Transport final : public Transport {
@@ -152,7 +165,7 @@ public:
             const bool last = sent + chunk == bytes.size();
             Device_WriteParms parms{};
             parms.lid = link_;
-            parms.io_timeout = deadline.deviceTimeout();
+            parms.io_timeout = deviceShare(deadline);
             parms.lock_timeout = 0;
             parms.flags = last && end ? DEVICE_FLAG_END : 0;
             parms.data.data_len = static_cast<u_int>(chunk);
@@ -163,7 +176,7 @@ public:
             if (const ViStatus call =
                     track(channel_.call(device_write, "device_write", xdr(xdr_Device_WriteParms),
                                         &parms, xdr(xdr_Device_WriteResp), &reply,
-                                        replyDeadline(parms.io_timeout, deadline.wakeup())));
+                                        replyDeadline(deadline)));
                 call != VI_SUCCESS)
                 return call;
             if (reply.size > chunk)
@@ -171,7 +184,11 @@ public:
                                 "the device claims to have taken more bytes than "
                                 "it was sent");
             sent += reply.size;
-            if (reply.error != DEVICE_ERR_NONE) return deviceFailure(reply.error, "device_write");
+            // A device that gave up within its share of the time is asked again for the
+            // rest of it.
+            const bool retry = reply.error == DEVICE_ERR_IO_TIMEOUT && !deadline.passed();
+            if (reply.error != DEVICE_ERR_NONE && !retry)
+                return deviceFailure(reply.error, "device_write");
             if (reply.size < chunk && deadline.passed())
                 return failWith(VI_ERROR_TMO, "the device took " + std::to_string(sent) + " of " +
                                                   std::to_string(bytes.size()) +
@@ -189,15 +206,14 @@ public:
             Device_ReadParms parms{};
             parms.lid = link_;
             parms.requestSize = static_cast<u_long>(std::min<std::size_t>(out.size(), 0xFFFFFFFFu));
-            parms.io_timeout = deadline.deviceTimeout();
+            parms.io_timeout = deviceShare(deadline);
             parms.lock_timeout = 0;
             parms.flags = attributes_.termCharEnabled ? DEVICE_FLAG_TERMCHRSET : 0;
             parms.termChar = static_cast<char>(attributes_.termChar);
             ReadReply reply{out.first(parms.requestSize)};
             const ViStatus call = track(channel_.call(
                 device_read, "device_read", xdr(xdr_Device_ReadParms), &parms, xdr(decodeReadReply),
-                &reply, replyDeadline(parms.io_timeout, deadline.wakeup()),
-                parms.requestSize + kReadReplyOverhead));
+                &reply, replyDeadline(deadline), parms.requestSize + kReadReplyOverhead));
             if (reply.oversized) {
                 return {0, false,
                         failWith(VI_ERROR_IO, "the device sent " + std::to_string(reply.length) +
@@ -206,8 +222,13 @@ public:
             }
             if (call != VI_SUCCESS) return {0, false, call};
             if (reply.error != DEVICE_ERR_NONE) {
-                // A device that timed out may still hand over what it had.
+                // A device that timed out may still hand over what it had. One that gave
+                // up within its share of the time is asked again for the rest of it.
                 const bool counted = reply.error == DEVICE_ERR_IO_TIMEOUT;
+                if (counted && !deadline.passed()) {
+                    if (reply.length > 0) return {reply.length, false, VI_SUCCESS};
+                    continue;
+                }
                 return {counted ? reply.length : 0, false,
                         deviceFailure(reply.error, "device_read")};
             }
@@ -227,12 +248,12 @@ public:
     ViStatus lockDevice(const Deadline& deadline) override {
         const std::lock_guard lock(mutex_);
         if (lost_) return linkLost();
-        const ViUInt32 wait = deadline.millisecondsLeft();
+        const ViUInt32 wait = deadline.millisecondsLeft() > 0 ? deviceShare(deadline) : 0;
         Device_LockParms parms{link_, wait > 0 ? DEVICE_FLAG_WAITLOCK : 0, wait};
         Device_Error reply{};
         if (const ViStatus call = track(channel_.call(
                 device_lock, "device_lock", xdr(xdr_Device_LockParms), &parms,
-                xdr(xdr_Device_Error), &reply, replyDeadline(wait, deadline.wakeup())));
+                xdr(xdr_Device_Error), &reply, replyDeadline(deadline)));
             call != VI_SUCCESS)
             return call;
         // Another link (another program) kept it for the whole wait.
@@ -249,7 +270,7 @@ public:
         Device_Error reply{};
         if (const ViStatus call = track(channel_.call(
                 device_unlock, "device_unlock", xdr(xdr_Device_Link), &link, xdr(xdr_Device_Error),
-                &reply, replyDeadline(deadline.deviceTimeout(), deadline.wakeup())));
+                &reply, replyDeadline(deadline)));
             call != VI_SUCCESS)
             return call;
         if (reply.error == DEVICE_ERR_NO_LOCK)
@@ -299,16 +320,16 @@ public:
 
 private:
     // One of the calls that take the link and timeouts (Device_GenericParms) and answer
-    // with an error code first: the device gets the time left of the deadline.
+    // with an error code first: the device gets its share of the time left.
     template <typename Reply>
     ViStatus generic(rpcproc_t procedure, std::string_view name, xdrproc_t decode, Reply& reply,
                      const Deadline& deadline) {
         const std::lock_guard lock(mutex_);
         if (lost_) return linkLost();
-        Device_GenericParms parms{link_, 0, 0, deadline.deviceTimeout()};
+        Device_GenericParms parms{link_, 0, 0, deviceShare(deadline)};
         if (const ViStatus call =
                 track(channel_.call(procedure, name, xdr(xdr_Device_GenericParms), &parms, decode,
-                                    &reply, replyDeadline(parms.io_timeout, deadline.wakeup())));
+                                    &reply, replyDeadline(deadline)));
             call != VI_SUCCESS)
             return call;
         return reply.error == DEVICE_ERR_NONE ? VI_SUCCESS : deviceFailure(reply.error, name);

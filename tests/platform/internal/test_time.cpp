@@ -4,11 +4,14 @@
 #include <array>
 #include <chrono>
 #include <future>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <qvisa_ext.h>
 #include <visa.h>
 
 #include "deadline.h"
@@ -132,34 +135,122 @@ TEST_F(SerialTime, OneDeadlineForTheWholeRead) {
     expectEnded(read, VI_ERROR_TMO, "1234");
 }
 
-// A VXI-11 call is given the time left of the one deadline, and its reply is awaited
-// that long and 2 s more, whatever the device does meanwhile: silence, or a reply that
-// trickles in a byte at a time (each of which would restart a wait per read).
+// A VXI-11 call gives the device the time left less a margin for its answer (a tenth,
+// at most 1 s), and awaits the reply until the deadline and no longer, whatever the
+// device does meanwhile: silence, or a reply that trickles in a byte at a time (each of
+// which would restart a wait per read).
 TEST(Vxi11Time, AReplyIsAwaitedUntilTheDeadlineAndNoLonger) {
+    struct Case {
+        ViUInt32 timeoutMs;
+        std::uint32_t deviceMs;
+    };
     for (const auto answer :
          {RawVxi11Peer::ReadAnswer::Never, RawVxi11Peer::ReadAnswer::ByteByByte}) {
-        SCOPED_TRACE(static_cast<int>(answer));
-        RawVxi11Peer peer(answer);
-        ViSession rm = VI_NULL;
-        ViSession vi = VI_NULL;
-        ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
-        ASSERT_EQ(viOpen(rm, peer.resource().c_str(), VI_NULL, 0, &vi), VI_SUCCESS);
-        FakeClock clock;
-        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100'000), VI_SUCCESS);
-        auto read = std::async(std::launch::async, [vi] {
-            std::vector<char> buffer(512);
-            ViUInt32 got = 0;
-            return viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), 512, &got);
-        });
-        ASSERT_EQ(read.wait_for(100ms), std::future_status::timeout);
-        clock.advance(101'000ms);  // the device's own 100 s have passed
-        EXPECT_EQ(read.wait_for(100ms), std::future_status::timeout);
-        clock.advance(1'000ms);  // and the 2 s margin for its answer
-        ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
-        EXPECT_EQ(read.get(), VI_ERROR_TMO);
-        EXPECT_EQ(peer.readsAsked(), 1);
-        viClose(rm);
+        for (const Case c : {Case{100'000, 99'000}, Case{4000, 3600}}) {
+            SCOPED_TRACE(static_cast<int>(answer));
+            SCOPED_TRACE(c.timeoutMs);
+            RawVxi11Peer peer(answer);
+            ViSession rm = VI_NULL;
+            ViSession vi = VI_NULL;
+            ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+            ASSERT_EQ(viOpen(rm, peer.resource().c_str(), VI_NULL, 0, &vi), VI_SUCCESS);
+            FakeClock clock;
+            ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, c.timeoutMs), VI_SUCCESS);
+            auto read = std::async(std::launch::async, [vi] {
+                std::vector<char> buffer(512);
+                ViUInt32 got = 0;
+                return viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), 512, &got);
+            });
+            ASSERT_EQ(read.wait_for(100ms), std::future_status::timeout);
+            clock.advance(milliseconds(c.timeoutMs - 1));
+            EXPECT_EQ(read.wait_for(100ms), std::future_status::timeout);
+            clock.advance(1ms);  // the timeout has passed, and no margin more
+            ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+            EXPECT_EQ(read.get(), VI_ERROR_TMO);
+            EXPECT_EQ(peer.readsAsked(), 1);
+            EXPECT_EQ(peer.lastReadTimeout(), c.deviceMs);
+            viClose(rm);
+        }
     }
+}
+
+// Waits until the peer has been asked for `reads` reads in all (the read's deadline is
+// set by then), or a real minute has passed.
+bool readAsked(const RawVxi11Peer& peer, int reads) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (peer.readsAsked() < reads) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A session's operation bound caps every operation's own timeout, the device's share
+// too, until it is taken off.
+TEST(Vxi11Time, TheOperationBoundEndsAReadBeforeItsOwnTimeout) {
+    RawVxi11Peer peer(RawVxi11Peer::ReadAnswer::Never);
+    ViSession rm = VI_NULL;
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, peer.resource().c_str(), VI_NULL, 0, &vi), VI_SUCCESS);
+    FakeClock clock;
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100'000), VI_SUCCESS);
+    EXPECT_EQ(qvisaSetOperationBound(rm, 1000), VI_ERROR_NSUP_OPER);
+    ASSERT_EQ(qvisaSetOperationBound(vi, 3000), VI_SUCCESS);
+    clock.advance(1000ms);  // the bound is kept from when it was set
+    auto read = std::async(std::launch::async, [vi] {
+        std::vector<char> buffer(512);
+        ViUInt32 got = 0;
+        return viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), 512, &got);
+    });
+    ASSERT_TRUE(readAsked(peer, 1));
+    clock.advance(1999ms);
+    EXPECT_EQ(read.wait_for(100ms), std::future_status::timeout);
+    clock.advance(1ms);
+    ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(read.get(), VI_ERROR_TMO);
+    EXPECT_EQ(peer.lastReadTimeout(), 1800u);
+
+    // Taken off, the read waits for its own timeout again.
+    ASSERT_EQ(qvisaSetOperationBound(vi, VI_TMO_INFINITE), VI_SUCCESS);
+    auto unbounded = std::async(std::launch::async, [vi] {
+        std::vector<char> buffer(512);
+        ViUInt32 got = 0;
+        return viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), 512, &got);
+    });
+    ASSERT_TRUE(readAsked(peer, 2));
+    clock.advance(10'000ms);
+    EXPECT_EQ(unbounded.wait_for(100ms), std::future_status::timeout);
+    clock.advance(90'000ms);
+    ASSERT_EQ(unbounded.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(unbounded.get(), VI_ERROR_TMO);
+    EXPECT_EQ(peer.lastReadTimeout(), 99'000u);
+    viClose(rm);
+}
+
+// A device that gives up within its share of the time (it answers device_read with its
+// I/O timeout at once) is asked again for the rest of it: an answer that comes before
+// the session's deadline is still read.
+TEST(Vxi11Time, ADeviceThatGivesUpEarlyIsAskedAgainUntilTheDeadline) {
+    RawVxi11Peer peer(std::map<std::string, std::string>{});
+    ViSession rm = VI_NULL;
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, peer.resource().c_str(), VI_NULL, 0, &vi), VI_SUCCESS);
+    FakeClock clock;
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 4000), VI_SUCCESS);
+    std::vector<char> buffer(512);
+    ViUInt32 got = 0;
+    auto read = std::async(std::launch::async, [vi, &buffer, &got] {
+        return viRead(vi, reinterpret_cast<ViPBuf>(buffer.data()), 512, &got);
+    });
+    ASSERT_TRUE(readAsked(peer, 3));  // the clock has not moved: the deadline is far
+    EXPECT_EQ(read.wait_for(0ms), std::future_status::timeout);
+    peer.queueReply("1.5\n");
+    ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(read.get(), VI_SUCCESS);
+    EXPECT_EQ(std::string(buffer.data(), got), "1.5\n");
+    viClose(rm);
 }
 
 }  // namespace
