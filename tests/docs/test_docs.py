@@ -25,9 +25,9 @@ needs_tools = pytest.mark.skipif(not DOXYFILE, reason="no docs target here: doxy
 
 
 def module(name: str):
-    spec = importlib.util.spec_from_file_location(name, DOCS / f"{name}.py")
-    loaded = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(loaded)
+    found = importlib.util.spec_from_file_location(name, DOCS / f"{name}.py")
+    loaded = importlib.util.module_from_spec(found)
+    found.loader.exec_module(loaded)
     return loaded
 
 
