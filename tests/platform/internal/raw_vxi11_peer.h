@@ -59,6 +59,13 @@ public:
         const std::lock_guard lock(mutex_);
         written_.clear();
     }
+    // The next `count` device_writes are answered at once with the device's I/O timeout,
+    // nothing taken: a device that gives up within its share of the time.
+    void refuseWrites(int count) {
+        const std::lock_guard lock(mutex_);
+        writesToRefuse_ = count;
+    }
+    int writesAsked() const { return writesAsked_; }
     // A reply that waits for the next device_read, as if a command had asked for it.
     void queueReply(std::string reply) {
         const std::lock_guard lock(mutex_);
@@ -207,6 +214,13 @@ private:
         const std::lock_guard lock(mutex_);
         switch (procedure) {
             case device_write: {
+                ++writesAsked_;
+                if (writesToRefuse_ > 0) {
+                    --writesToRefuse_;
+                    Device_WriteResp refused{DEVICE_ERR_IO_TIMEOUT, 0};
+                    reply(fd, xid, reinterpret_cast<xdrproc_t>(xdr_Device_WriteResp), &refused);
+                    break;
+                }
                 // After the call header: the link, io_timeout, lock_timeout, flags, the
                 // data's length and the data.
                 constexpr std::size_t dataAt = 15 * 4;
@@ -265,10 +279,12 @@ private:
     std::string command_;
     std::string written_;
     std::deque<std::string> replies_;
+    int writesToRefuse_ = 0;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> readsAsked_{0};
+    std::atomic<int> writesAsked_{0};
     std::atomic<std::uint32_t> lastReadTimeout_{0};
     std::thread thread_;
 };

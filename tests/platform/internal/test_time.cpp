@@ -253,5 +253,48 @@ TEST(Vxi11Time, ADeviceThatGivesUpEarlyIsAskedAgainUntilTheDeadline) {
     viClose(rm);
 }
 
+// The same for device_write: a device that gives up at once, nothing taken, is sent
+// the message again until it takes it, within the session's deadline; past the
+// deadline the write fails with the timeout.
+TEST(Vxi11Time, ADeviceThatRefusesAWriteEarlyIsSentItAgainUntilTheDeadline) {
+    RawVxi11Peer peer(std::map<std::string, std::string>{});
+    ViSession rm = VI_NULL;
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, peer.resource().c_str(), VI_NULL, 0, &vi), VI_SUCCESS);
+    FakeClock clock;
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 4000), VI_SUCCESS);
+    const std::string command = "*IDN?\r";
+    const int before = peer.writesAsked();
+    peer.refuseWrites(2);
+    ViUInt32 count = 0;
+    EXPECT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>(command.data()),
+                      static_cast<ViUInt32>(command.size()), &count),
+              VI_SUCCESS);
+    EXPECT_EQ(count, command.size());
+    EXPECT_EQ(peer.writesAsked() - before, 3);
+    EXPECT_EQ(peer.written(), command);
+
+    // A device that never takes it: the write ends when the deadline passes.
+    peer.clearWritten();
+    peer.refuseWrites(1 << 30);
+    const int refusedBefore = peer.writesAsked();
+    auto write = std::async(std::launch::async, [vi, &command] {
+        ViUInt32 taken = 0;
+        return viWrite(vi, reinterpret_cast<ViConstBuf>(command.data()),
+                       static_cast<ViUInt32>(command.size()), &taken);
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (peer.writesAsked() - refusedBefore < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_EQ(write.wait_for(0ms), std::future_status::timeout);
+    clock.advance(4000ms);
+    ASSERT_EQ(write.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(write.get(), VI_ERROR_TMO);
+    EXPECT_EQ(peer.written(), "");
+    peer.refuseWrites(0);
+    viClose(rm);
+}
+
 }  // namespace
 }  // namespace qvtest
