@@ -167,19 +167,7 @@ const char* faultName(Fault fault) {
     return names[static_cast<int>(fault)];
 }
 
-const char* linkName(Link link) {
-    switch (link) {
-        case Link::Serial:
-            return "Serial";
-        case Link::Loop:
-            return "Loop";
-        case Link::Vxi11:
-            return "Vxi11";
-        case Link::Socket:
-            break;
-    }
-    return "Socket";
-}
+using qvtest::linkName;
 
 // Faults that make the call wait for its timeout: the block transfers and the self-test
 // raise it to 10 s and 80 s, which the table does not wait out. A serial block read ends

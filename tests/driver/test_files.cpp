@@ -26,9 +26,7 @@ using qvtest::ScriptedInstrument;
 using qvtest::VirtualClock;
 using Waits = std::vector<std::chrono::nanoseconds>;
 
-const char* linkName(Link link) {
-    return link == Link::Serial ? "Serial" : "Loop";
-}
+using qvtest::linkName;
 
 ViStatus transfer(ViSession vi, const std::string& name, ViInt16 direction, ViBoolean overwrite) {
     std::string text = name;

@@ -170,8 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Link, ShortQueryFault,
                                                               Fault::OverlongReply,
                                                               Fault::EmptyReply)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param) == Link::Serial ? "Serial"
-                                                                                        : "Loop") +
+                             return std::string(qvtest::linkName(std::get<0>(info.param))) +
                                     faultName(std::get<1>(info.param));
                          });
 

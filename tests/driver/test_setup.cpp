@@ -100,9 +100,7 @@ TEST(SaveSetup, SaveInTheInstrumentFollowsTheOverwriteRule) {
 
 class SetupOnEachLink : public ::testing::TestWithParam<Link> {};
 INSTANTIATE_TEST_SUITE_P(Setup, SetupOnEachLink, ::testing::Values(Link::Serial, Link::Loop),
-                         [](const auto& info) {
-                             return info.param == Link::Serial ? "Serial" : "Loop";
-                         });
+                         [](const auto& info) { return qvtest::linkName(info.param); });
 
 // The file is the block as the instrument sent it, zero bytes included, without the 2
 // bytes behind it; the timeout stays at 4000 ms.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,24 @@ const std::string record = qvtest::fixedRecord(18, 8, {qvtest::zeroLevel + 32768
 const std::string storeTemporary = "MMEM:CAT?\rMMEM:STOR:TRAC INT1,\"___tmp__.TRC\"\r";
 const std::string downloadTemporary = "MMEM:CAT?\rMMEM:DATA? \"___tmp__.TRC\"\r*ESR?\r";
 const std::string deleteTemporary = "MMEM:DEL \"___tmp__.TRC\"\r";
+
+// The instrument name the trace was stored under ("MMEM:STOR:TRAC INT1,\"<name>\""), or
+// nothing when no store was sent.
+std::string parkedName(const std::string& sent) {
+    constexpr std::string_view store = "MMEM:STOR:TRAC INT1,\"";
+    const std::size_t at = sent.find(store);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + store.size();
+    return sent.substr(from, sent.find('"', from) - from);
+}
+
+// Every byte of a PC-bound trace of channel 0 parked under `parked`: the channel's
+// state, the catalog, the store, the catalog, the fetch and the delete.
+std::string parkedTraceExchange(const std::string& parked) {
+    return ":DISP:TRAC:STAT1?\rMMEM:CAT?\rMMEM:STOR:TRAC INT1,\"" + parked +
+           "\"\rMMEM:CAT?\rMMEM:DATA? \"" + parked + "\"\r*ESR?\rMMEM:DEL \"" + parked +
+           "\"\r*ESR?\r";
+}
 
 // Channels 0 and 1 (STAT1, STAT2) are on, channel 2 (STAT3) is off.
 void answerChannelStates(ScriptedInstrument& inst) {
@@ -121,9 +140,8 @@ TEST(ReadChToFile, IntoTheInstrumentFollowsTheOverwriteRule) {
 
 class ReadChToFileToThePc : public ::testing::TestWithParam<Link> {};
 INSTANTIATE_TEST_SUITE_P(TraceFile, ReadChToFileToThePc,
-                         ::testing::Values(Link::Serial, Link::Loop), [](const auto& info) {
-                             return info.param == Link::Serial ? "Serial" : "Loop";
-                         });
+                         ::testing::Values(Link::Serial, Link::Loop),
+                         [](const auto& info) { return qvtest::linkName(info.param); });
 
 // The trace goes through the temporary file in the instrument and in the current
 // directory; the target is replaced only once the trace has arrived.
@@ -391,11 +409,8 @@ TEST(ReadChToFile, ASocketParksTheTraceUnderANameOfItsOwn) {
     std::thread catalog([&] {
         // The catalog asked after the store lists whatever name the trace went under.
         ASSERT_TRUE(inst.waitForWritten("\"\rMMEM:CAT?\r", std::chrono::seconds(5)));
-        const std::string sent = inst.written();
-        const std::size_t at = sent.find("MMEM:STOR:TRAC INT1,\"");
-        ASSERT_NE(at, std::string::npos);
-        const std::size_t from = at + 21;
-        const std::string parked = sent.substr(from, sent.find('"', from) - from);
+        const std::string parked = parkedName(inst.written());
+        ASSERT_FALSE(parked.empty());
         inst.send("\"" + parked + ",TRC,10041\"\r\n");
     });
     ViChar name[] = "out.trc";
@@ -403,13 +418,11 @@ TEST(ReadChToFile, ASocketParksTheTraceUnderANameOfItsOwn) {
     catalog.join();
     EXPECT_EQ(qvtest::readFile("out.trc"), record);
     const std::string sent = inst.written();
-    const std::size_t at = sent.find("MMEM:STOR:TRAC INT1,\"QV");
-    ASSERT_NE(at, std::string::npos) << sent;
-    const std::string parked = sent.substr(at + 21, 12);
+    const std::string parked = parkedName(sent);
+    ASSERT_TRUE(parked.starts_with("QV")) << sent;
+    ASSERT_EQ(parked.size(), 12u) << sent;
     EXPECT_TRUE(parked.ends_with(".TRC")) << parked;
-    EXPECT_EQ(sent, ":DISP:TRAC:STAT1?\rMMEM:CAT?\rMMEM:STOR:TRAC INT1,\"" + parked +
-                        "\"\rMMEM:CAT?\rMMEM:DATA? \"" + parked + "\"\r*ESR?\rMMEM:DEL \"" +
-                        parked + "\"\r*ESR?\r");
+    EXPECT_EQ(sent, parkedTraceExchange(parked));
 }
 
 // A file of the user's named like the temporary trace file in the instrument is left
@@ -418,18 +431,7 @@ TEST(ReadChToFile, ASocketParksTheTraceUnderANameOfItsOwn) {
 class ReadChToFileBesideAUsersFile : public ::testing::TestWithParam<Link> {};
 INSTANTIATE_TEST_SUITE_P(TraceFile, ReadChToFileBesideAUsersFile,
                          ::testing::Values(Link::Serial, Link::Loop, Link::Vxi11, Link::Socket),
-                         [](const auto& info) {
-                             switch (info.param) {
-                                 case Link::Serial:
-                                     return std::string("Serial");
-                                 case Link::Loop:
-                                     return std::string("Loop");
-                                 case Link::Vxi11:
-                                     return std::string("Vxi11");
-                                 default:
-                                     return std::string("Socket");
-                             }
-                         });
+                         [](const auto& info) { return qvtest::linkName(info.param); });
 
 TEST_P(ReadChToFileBesideAUsersFile, ParksTheTraceUnderAFreeNameOfItsOwn) {
     if (GetParam() == Link::Vxi11 && !qvtest::hasVxi11Link()) {
@@ -447,9 +449,7 @@ TEST_P(ReadChToFileBesideAUsersFile, ParksTheTraceUnderAFreeNameOfItsOwn) {
     std::thread catalog([&] {
         // After the store the catalog lists the user's file and the parked trace.
         ASSERT_TRUE(inst.waitForWritten("\"\rMMEM:CAT?\r", std::chrono::seconds(5)));
-        const std::string sent = inst.written();
-        const std::size_t from = sent.find("MMEM:STOR:TRAC INT1,\"") + 21;
-        const std::string parked = sent.substr(from, sent.find('"', from) - from);
+        const std::string parked = parkedName(inst.written());
         // A socket's response ends with a line feed (send() adds nothing).
         const std::string end = GetParam() == Link::Socket ? "\r\n" : "\r";
         inst.send(usersFile + ",\"" + parked + ",TRC,10041\"" + end);
@@ -459,14 +459,12 @@ TEST_P(ReadChToFileBesideAUsersFile, ParksTheTraceUnderAFreeNameOfItsOwn) {
     catalog.join();
     EXPECT_EQ(qvtest::readFile("out.trc"), record);
     const std::string sent = inst.written();
-    const std::size_t at = sent.find("MMEM:STOR:TRAC INT1,\"QV");
-    ASSERT_NE(at, std::string::npos) << sent;
-    const std::string parked = sent.substr(at + 21, 12);
+    const std::string parked = parkedName(sent);
+    ASSERT_TRUE(parked.starts_with("QV")) << sent;
+    ASSERT_EQ(parked.size(), 12u) << sent;
     EXPECT_NE(parked, "___tmp__.TRC");
     EXPECT_TRUE(parked.ends_with(".TRC")) << parked;
-    EXPECT_EQ(sent, ":DISP:TRAC:STAT1?\rMMEM:CAT?\rMMEM:STOR:TRAC INT1,\"" + parked +
-                        "\"\rMMEM:CAT?\rMMEM:DATA? \"" + parked + "\"\r*ESR?\rMMEM:DEL \"" +
-                        parked + "\"\r*ESR?\r");
+    EXPECT_EQ(sent, parkedTraceExchange(parked));
 }
 
 // Each call parks under a name the catalog does not list, never under one it does; once
@@ -502,18 +500,14 @@ TEST(ReadChToFile, ParksOnlyUnderFreeNamesAndFailsWhenNoneIsLeft) {
         std::thread catalog([&] {
             // After the store the catalog lists the taken names and the parked trace.
             ASSERT_TRUE(inst.waitForWritten("\"\rMMEM:CAT?\r", std::chrono::seconds(5)));
-            const std::string sent = inst.written();
-            const std::size_t from = sent.find("MMEM:STOR:TRAC INT1,\"") + 21;
-            inst.send(listing() + ",\"" + sent.substr(from, sent.find('"', from) - from) +
-                      ",TRC,10041\"");
+            inst.send(listing() + ",\"" + parkedName(inst.written()) + ",TRC,10041\"");
         });
         const ViStatus status = dvQV4200_readChToFile(vi, 0, DVQV4200_LOCATION_PC, name, VI_TRUE);
         catalog.join();
         ASSERT_EQ(status, VI_SUCCESS);
         const std::string sent = inst.written();
-        const std::size_t at = sent.find("MMEM:STOR:TRAC INT1,\"");
-        ASSERT_NE(at, std::string::npos) << sent;
-        const std::string parked = sent.substr(at + 21, sent.find('"', at + 21) - at - 21);
+        const std::string parked = parkedName(sent);
+        ASSERT_FALSE(parked.empty()) << sent;
         EXPECT_TRUE(std::find(taken.begin(), taken.end(), parked) == taken.end()) << parked;
         EXPECT_EQ(parked.size(), 12u) << parked;
         EXPECT_TRUE(parked.starts_with("QV") && parked.ends_with(".TRC")) << parked;

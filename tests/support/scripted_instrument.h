@@ -31,6 +31,21 @@ namespace qvtest {
 
 enum class Link { Serial, Loop, Vxi11, Socket };
 
+// The link's name, as parameterised tests name their cases.
+constexpr const char* linkName(Link link) {
+    switch (link) {
+        case Link::Serial:
+            return "Serial";
+        case Link::Loop:
+            return "Loop";
+        case Link::Vxi11:
+            return "Vxi11";
+        case Link::Socket:
+            break;
+    }
+    return "Socket";
+}
+
 // Whether Link::Vxi11 is available (the simulator's LAN front is built).
 bool hasVxi11Link();
 
