@@ -641,8 +641,8 @@ class Scpi(unittest.TestCase):
         self.assertRegex(out, r"^block #510034: 10034 bytes: ([0-9A-F]{2} ){16}\.\.\. \(10018 more\)\n$")
 
 
-class Terminal(unittest.TestCase):
-    """The shell and the progress display, through a pseudo-terminal."""
+class TerminalRun:
+    """A run of the tool on a pseudo-terminal of its own, for a unittest.TestCase."""
 
     def spawn(self, *args, env=None):
         pid, fd = pty.fork()
@@ -681,6 +681,10 @@ class Terminal(unittest.TestCase):
                 if re.search(pattern, seen, re.S):
                     return seen
         self.fail(f"no {pattern!r} in {seen!r}")
+
+
+class Terminal(TerminalRun, unittest.TestCase):
+    """The shell and the progress display, through a pseudo-terminal."""
 
     def test_shell_completes_recalls_and_stays_in_step_after_a_block(self):
         state = tempfile.mkdtemp(prefix="qv4200-state-")

@@ -2,15 +2,12 @@
 instruments in the listing, the shell's Ctrl-C and Ctrl-D, a second simulator on a link
 that is taken. As a user types it."""
 import os
-import pty
 import re
-import select
 import subprocess
 import tempfile
-import time
 import unittest
 
-from test_qv4200 import ENV, QV4200, SIM, Server, run, tcp_and_udp_port
+from test_qv4200 import ENV, QV4200, SIM, Server, TerminalRun, run, tcp_and_udp_port
 
 
 class Simulator(unittest.TestCase):
@@ -61,34 +58,12 @@ class Listing(unittest.TestCase):
         self.assertRegex(out, rf"(?m)^TCPIP0::127\.0\.0\.1:{core}::inst0::INSTR +LAN  .*,QV4204,")
 
 
-class Shell(unittest.TestCase):
+class Shell(TerminalRun, unittest.TestCase):
     """scpi -i on a terminal."""
 
     def spawn(self, *args):
         state = tempfile.mkdtemp(prefix="qv4200-state-")
-        pid, fd = pty.fork()
-        if pid == 0:
-            os.execve(QV4200, [QV4200, *args], dict(ENV, XDG_STATE_HOME=state))
-        self.addCleanup(os.close, fd)
-        self.pid = pid
-        return fd
-
-    def read_until(self, fd, pattern, timeout=30):
-        seen = b""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            r, _, _ = select.select([fd], [], [], 0.5)
-            if r:
-                try:
-                    chunk = os.read(fd, 4096)
-                except OSError:
-                    chunk = b""
-                if not chunk:
-                    break
-                seen += chunk
-                if re.search(pattern, seen, re.S):
-                    return seen
-        self.fail(f"no {pattern!r} in {seen!r}")
+        return super().spawn(*args, env=dict(ENV, XDG_STATE_HOME=state))
 
     def test_ctrl_c_clears_the_line_and_ctrl_d_leaves(self):
         fd = self.spawn("--sim", "scpi", "-i")
